@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "door/clock.h"
+#include "door/line.h"
+
+namespace yulden {
+
+// The Door console's state for the run. All fields start as 0, false or empty.
+struct DoorState {
+  bool ansiEnabled = false;
+  LineSettings line;          // port, speed and the rest, set by the visit
+  bool localMode = false;     // set by OpenDoor: no line at all
+  bool portOpen = false;      // set by OpenDoor: SerialClose is owed
+  bool timeLimitSet = false;
+  MonoNanos timeLimitEnd = 0; // monotonic: a limit past midnight still ends
+  std::string errorText;
+};
+
+}  // namespace yulden

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace yulden {
+
+// SIGHUP and SIGTERM are remembered and taken as a lost carrier at the next
+// safe point; SIGPIPE is ignored. Waits are interrupted so the point comes soon.
+void InstallSignalHandlers();
+bool HangupRequested();
+void ClearHangupForTest();
+
+// While one of these lives a hang-up is not taken (a lock is held, a file is
+// being written).
+class HangupDeferral {
+ public:
+  HangupDeferral();
+  ~HangupDeferral();
+  HangupDeferral(const HangupDeferral&) = delete;
+  HangupDeferral& operator=(const HangupDeferral&) = delete;
+  static bool Active();
+};
+
+}  // namespace yulden

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace yulden {
+
+// The node's drop file (INFO.0 to INFO.9) as LORD writes it.
+struct DropInfo {
+  std::int16_t playerNumber = 0;
+  std::int16_t graphicsMode = 0;
+  std::string minutesLeft;   // text; its numeric value times 60 is the limit
+  std::string playerName;    // with LORD colour codes
+  std::string firstName;
+  std::string lastName;
+  std::string commPort;      // text; shown as it is, its value is the port
+  std::int32_t baudRate = 0;
+  std::string commMethod;
+};
+
+// The time limit in seconds: minutesLeft's numeric value times 60, rounded.
+std::int32_t TimeLimitSeconds(const DropInfo& info);
+// Numeric value of a text as the drop file's readers take it: a decimal
+// number with an optional fraction; text that is no number counts as 0.
+double NumericValue(std::string_view text);
+
+// Reads the 14 values of a drop file's contents. Throws std::runtime_error
+// when fewer than 14 values are there or a number field is no number.
+DropInfo ParseDropFile(std::string_view contents);
+// FileExists (which deletes an empty file), then reads it.
+DropInfo ReadDropFile(const std::string& path);
+
+}  // namespace yulden

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include "door/signals.h"
+
+namespace yulden {
+
+class Door;
+
+// True when the file exists with at least one byte. An empty file is
+// deleted by the test.
+bool FileExists(const std::string& path);
+// The guarded file's name with its last character replaced by "X".
+std::string LockName(const std::string& guardedPath);
+
+// A held lock file. Released by UnlockFile, or when it goes out of scope
+// (a run that unwinds leaves no lock behind).
+class FileLock {
+ public:
+  FileLock(Door& door, std::string lockPath);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  ~FileLock();
+  // Deletes the lock file. A lock file that has already vanished (another
+  // node released a taken-over lock first) is noted in DEBUG.MUL.
+  void Release();
+
+ private:
+  Door* door_;
+  std::string lockPath_;
+  bool held_ = true;
+  HangupDeferral deferral_;
+};
+
+// Waits (with its messages at row 20, column 50) until no lock is held, or
+// takes it over after 30 waits, and creates the lock file.
+[[nodiscard]] FileLock LockFile(Door& door, const std::string& guardedPath);
+void UnlockFile(FileLock& lock);
+
+}  // namespace yulden

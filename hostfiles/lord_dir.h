@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yulden {
+
+// The one place that touches the file system's names and bytes. LORD
+// directories often come from DOS, so a file is found without regard to
+// ASCII letter case; a file that does not exist yet keeps the spelling the
+// program writes. Every operation takes such a name (a path whose last part
+// may be spelled in any case) and throws std::runtime_error on failure.
+
+// The existing file whose last path part matches `path`'s without regard to
+// case (the exact spelling first), else `path` itself.
+std::string LocatePath(const std::string& path);
+
+// Size of the file, or nothing when it does not exist.
+std::optional<long long> FileSize(const std::string& path);
+std::string ReadWholeFile(const std::string& path);
+// Appends `bytes` with one write on a file opened for appending (created
+// when missing), so no reader ever sees half of it.
+void AppendToFile(const std::string& path, std::string_view bytes);
+// Replaces the file by a new one holding `bytes`, through a rename, so a
+// failure never leaves a truncated file.
+void ReplaceFile(const std::string& path, std::string_view bytes);
+// Writes `bytes` at `offset`, extending the file (created when missing) and
+// filling any gap with zeros.
+void WriteAt(const std::string& path, long long offset, std::string_view bytes);
+// Creates the file only if no file of that name exists, never through a
+// symbolic link. Returns false when it already exists.
+bool CreateExclusive(const std::string& path, std::string_view bytes);
+// Removes the file; false when it was not there.
+bool RemoveFile(const std::string& path);
+
+}  // namespace yulden

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yulden {
+
+class Door;
+
+using Lines = std::vector<std::string>;
+
+extern const std::string_view NewsSeparator;
+
+std::string NewsPath(const std::string& programDir);
+std::string OwnMailPath(const std::string& programDir, int playerNumber);
+// A friend's mail file lies in the current directory.
+std::string FriendMailPath(int playerNumber);
+
+// The text lines followed by the separator line.
+Lines NewsEntry(const Lines& textLines);
+// "`" + letter + amount ("`S" has no amount: pass amount 0).
+std::string MailCommand(char letter, int amount);
+
+// Lock, append all lines (each ended by CR LF) in one write, close, unlock.
+void AppendLines(Door& door, const std::string& path, const Lines& lines);
+
+}  // namespace yulden

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace yulden {
+
+using RegistryLines = std::vector<std::string>;
+
+inline constexpr const char* kRegistryComment =
+    ";Legend of the Red Dragon 3rd party data file";
+
+struct RegistryEntry {
+  std::string commandLine;  // programDir + program file + " *"
+  std::string title;
+};
+
+std::string RegistryPath(const std::string& programDir);
+RegistryEntry MakeRegistryEntry(const std::string& programDir,
+                                const std::string& programFile);
+
+// The whole file, line by line without line ends.
+RegistryLines ReadRegistry(const std::string& path);
+void DropEmptyLines(RegistryLines& lines);
+bool IsInstalled(const RegistryLines& lines, const RegistryEntry& entry);
+// Removes the first command line of the entry and the title line after it
+// (only the command line when it is the last line).
+void RemoveEntry(RegistryLines& lines, const RegistryEntry& entry);
+// Replaces the file by the lines, through a rename.
+void WriteRegistry(const std::string& path, const RegistryLines& lines);
+void CreateRegistry(const std::string& path);
+
+}  // namespace yulden

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace yulden {
+
+class Door;
+
+// Takes the program out of LORD's module registry and, when asked, erases
+// its day stamps and its own file. Local screen and keyboard only.
+void Uninstall(Door& door, const std::string& programDir, const std::string& programFile);
+
+}  // namespace yulden

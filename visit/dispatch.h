@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace yulden {
+
+enum class Mode { Usage, Install, Uninstall, Visit };
+
+struct Dispatch {
+  Mode mode = Mode::Usage;
+  std::string dropFileName;  // for a visit; empty when the line names no node
+};
+
+// The command tail (the text after the program's name) to a mode.
+Dispatch DispatchCommand(std::string_view commandTail, const std::string& programDir);
+
+// The command tail as DOS would have handed it over: the arguments joined
+// with blanks, after a leading blank; empty when there are none.
+std::string CommandTailFromArgs(int argc, char** argv);
+
+}  // namespace yulden

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace yulden {
+
+class DirectScreen;
+
+void UsageScreen(DirectScreen& screen);
+
+}  // namespace yulden
