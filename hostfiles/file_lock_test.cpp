@@ -75,11 +75,13 @@ TEST_F(LockFileTest, AnEmptyFileOfTheLocksNameIsNoLock) {
 }
 
 TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
+  t.door.State().ansiEnabled = true;
   dir.Put("Player.DaX", "K\r\n");
   DeleteAt(5 * kSecond, "Player.DaX");
   FileLock lock = LockFile(t.door, dir / "Player.Dat");
 
   EXPECT_EQ(t.terminal.written.find(AnsiColorSequence(4, 0)), 0u);
+  EXPECT_EQ(t.line.sent, "");  // no line is open yet
   EXPECT_TRUE(ShownAtMessageLine(kWaiting));
   EXPECT_EQ(t.terminal.TimeOf(kWaiting), start);
   EXPECT_TRUE(ShownAtMessageLine(std::string(26, ' ')));
@@ -128,7 +130,8 @@ TEST_F(LockFileTest, AVanishedLockIsNotedAndTheRunGoesOn) {
   RemoveFile("LogNow.TXX");  // the other holder of a taken-over lock let go first
   UnlockFile(lock);
   std::string log = dir.Get("DEBUG.MUL");
-  EXPECT_NE(log.find("LogNow.TXX"), std::string::npos) << log;
+  EXPECT_EQ(log.rfind("Lock file LogNow.TXX was already gone at unlock Date >12-24-2001 ", 0), 0u)
+      << log;
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
   UnlockFile(lock);  // released once only
   EXPECT_EQ(dir.Get("DEBUG.MUL"), log);
