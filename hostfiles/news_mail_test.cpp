@@ -146,7 +146,10 @@ TEST(AppendLinesAcrossProcesses, EntriesStayWholeAndInOrder) {
   for (int i = 0; i < 2; ++i) {
     nodes[i] = fork();
     ASSERT_GE(nodes[i], 0);
-    if (nodes[i] == 0) RunNode(news, counter, static_cast<char>('A' + i), kEntries);
+    if (nodes[i] == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(1);  // its DEBUG.MUL stays in the test
+      RunNode(news, counter, static_cast<char>('A' + i), kEntries);
+    }
   }
   for (pid_t pid : nodes) {
     int status = 0;
@@ -179,7 +182,7 @@ TEST(AppendLinesAcrossProcesses, EntriesStayWholeAndInOrder) {
   EXPECT_EQ(next['A'], kEntries);
   EXPECT_EQ(next['B'], kEntries);
   EXPECT_EQ(dir.Get("Counter.Dat"), std::to_string(2 * kEntries));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Counter.Dat", "LogNow.TXT"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Counter.Dat", "LogNow.TXT"}));  // no lock left
 }
 
 }  // namespace
