@@ -41,11 +41,18 @@ std::string CurrentDir() {
   return buf.data();
 }
 
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string absolute = CurrentDir();
+  absolute += '/';
+  absolute += path;
+  return absolute;
+}
+
 std::string StartedPath(const char* argv0) {
   if (argv0 == nullptr || *argv0 == '\0') return "";
   std::string name = argv0;
-  if (name.find('/') != std::string::npos)
-    return name[0] == '/' ? name : CurrentDir() + "/" + name;
+  if (name.find('/') != std::string::npos) return Absolute(name);
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "";
   while (!dirs.empty()) {
@@ -54,7 +61,7 @@ std::string StartedPath(const char* argv0) {
     dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
     if (dir.empty()) dir = ".";
     std::string candidate = dir + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate[0] == '/' ? candidate : CurrentDir() + "/" + candidate;
+    if (IsExecutableFile(candidate)) return Absolute(candidate);
   }
   return "";
 }
@@ -66,7 +73,7 @@ ProgramLocation FindProgramLocation(const char* argv0) {
   if (path.empty() || !IsExecutableFile(path)) {
     std::vector<char> buf(PATH_MAX + 1);
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
-    path = n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : CurrentDir() + "/yulden";
+    path = n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : Absolute("yulden");
   }
   path = Tidy(path);
   std::size_t slash = path.rfind('/');
