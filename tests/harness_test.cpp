@@ -66,6 +66,9 @@ TEST(ProgramRunTest, ChildGetsTheLineOnItsNumberAndTheLordDirAsCurrentDirectory)
   LordDir dir;
   dir.WriteFile("child.sh",
                 "#!/bin/sh\n"
+                "for fd in 3 4 5 6 8 9 10; do\n"
+                "  if { true >&$fd; } 2>/dev/null; then printf 'leaked %s ' $fd >&7; fi\n"
+                "done\n"
                 "printf 'ready' >&7\n"
                 "read -r key <&7\n"
                 "printf 'got %s in %s' \"$key\" \"$(pwd)\" >&7\n"
@@ -77,6 +80,7 @@ TEST(ProgramRunTest, ChildGetsTheLineOnItsNumberAndTheLordDirAsCurrentDirectory)
   options.args = {"x"};
   ProgramRun run(dir, options);
   ASSERT_TRUE(run.ReadUntil("ready"));
+  EXPECT_EQ(run.CallerText(), "ready");
   run.SendKeys("abc\n");
   EXPECT_TRUE(run.ReadUntil("got abc in " + dir.Path()));
   EXPECT_EQ(run.Wait(), 3);
