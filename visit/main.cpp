@@ -1,1 +1,89 @@
-int main() { return 0; }
+// YULDEN: the program's entry. Decides the run's mode from the command line
+// and is the one place that catches the end of the run and every fault.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "door/clock.h"
+#include "door/door.h"
+#include "door/local_terminal.h"
+#include "door/program_end.h"
+#include "door/signals.h"
+#include "installer/install.h"
+#include "installer/uninstall.h"
+#include "visit/dispatch.h"
+#include "visit/program_dir.h"
+#include "visit/random.h"
+#include "visit/run_context.h"
+#include "visit/usage_screen.h"
+#include "visit/visit.h"
+
+namespace yulden {
+namespace {
+
+std::string BbsName() {
+  const char* name = std::getenv("YULDEN_BBS_NAME");
+  if (name != nullptr && *name != '\0') return name;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return "";
+  return host;
+}
+
+void Run(Door& door, const std::string& commandTail, const char* argv0) {
+  Clock& clock = door.GetClock();
+  door.Direct().Clear();
+  Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
+  ProgramLocation program = FindProgramLocation(argv0);
+
+  Dispatch dispatch = DispatchCommand(commandTail, program.dir);
+  switch (dispatch.mode) {
+    case Mode::Usage:
+      UsageScreen(door.Direct());
+      return;
+    case Mode::Uninstall:
+      Uninstall(door, program.dir, program.file);
+      return;
+    case Mode::Install:
+      Install(door, program.dir, program.file);
+      return;
+    case Mode::Visit: {
+      RunContext run{door, random, program.dir, program.file, BbsName(), {}, {}, {}, {}};
+      Visit(run, dispatch.dropFileName);
+    }
+  }
+}
+
+// Every fault that nothing else handled: one line naming it in DEBUG.MUL,
+// nothing on either screen, and the door shut.
+void ErrorTrap(Door& door, const char* fault) {
+  door.State().errorText = fault;
+  door.AppendDiagnostic(door.State().errorText);
+  door.Shutdown();
+}
+
+}  // namespace
+}  // namespace yulden
+
+int main(int argc, char** argv) {
+  using namespace yulden;
+  std::string commandTail = CommandTailFromArgs(argc, argv);
+  InstallSignalHandlers();
+  std::unique_ptr<LocalTerminal> terminal = MakeStdioTerminal();
+  Clock& clock = SystemClock();
+  {
+    Door door(*terminal, clock, DefaultLineFactory(clock));
+    try {
+      Run(door, commandTail, argc > 0 ? argv[0] : nullptr);
+      door.Shutdown();
+    } catch (const ProgramEnd&) {
+    } catch (const std::exception& fault) {
+      ErrorTrap(door, fault.what());
+    } catch (...) {
+      ErrorTrap(door, "Unknown fault");
+    }
+  }
+  terminal->Restore();
+  return 0;
+}

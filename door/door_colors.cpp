@@ -1,0 +1,82 @@
+#include <array>
+#include <string>
+
+#include "door/door.h"
+
+namespace yulden {
+
+const std::string_view DefaultKeySet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890 "
+    "?.,';:][}{=+-_)(*&^%$#@!\\|\b\r";
+
+namespace {
+
+struct Pair {
+  int fg, bg;
+};
+
+// Colour pairs of the door's own codes 1 to 36 ("1".."9", "A".."Z", "[").
+constexpr std::array<Pair, 37> kDoorCodes = {{
+    {7, 0},
+    {11, 0}, {14, 0}, {5, 0}, {15, 1}, {2, 0}, {28, 0}, {1, 0}, {15, 0}, {10, 0},
+    {14, 1}, {13, 1}, {11, 1}, {7, 1}, {14, 2}, {15, 2}, {15, 3}, {14, 3}, {0, 3},
+    {15, 4}, {14, 4}, {11, 4}, {10, 4}, {15, 5}, {14, 5}, {0, 5}, {0, 6}, {11, 6},
+    {14, 6}, {15, 6}, {0, 7}, {1, 7}, {14, 7}, {15, 7}, {23, 0}, {30, 0}, {31, 0},
+}};
+
+// ANSI colour digits of the palette colours 0 to 7.
+constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+}  // namespace
+
+std::pair<int, int> DoorColorPair(char selector) {
+  int code = static_cast<unsigned char>(selector) - 48;
+  if (code > 9) code -= 7;
+  if (code < 1 || code > 36) return {7, 0};
+  return {kDoorCodes[code].fg, kDoorCodes[code].bg};
+}
+
+std::string AnsiColorSequence(int fg, int bg) {
+  if (fg < 0 || bg < 0 || fg > 31 || bg > 7) return "";
+  std::string body;
+  if (fg == 7 && bg == 0) {
+    body = "0";
+  } else if (fg == 0 && bg == 7) {
+    body = "0;7";
+  } else {
+    int colour = fg;
+    bool blink = colour >= 16;
+    if (blink) colour -= 16;
+    bool bright = colour >= 8;
+    if (bright) colour -= 8;
+    body = "0;";
+    if (bright) body += "1;";
+    if (blink) body += "5;";
+    body += {'3', kAnsiDigit[colour], ';', '4', kAnsiDigit[bg]};
+  }
+  return "\x1b[" + body + "m";
+}
+
+std::string StripDoorCodes(std::string_view text) {
+  std::string out;
+  bool dropNext = false;
+  for (char c : text) {
+    if (dropNext) {
+      dropNext = c == '\x03';
+      continue;
+    }
+    if (c == '\x03') {
+      dropNext = true;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string CenterText(std::string_view text) {
+  long blanks = 39 - static_cast<long>(StripDoorCodes(text).size()) / 2;
+  return std::string(blanks > 0 ? blanks : 0, ' ') + std::string(text);
+}
+
+}  // namespace yulden

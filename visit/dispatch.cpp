@@ -1,0 +1,32 @@
+#include "visit/dispatch.h"
+
+#include "visit/text.h"
+
+namespace yulden {
+
+Dispatch DispatchCommand(std::string_view commandTail, const std::string& programDir) {
+  std::string upper = UpperAscii(commandTail);
+  if (upper.empty()) return {Mode::Usage, ""};
+  if (upper.find("UNINSTALL") != std::string::npos) return {Mode::Uninstall, ""};
+  if (upper.find("INSTALL") != std::string::npos) return {Mode::Install, ""};
+
+  Dispatch visit{Mode::Visit, ""};
+  if (upper.find("LOCAL") != std::string::npos) visit.dropFileName = programDir + "INFO.0";
+  std::string trimmed = TrimText(upper);
+  if (!trimmed.empty() && trimmed.back() >= '0' && trimmed.back() <= '9')
+    visit.dropFileName = programDir + "INFO." + trimmed.back();
+  return visit;
+}
+
+std::string CommandTailFromArgs(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    tail += ' ';
+    tail += argv[i];
+  }
+  // DOS hands over at most 127 characters.
+  if (tail.size() > 127) tail.resize(127);
+  return tail;
+}
+
+}  // namespace yulden
