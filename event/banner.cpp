@@ -19,8 +19,8 @@ constexpr int kScreenWidth = 80;
 
 std::string StatusText(const DropInfo& drop, const std::string& plainName) {
   // A number printed with one leading blank, or its minus sign.
-  std::string speed = std::to_string(drop.baudRate);
-  if (drop.baudRate >= 0) speed.insert(0, " ");
+  std::string speed = drop.baudRate >= 0 ? " " : "";
+  speed += std::to_string(drop.baudRate);
   return WithoutControls(drop.firstName + " " + drop.lastName + " (" + plainName +
                          ") on port " + drop.commPort + " at" + speed);
 }
