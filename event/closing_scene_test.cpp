@@ -1,0 +1,151 @@
+#include "event/closing_scene.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "door/door.h"
+#include "door/fake_clock.h"
+#include "door/fake_line.h"
+#include "door/fake_terminal.h"
+#include "door/program_end.h"
+#include "hostfiles/day_stamps.h"
+#include "visit/random.h"
+#include "visit/run_context.h"
+
+namespace yulden {
+namespace {
+
+TEST(GainNotes, OneMessagePerGainInTableOrder) {
+  struct Case {
+    const char* what;
+    VisitGains gains;
+    std::vector<Lines> notes;
+  };
+  VisitGains goldAndCharm;
+  goldAndCharm.gold = 537;
+  goldAndCharm.charm = 4;
+  VisitGains skill;
+  skill.skill = 3;
+  VisitGains all;
+  all.gold = 1; all.hitPoints = 2; all.skill = 1; all.charm = 3; all.defence = 4; all.strength = 5;
+  VisitGains negative;
+  negative.gold = -5; negative.skill = -2;
+
+  const std::vector<Case> cases = {
+      {"gold and charm", goldAndCharm,
+       {{"You have a little more gold....", "`G537"},
+        {"You might have a little more charm....", "`}4"}}},
+      {"skill, one command per point", skill,
+       {{"You seem to have a little more skill....", "`S", "`S", "`S"}}},
+      {"every counter, in table order", all,
+       {{"You have a little more gold....", "`G1"},
+        {"Your hitpoints seem....", "`;2"},
+        {"You might have a little more charm....", "`}3"},
+        {"You seem to have a little more skill....", "`S"},
+        {"You feel a little stronger....", "`M5"},
+        {"Your armor seems a little heavier...", "`D4"}}},
+      {"nothing gained", VisitGains{}, {}},
+      {"counters below 0 write nothing", negative, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GainNotes(c.gains), c.notes) << c.what;
+}
+
+TEST(PraiseNewsEntry, CarriesTheNameWithItsCodes) {
+  EXPECT_EQ(PraiseNewsEntry("`@Bob`0"),
+            (Lines{"  `@Bob`0 `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!",
+                   std::string(NewsSeparator)}));
+}
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A local visit of player 1 on 24 December 2001, closed with one key.
+struct Closing {
+  explicit Closing(std::uint32_t seed)
+      : dir(fs::temp_directory_path() / ("closing_" + std::to_string(getpid()))),
+        door(terminal, clock, FakeLineFactory(line)),
+        random(seed),
+        run{door, random, dir.string() + "/", "yulden", "Test BBS", {}, "Bob", {}, {}} {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    run.drop.playerNumber = 1;
+    run.drop.playerName = "`@Bob";
+    door.OpenDoor();
+    terminal.keys.push_back("x");
+  }
+  ~Closing() { fs::remove_all(dir); }
+
+  fs::path dir;
+  FakeTerminal terminal;
+  FakeClock clock;
+  FakeLine::Shared line;
+  Door door;
+  Random random;
+  RunContext run;
+};
+
+TEST(ClosingScene, PaysOutTheGainsStampsTheDayAndEndsTheRun) {
+  struct Case {
+    const char* what;
+    VisitGains gains;
+    const char* mail;  // nullptr: no mail file at all
+  };
+  VisitGains goldAndCharm;
+  goldAndCharm.gold = 537;
+  goldAndCharm.charm = 4;
+  const Case cases[] = {
+      {"gold and charm", goldAndCharm,
+       "You have a little more gold....\r\n`G537\r\n"
+       "You might have a little more charm....\r\n`}4\r\n"},
+      {"nothing gained", VisitGains{}, nullptr},
+  };
+  for (const Case& c : cases) {
+    Closing closing(5);
+    closing.run.gains = c.gains;
+    EXPECT_THROW(ClosingScene(closing.run), ProgramEnd) << c.what;
+    if (c.mail)
+      EXPECT_EQ(Slurp(closing.dir / "MAIL1.DAT"), c.mail) << c.what;
+    else
+      EXPECT_FALSE(fs::exists(closing.dir / "MAIL1.DAT")) << c.what;
+    // Record 2 holds today, record 1 the zeros of a grown file.
+    const DayNumber today = DayNumberOf(2001, 12, 24);
+    std::string stamp(8, '\0');
+    for (int i = 0; i < 4; ++i) stamp[4 + i] = static_cast<char>((today >> (8 * i)) & 0xff);
+    EXPECT_EQ(Slurp(closing.dir / "YULDEN.DTE"), stamp) << c.what;
+    for (const auto& entry : fs::directory_iterator(closing.dir)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "MAIL1.DAT" || name == "YULDEN.DTE" || name == "LogNow.TXT") << name;
+    }
+  }
+}
+
+TEST(ClosingScene, PraisesThePlayerInTheNewsOneVisitInFive) {
+  int praised = 0, quiet = 0;
+  for (std::uint32_t seed = 1; praised == 0 || quiet == 0; ++seed) {
+    ASSERT_LT(seed, 100u);
+    Random probe(seed);
+    const bool praise = probe.Draw(5) == 1;
+    Closing closing(seed);
+    EXPECT_THROW(ClosingScene(closing.run), ProgramEnd);
+    if (praise) {
+      ++praised;
+      EXPECT_EQ(Slurp(closing.dir / "LogNow.TXT"),
+                "  `@Bob `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!\r\n" +
+                    std::string(NewsSeparator) + "\r\n");
+    } else {
+      ++quiet;
+      EXPECT_FALSE(fs::exists(closing.dir / "LogNow.TXT")) << "seed " << seed;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace yulden

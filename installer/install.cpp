@@ -1,0 +1,99 @@
+#include "installer/install.h"
+
+#include "door/door.h"
+#include "hostfiles/day_stamps.h"
+#include "hostfiles/file_lock.h"
+#include "hostfiles/lord_dir.h"
+#include "hostfiles/news_mail.h"
+#include "hostfiles/registry.h"
+#include "installer/yes_no_key.h"
+
+namespace yulden {
+
+namespace {
+
+// The two lines that tell every player about the new module: FANTASTIC! and
+// 'Tis the Yulden.... in colours.
+const Lines kAnnouncement = {
+    "  `@F`0A`$N`9T`@A`0S`$T`9I`@C`0!",
+    "  `@T`0i`$s `9T`@h`0e `$Y`9u`@l`0d`$e`9n`@.`0.`$.`9.",
+};
+
+void PrintLines(DirectScreen& screen, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) screen.PrintLine(line);
+}
+
+// Asks whether to create a missing registry. True once it exists.
+bool OfferToCreateRegistry(Door& door, const std::string& registryPath) {
+  DirectScreen& screen = door.Direct();
+  PrintLines(screen, {"A possible error has been detected.....",
+                      "The LORD file 3RDPARTY.DAT is missing...",
+                      "(YULDEN must be run from the same directory as Lord!)",
+                      "",
+                      "If we're really in your LORD directory, may we create one (Y/N)?"});
+  if (WaitForYesNo(door) == 'N') return false;
+  CreateRegistry(registryPath);
+  screen.PrintLine("");
+  screen.PrintLine("Created");
+  screen.Clear();
+  return true;
+}
+
+void ShowAlreadyInstalled(DirectScreen& screen) {
+  screen.Clear();
+  screen.MoveTo(3, 1);
+  PrintLines(screen, {"YULDEN is already installed!",
+                      " ",
+                      "If the copy of Yulden you have installed is the 2000 version,",
+                      "please remove it.  (This 2001 version will do it for",
+                      "you.  Just type YULDEN UNINSTALL <ENTER> (Y) and then",
+                      "YULDEN INSTALL <ENTER>",
+                      " ",
+                      "",
+                      ""});
+}
+
+void ShowInstalled(DirectScreen& screen) {
+  screen.Clear();
+  PrintLines(screen, {"The YULDEN Lord Module has been installed into the game!",
+                      "",
+                      "Thanks for trying YULDEN, SysOp......hope your users enjoy it.",
+                      "",
+                      "And - thanks to Orvandel for making it possible!",
+                      "",
+                      ""});
+}
+
+}  // namespace
+
+void Install(Door& door, const std::string& programDir, const std::string& programFile) {
+  const std::string registryName = RegistryPath(programDir);
+  while (!FileExists(LocatePath(registryName))) {
+    if (!OfferToCreateRegistry(door, LocatePath(registryName))) return;
+  }
+  // A registry copied from DOS keeps its own spelling.
+  const std::string registryPath = LocatePath(registryName);
+
+  RegistryLines lines = ReadRegistry(registryPath);
+  const RegistryEntry entry = MakeRegistryEntry(programDir, programFile);
+  if (IsInstalled(lines, entry)) {
+    ShowAlreadyInstalled(door.Direct());
+    return;
+  }
+
+  DropEmptyLines(lines);
+  lines.push_back(entry.commandLine);
+  lines.push_back(entry.title);
+  {
+    FileLock lock = LockFile(door, registryPath);
+    WriteRegistry(registryPath, lines);
+    UnlockFile(lock);
+  }
+
+  AppendLines(door, LocatePath(NewsPath(programDir)), NewsEntry(kAnnouncement));
+  CreateDayStamps(programDir);
+
+  ShowInstalled(door.Direct());
+}
+
+}  // namespace yulden

@@ -1,0 +1,83 @@
+#include "installer/uninstall.h"
+
+#include <string>
+
+#include "door/door.h"
+#include "hostfiles/day_stamps.h"
+#include "hostfiles/file_lock.h"
+#include "hostfiles/lord_dir.h"
+#include "hostfiles/registry.h"
+#include "installer/yes_no_key.h"
+#include "visit/text.h"
+
+namespace yulden {
+
+namespace {
+
+// Asks the erase question until the answer is Y or N; the end of input
+// counts as N.
+bool AskToErase(Door& door) {
+  DirectScreen& screen = door.Direct();
+  screen.MoveTo(4, 1);
+  for (;;) {
+    screen.Print("Erase YULDEN files? (Y/N)? ");
+    std::string answer;
+    if (!door.Terminal().ReadLine(answer)) return false;
+    answer = UpperAscii(answer);
+    if (answer == "Y") return true;
+    if (answer == "N") return false;
+  }
+}
+
+void EraseFile(DirectScreen& screen, const std::string& path, const std::string& shownName) {
+  const std::string found = LocatePath(path);
+  if (FileExists(found)) {
+    RemoveFile(found);
+    screen.PrintLine(shownName + " - erased");
+  } else {
+    screen.PrintLine(shownName + " not found");
+  }
+}
+
+}  // namespace
+
+void Uninstall(Door& door, const std::string& programDir, const std::string& programFile) {
+  DirectScreen& screen = door.Direct();
+  const std::string registryPath = LocatePath(RegistryPath(programDir));
+  if (!FileExists(registryPath)) {
+    screen.PrintLine("An error has been detected.....");
+    screen.PrintLine("The LORD file 3rdParty.Dat is missing...");
+    screen.PrintLine("(YULDEN must be run from the same directory as Lord!)");
+    return;
+  }
+
+  RegistryLines lines = ReadRegistry(registryPath);
+  DropEmptyLines(lines);
+  const RegistryEntry entry = MakeRegistryEntry(programDir, programFile);
+  if (!IsInstalled(lines, entry)) {
+    screen.PrintLine("A small problem....");
+    screen.PrintLine("YULDEN can't be uninstalled, 'cause it appears it isn't installed.");
+    return;
+  }
+
+  screen.Clear();
+  screen.MoveTo(3, 1);
+  screen.PrintLine("Are you sure you want to remove YULDEN? (Y/N)");
+  if (WaitForYesNo(door) == 'N') {
+    screen.Clear();
+    return;
+  }
+
+  RemoveEntry(lines, entry);
+  WriteRegistry(registryPath, lines);
+
+  screen.Clear();
+  screen.PrintLine("The YULDEN Lord IGM has been 'disconnected' from LORD.");
+  if (!AskToErase(door)) return;
+
+  screen.MoveTo(6, 1);
+  EraseFile(screen, DayStampPath(programDir), "YULDEN.DTE");
+  EraseFile(screen, programDir + programFile, "YULDEN.EXE");
+}
+
+}  // namespace yulden

@@ -1,0 +1,294 @@
+// The installer modes of the real program, run in a scratch LORD directory
+// with the sysop's answers coming through a pipe, as from a script.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/installer_support.h"
+
+namespace yulden::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kComment = ";Legend of the Red Dragon 3rd party data file";
+const std::string kTitle = "`@T`0i`$s `9T`@h`0e `$Y`9u`@l`0d`$e`9n`@.`0.`$.`9.";
+const std::string kSeparator = "`." + std::string(32, ' ') + "`2-`0=`2-`0=`2-`0=`2-";
+const std::string kOldNews = CrLfLines({"  `2Somebody slew the Red Dragon!", kSeparator});
+
+std::string Announcement() {
+  return CrLfLines({"  `@F`0A`$N`9T`@A`0S`$T`9I`@C`0!", kTitle, kSeparator});
+}
+
+std::string FreshDayStamps() {
+  std::string bytes;
+  for (int i = 0; i < 500; ++i) bytes += std::string("\xF9\x88\x00\x00", 4);
+  return bytes;
+}
+
+const std::vector<std::string> kInstalledScreen = {
+    "The YULDEN Lord Module has been installed into the game!",
+    "",
+    "Thanks for trying YULDEN, SysOp......hope your users enjoy it.",
+    "",
+    "And - thanks to Orvandel for making it possible!",
+};
+
+const std::vector<std::string> kRegistryQuestion = {
+    "A possible error has been detected.....",
+    "The LORD file 3RDPARTY.DAT is missing...",
+    "(YULDEN must be run from the same directory as Lord!)",
+    "",
+    "If we're really in your LORD directory, may we create one (Y/N)?",
+};
+
+// The rows of `screen` from `firstRow` (counted from 1) on.
+std::vector<std::string> Rows(const std::vector<std::string>& screen, int firstRow, int count) {
+  return {screen.begin() + (firstRow - 1), screen.begin() + (firstRow - 1 + count)};
+}
+
+bool AllBlank(const std::vector<std::string>& screen) {
+  for (const std::string& row : screen) {
+    if (!row.empty()) return false;
+  }
+  return true;
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(YULDEN_BIN, lord_.File("yulden"));
+    fs::permissions(lord_.File("yulden"), fs::perms::owner_all);
+  }
+
+  std::string EntryLine() const { return lord_.Path() + "yulden *"; }
+
+  // Runs the program in the LORD directory and returns the screen it left.
+  std::vector<std::string> Run(const std::string& mode, const std::string& input,
+                               long fileSizeLimit = 0) {
+    const PipedRun run = RunWithPipedInput(lord_.File("yulden"), {mode}, lord_.Path(), input,
+                                           fileSizeLimit);
+    EXPECT_EQ(run.exitCode, 0) << "output: " << run.output;
+    return RenderScreen(run.output);
+  }
+
+  void InstallOnce() {
+    ASSERT_EQ(Rows(Run("INSTALL", ""), 1, 5), kInstalledScreen);
+  }
+
+  ScratchDir lord_;
+};
+
+TEST_F(InstallerTest, InstallsOnceAndRefusesASecondTime) {
+  lord_.Write("3rdparty.dat", CrLfLines({kComment}));
+  lord_.Write("LogNow.TXT", kOldNews);
+
+  InstallOnce();
+  const std::string registry = CrLfLines({kComment, EntryLine(), kTitle});
+  EXPECT_EQ(lord_.Read("3rdparty.dat"), registry);
+  EXPECT_EQ(lord_.Read("LogNow.TXT"), kOldNews + Announcement());
+  EXPECT_EQ(lord_.Read("YULDEN.DTE"), FreshDayStamps());
+  const std::set<std::string> names = {"3rdparty.dat", "LogNow.TXT", "YULDEN.DTE", "yulden"};
+  EXPECT_EQ(lord_.Names(), names);  // no lock file left behind
+
+  const std::vector<std::string> screen = Run("INSTALL", "");
+  const std::vector<std::string> alreadyInstalled = {
+      "YULDEN is already installed!",
+      "",
+      "If the copy of Yulden you have installed is the 2000 version,",
+      "please remove it.  (This 2001 version will do it for",
+      "you.  Just type YULDEN UNINSTALL <ENTER> (Y) and then",
+      "YULDEN INSTALL <ENTER>",
+  };
+  EXPECT_EQ(Rows(screen, 1, 2), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(Rows(screen, 3, 6), alreadyInstalled);
+  EXPECT_EQ(lord_.Read("3rdparty.dat"), registry);
+  EXPECT_EQ(lord_.Read("LogNow.TXT"), kOldNews + Announcement());
+  EXPECT_EQ(lord_.Read("YULDEN.DTE"), FreshDayStamps());
+  EXPECT_EQ(lord_.Names(), names);
+}
+
+TEST_F(InstallerTest, UsesFilesSpelledTheDosWay) {
+  lord_.Write("3RDPARTY.DAT", CrLfLines({kComment}));
+  lord_.Write("LOGNOW.TXT", kOldNews);
+
+  InstallOnce();
+  EXPECT_EQ(lord_.Read("3RDPARTY.DAT"), CrLfLines({kComment, EntryLine(), kTitle}));
+  EXPECT_EQ(lord_.Read("LOGNOW.TXT"), kOldNews + Announcement());
+  EXPECT_EQ(lord_.Names(),
+            (std::set<std::string>{"3RDPARTY.DAT", "LOGNOW.TXT", "YULDEN.DTE", "yulden"}));
+}
+
+struct MissingRegistryCase {
+  const char* name;
+  bool emptyFile;     // a registry of 0 bytes counts as missing
+  const char* keys;   // the sysop's answer to the question
+  bool installs;
+};
+
+void PrintTo(const MissingRegistryCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingRegistryTest : public InstallerTest,
+                            public ::testing::WithParamInterface<MissingRegistryCase> {};
+
+TEST_P(MissingRegistryTest, AsksBeforeCreatingIt) {
+  const MissingRegistryCase& c = GetParam();
+  if (c.emptyFile) lord_.Write("3rdparty.dat", "");
+
+  const std::vector<std::string> screen = Run("INSTALL", c.keys);
+  if (!c.installs) {
+    EXPECT_EQ(Rows(screen, 1, 5), kRegistryQuestion);
+    EXPECT_EQ(lord_.Names(), std::set<std::string>{"yulden"});
+    return;
+  }
+  EXPECT_EQ(Rows(screen, 1, 5), kInstalledScreen);
+  EXPECT_EQ(lord_.Read("3rdparty.dat"), CrLfLines({kComment, EntryLine(), kTitle}));
+  EXPECT_EQ(lord_.Read("LogNow.TXT"), Announcement());
+  EXPECT_EQ(lord_.Read("YULDEN.DTE"), FreshDayStamps());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MissingRegistryTest,
+    ::testing::Values(MissingRegistryCase{"No", false, "N", false},
+                      MissingRegistryCase{"OtherKeysThenNo", false, "x\r n", false},
+                      MissingRegistryCase{"EndOfInput", false, "", false},
+                      MissingRegistryCase{"EmptyFileNo", true, "N", false},
+                      MissingRegistryCase{"OtherKeysThenYes", false, "q7y", true},
+                      MissingRegistryCase{"EmptyFileYes", true, "Y", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, UnwritableRegistryEndsThroughTheErrorTrap) {
+  // A registry bigger than the files the run may write: its rewrite fails
+  // as on a full disk.
+  std::vector<std::string> lines = {kComment};
+  for (int i = 0; i < 40; ++i) {
+    lines.push_back("/bbs/modules/module" + std::to_string(i) + " *");
+    lines.push_back("`2Module number " + std::to_string(i));
+  }
+  const std::string registry = CrLfLines(lines);
+  ASSERT_GT(registry.size(), 1500u);
+  lord_.Write("3rdparty.dat", registry);
+  lord_.Write("LogNow.TXT", kOldNews);
+
+  const std::vector<std::string> screen = Run("INSTALL", "", 1000);
+  EXPECT_EQ(lord_.Read("3rdparty.dat"), registry);
+  EXPECT_EQ(lord_.Read("LogNow.TXT"), kOldNews);
+  EXPECT_EQ(lord_.Names(),
+            (std::set<std::string>{"3rdparty.dat", "LogNow.TXT", "DEBUG.MUL", "yulden"}));
+  const std::string log = lord_.Read("DEBUG.MUL");
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex(".* Date >[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n")))
+      << log;
+  EXPECT_EQ(Rows(screen, 1, 1), std::vector<std::string>{""});  // the trap shows nothing
+}
+
+// A registry with another module and empty lines around it.
+const std::vector<std::string> kRegistryBefore = {
+    kComment, "", "/bbs/lord/other/other *", "`2The other module", "", "",
+};
+
+std::string WithoutEmptyLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (!line.empty()) kept.push_back(line);
+  }
+  return CrLfLines(kept);
+}
+
+struct UninstallCase {
+  const char* name;
+  const char* input;     // the key for the first question, then the lines
+  bool removesEntry;
+  bool erases;
+  bool twoPrompts;       // the erase question was asked a second time
+};
+
+void PrintTo(const UninstallCase& c, std::ostream* os) { *os << c.name; }
+
+class UninstallTest : public InstallerTest,
+                      public ::testing::WithParamInterface<UninstallCase> {};
+
+TEST_P(UninstallTest, GivesTheRegistryBack) {
+  const UninstallCase& c = GetParam();
+  lord_.Write("3rdparty.dat", CrLfLines(kRegistryBefore));
+  lord_.Write("LogNow.TXT", kOldNews);
+  InstallOnce();
+  const std::string installed = lord_.Read("3rdparty.dat");
+
+  const std::vector<std::string> screen = Run("UNINSTALL", c.input);
+  EXPECT_EQ(lord_.Read("LogNow.TXT"), kOldNews + Announcement());
+  if (!c.removesEntry) {
+    EXPECT_TRUE(AllBlank(screen));
+    EXPECT_EQ(lord_.Read("3rdparty.dat"), installed);
+    EXPECT_TRUE(lord_.Has("YULDEN.DTE"));
+    EXPECT_TRUE(lord_.Has("yulden"));
+    return;
+  }
+  EXPECT_EQ(lord_.Read("3rdparty.dat"), WithoutEmptyLines(kRegistryBefore));
+  EXPECT_EQ(screen[0], "The YULDEN Lord IGM has been 'disconnected' from LORD.");
+  EXPECT_EQ(screen[3].rfind("Erase YULDEN files? (Y/N)?", 0), 0u) << screen[3];
+  EXPECT_EQ(screen[4].rfind("Erase YULDEN files? (Y/N)?", 0) == 0, c.twoPrompts) << screen[4];
+  if (c.erases) {
+    EXPECT_EQ(Rows(screen, 6, 2),
+              (std::vector<std::string>{"YULDEN.DTE - erased", "YULDEN.EXE - erased"}));
+    EXPECT_EQ(lord_.Names(), (std::set<std::string>{"3rdparty.dat", "LogNow.TXT"}));
+  } else {
+    EXPECT_EQ(lord_.Names(),
+              (std::set<std::string>{"3rdparty.dat", "LogNow.TXT", "YULDEN.DTE", "yulden"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UninstallTest,
+    ::testing::Values(UninstallCase{"NotSure", "N", false, false, false},
+                      UninstallCase{"EndOfInputAtFirstQuestion", "", false, false, false},
+                      UninstallCase{"YesThenY", "Yy\n", true, true, false},
+                      UninstallCase{"OtherKeysThenY", "z\ryY\n", true, true, false},
+                      UninstallCase{"YesSpelledOutAsksAgain", "Yyes\ny\n", true, true, true},
+                      UninstallCase{"KeepFiles", "Yn\n", true, false, false},
+                      UninstallCase{"EndOfInputAtEraseQuestion", "Y", true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, ErasesTheProgramWhenTheDayStampsAreGone) {
+  lord_.Write("3rdparty.dat", CrLfLines({kComment}));
+  InstallOnce();
+  fs::remove(lord_.File("YULDEN.DTE"));
+
+  const std::vector<std::string> screen = Run("UNINSTALL", "Yy\n");
+  EXPECT_EQ(Rows(screen, 6, 2),
+            (std::vector<std::string>{"YULDEN.DTE not found", "YULDEN.EXE - erased"}));
+  EXPECT_EQ(lord_.Read("3rdparty.dat"), CrLfLines({kComment}));
+  EXPECT_FALSE(lord_.Has("yulden"));
+}
+
+TEST_F(InstallerTest, UninstallFromAnotherDirectoryFindsNoEntry) {
+  lord_.Write("3rdparty.dat", CrLfLines(kRegistryBefore));
+  InstallOnce();
+  const std::string installed = lord_.Read("3rdparty.dat");
+  lord_.RenameTo(lord_.Path().substr(0, lord_.Path().size() - 1) + "-moved");
+
+  const std::vector<std::string> screen = Run("UNINSTALL", "Yy\n");
+  EXPECT_EQ(Rows(screen, 1, 2),
+            (std::vector<std::string>{
+                "A small problem....",
+                "YULDEN can't be uninstalled, 'cause it appears it isn't installed."}));
+  EXPECT_EQ(lord_.Read("3rdparty.dat"), installed);
+  EXPECT_TRUE(lord_.Has("YULDEN.DTE"));
+  EXPECT_TRUE(lord_.Has("yulden"));
+}
+
+TEST_F(InstallerTest, UninstallWithoutRegistrySaysItIsMissing) {
+  const std::vector<std::string> screen = Run("UNINSTALL", "Yy\n");
+  EXPECT_EQ(Rows(screen, 1, 3),
+            (std::vector<std::string>{"An error has been detected.....",
+                                      "The LORD file 3rdParty.Dat is missing...",
+                                      "(YULDEN must be run from the same directory as Lord!)"}));
+  EXPECT_EQ(lord_.Names(), std::set<std::string>{"yulden"});
+}
+
+}  // namespace
+}  // namespace yulden::test
