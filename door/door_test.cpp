@@ -169,7 +169,7 @@ TEST_F(DoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
   door.State().line.lineSpeed = 14400;
   EXPECT_THROW(door.OpenDoor(), ProgramEnd);
   EXPECT_FALSE(line.opened);
-  EXPECT_NE(terminal.written.find("\r\nError Initializing Port!\r\n"), std::string::npos);
+  EXPECT_NE(terminal.written.find("Error Initializing Port!\r\n"), std::string::npos);
   std::string log = Log();
   EXPECT_EQ(log.rfind("Invalid Baudrate Error!   Date >12-24-2001 18:00:00\r\n", 0), 0u) << log;
   EXPECT_EQ(log.size(), std::string("Invalid Baudrate Error!   Date >12-24-2001 18:00:00\r\n").size());

@@ -7,6 +7,12 @@ namespace yulden {
 void InstallSignalHandlers();
 bool HangupRequested();
 void ClearHangupForTest();
+// Becomes readable when SIGHUP or SIGTERM arrives, so a blocking wait that
+// includes it cannot miss a signal that came just before it began; -1 until
+// the handlers are installed. SystemClock's waits include it.
+int SignalWakeFd();
+// Empties SignalWakeFd after a wake.
+void DrainSignalWake();
 
 // While one of these lives a hang-up is not taken (a lock is held, a file is
 // being written).

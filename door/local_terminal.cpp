@@ -1,0 +1,183 @@
+#include "door/local_terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "door/cp437.h"
+#include "door/fd_terminal.h"
+#include "door/signals.h"
+#include "door/terminal_keys.h"
+
+namespace yulden {
+namespace {
+
+// How long the rest of a key sequence may take to follow its ESC.
+constexpr int kSequenceGapMs = 30;
+
+// Writes everything, also when the descriptor takes it in pieces. A local
+// screen that is gone is no reason to stop the visit, so errors are dropped.
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      return;
+    }
+  }
+}
+
+// True when `fd` has input (or its end) now, or within `ms`.
+bool Readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int n = poll(&p, 1, ms);
+  return n > 0;
+}
+
+class FdTerminal : public LocalTerminal {
+ public:
+  FdTerminal(int in, int out, bool utf8) : in_(in), out_(out), utf8_(utf8) {
+    outIsTty_ = isatty(out_) == 1;
+    if (isatty(in_) == 1 && tcgetattr(in_, &saved_) == 0) {
+      inIsTty_ = true;
+      termios raw = saved_;
+      raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+      // No signals from keys: Ctrl-C is a key, as on a DOS door.
+      raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+      raw.c_cc[VMIN] = 0;
+      raw.c_cc[VTIME] = 0;
+      raw_ = raw;
+      tcsetattr(in_, TCSANOW, &raw_);
+      rawOn_ = true;
+    }
+  }
+  ~FdTerminal() override { Restore(); }
+
+  void Write(std::string_view cp437) override {
+    if (utf8_) {
+      WriteAll(out_, Cp437ToUtf8(cp437));
+    } else {
+      WriteAll(out_, cp437);
+    }
+  }
+
+  std::string ReadKey() override {
+    ReadAvailable();
+    std::string key = TakeKey(pending_, !ended_);
+    if (key.empty() && !pending_.empty()) {
+      // The start of a sequence: its rest comes at once or not at all.
+      if (Readable(in_, kSequenceGapMs)) ReadAvailable();
+      key = TakeKey(pending_, false);
+    }
+    return key;
+  }
+
+  int WaitFd() const override { return ended_ ? -1 : in_; }
+
+  bool ReadLine(std::string& line) override {
+    line.clear();
+    // Keys typed before the question belong to the line.
+    std::size_t lf = pending_.find_first_of("\r\n");
+    if (lf != std::string::npos) {
+      line = pending_.substr(0, lf);
+      pending_.erase(0, lf + 1);
+      return true;
+    }
+    line = pending_;
+    pending_.clear();
+    if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &saved_);  // echo, editing
+    bool got = ReadLineBytes(line);
+    if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &raw_);
+    return got;
+  }
+
+  void Restore() override {
+    if (rawOn_) {
+      tcsetattr(in_, TCSANOW, &saved_);
+      rawOn_ = false;
+    }
+    if (outIsTty_ && !restored_) WriteAll(out_, "\x1b[0m\x1b[?25h");
+    restored_ = true;
+  }
+
+ private:
+  // Reads what is there now into pending_, without waiting.
+  void ReadAvailable() {
+    while (!ended_ && pending_.size() < 4096 && Readable(in_, 0)) {
+      char buf[512];
+      ssize_t n = read(in_, buf, sizeof buf);
+      if (n > 0) {
+        pending_.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buf) return;
+      } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+      } else {
+        ended_ = true;  // end of input, or a keyboard that is gone
+      }
+    }
+  }
+
+  // One line up to LF, without CR; false when the input ended first.
+  bool ReadLineBytes(std::string& line) {
+    bool any = !line.empty();
+    for (;;) {
+      char c;
+      ssize_t n = read(in_, &c, 1);
+      if (n < 0 && errno == EINTR) {
+        if (HangupRequested()) return false;
+        continue;
+      }
+      if (n <= 0) {
+        // Ctrl-D on a terminal ends this line only; anything else ends input.
+        if (!(inIsTty_ && n == 0)) ended_ = true;
+        return any;
+      }
+      any = true;
+      if (c == '\n') return true;
+      if (c != '\r') line.push_back(c);
+    }
+  }
+
+  int in_, out_;
+  bool utf8_;
+  bool inIsTty_ = false, outIsTty_ = false;
+  bool rawOn_ = false, restored_ = false, ended_ = false;
+  termios saved_{}, raw_{};
+  std::string pending_;
+};
+
+}  // namespace
+
+bool LocaleIsUtf8() {
+  std::string old = std::setlocale(LC_CTYPE, nullptr);
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    std::string set = nl_langinfo(CODESET);
+    for (char& c : set) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    utf8 = set == "UTF-8" || set == "UTF8";
+  }
+  std::setlocale(LC_CTYPE, old.c_str());
+  return utf8;
+}
+
+std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8) {
+  return std::make_unique<FdTerminal>(inFd, outFd, utf8);
+}
+
+std::unique_ptr<LocalTerminal> MakeStdioTerminal() {
+  return MakeFdTerminal(STDIN_FILENO, STDOUT_FILENO, LocaleIsUtf8());
+}
+
+}  // namespace yulden

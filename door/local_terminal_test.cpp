@@ -1,0 +1,153 @@
+#include "door/local_terminal.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "door/fd_terminal.h"
+#include "door/pty_pair.h"
+#include "door/terminal_keys.h"
+
+namespace yulden {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Ext(char code) { return "\0"s + code; }
+
+// Every key that `bytes` gives when all of them have arrived.
+std::vector<std::string> Keys(std::string bytes) {
+  std::vector<std::string> keys;
+  for (std::string k; !(k = TakeKey(bytes, false)).empty();) keys.push_back(k);
+  EXPECT_EQ(bytes, "");
+  return keys;
+}
+
+TEST(TakeKey, TurnsSequencesIntoScanCodes) {
+  struct Case {
+    std::string bytes;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"\x1b[A", Ext(scan::Up)},     {"\x1b[B", Ext(scan::Down)},
+      {"\x1b[C", Ext(scan::Right)},  {"\x1b[D", Ext(scan::Left)},
+      {"\x1bOA", Ext(scan::Up)},     {"\x1b[1;5D", Ext(scan::Left)},
+      {"\x1b[H", Ext(scan::Home)},   {"\x1b[F", Ext(scan::End)},
+      {"\x1bOH", Ext(scan::Home)},   {"\x1bOF", Ext(scan::End)},
+      {"\x1b[1~", Ext(scan::Home)},  {"\x1b[2~", Ext(scan::Ins)},
+      {"\x1b[3~", Ext(scan::Del)},   {"\x1b[4~", Ext(scan::End)},
+      {"\x1b[5~", Ext(scan::PgUp)},  {"\x1b[6~", Ext(scan::PgDn)},
+      {"\x1bOP", Ext(scan::F1)},     {"\x1bOS", Ext(scan::F4)},
+      {"\x1b[11~", Ext(scan::F1)},   {"\x1b[15~", Ext(scan::F5)},
+      {"\x1b[17~", Ext(scan::F6)},   {"\x1b[21~", Ext(scan::F10)},
+      {"\x1b[[A", Ext(scan::F1)},    {"\x1b[[E", Ext(scan::F5)},
+      {"\x1b[3;2~", Ext(scan::Del)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Keys(c.bytes), std::vector<std::string>{c.key});
+  }
+}
+
+TEST(TakeKey, PlainBytesBackspaceAndEscape) {
+  EXPECT_EQ(Keys("a\r\x7f\x08\x03"), (std::vector<std::string>{"a", "\r", "\x08", "\x08", "\x03"}));
+  EXPECT_EQ(Keys("\x1b"), std::vector<std::string>{"\x1b"});
+  EXPECT_EQ(Keys("\x1bx"), (std::vector<std::string>{"\x1b", "x"}));
+  EXPECT_EQ(Keys("\x1b\x1b[A"), (std::vector<std::string>{"\x1b", Ext(scan::Up)}));
+  EXPECT_EQ(Keys("\xe9"), std::vector<std::string>{"\xe9"});
+  // A sequence that no key has gives nothing; the keys around it stay.
+  EXPECT_EQ(Keys("a\x1b[99~b\x1b[200;1Zc"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(TakeKey, WaitsForTheRestOfASequenceOnlyWhileMoreMayCome) {
+  const std::pair<std::string, std::string> splits[] = {
+      {"\x1b", "[A"}, {"\x1b[", "A"}, {"\x1b[1", "5~"}, {"\x1bO", "P"}, {"\x1b[[", "B"}};
+  for (const auto& [start, rest] : splits) {
+    std::string pending = start;
+    EXPECT_EQ(TakeKey(pending, true), "");
+    EXPECT_EQ(pending, start);
+    pending += rest;
+    EXPECT_EQ(TakeKey(pending, true).size(), 2u) << testing::PrintToString(start);
+    EXPECT_EQ(pending, "");
+  }
+  std::string lone = "\x1b[";
+  EXPECT_EQ(TakeKey(lone, false), "\x1b");
+  EXPECT_EQ(TakeKey(lone, false), "[");
+}
+
+TEST(FdTerminal, RawModeKeysAndRestoreOnATerminal) {
+  PtyPair pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  {
+    auto term = MakeFdTerminal(pty.slave, pty.slave, true);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & ICRNL, 0u);
+
+    EXPECT_EQ(term->ReadKey(), "");
+    ASSERT_EQ(write(pty.master, "x\x1b[A\x03\x7f", 7), 7);
+    std::vector<std::string> keys;
+    while (keys.size() < 4) {
+      ASSERT_NE(term->WaitFd(), -1);
+      std::string k = term->ReadKey();
+      if (k.empty()) {
+        pollfd p{term->WaitFd(), POLLIN, 0};
+        poll(&p, 1, 1000);
+      } else {
+        keys.push_back(k);
+      }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"x", Ext(scan::Up), "\x03", "\x08"}));
+
+    term->Write("\xdb\r\n");
+    term->Restore();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    term->Restore();
+  }
+  char buf[256];
+  ssize_t n = read(pty.master, buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  std::string shown(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(shown.find("\u2588"), 0u) << shown;
+  EXPECT_NE(shown.find("\x1b[0m\x1b[?25h"), std::string::npos);
+  EXPECT_EQ(shown.find("\x1b[0m\x1b[?25h"), shown.rfind("\x1b[0m\x1b[?25h"));
+}
+
+TEST(FdTerminal, PipeInputReadsLinesAndEndsWithoutSpinning) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto term = MakeFdTerminal(in[0], out[1], false);
+  ASSERT_EQ(write(in[1], "yes\r\nno\n", 8), 8);
+  close(in[1]);
+  std::string line;
+  EXPECT_TRUE(term->ReadLine(line));
+  EXPECT_EQ(line, "yes");
+  EXPECT_EQ(term->ReadKey(), "n");
+  EXPECT_TRUE(term->ReadLine(line));
+  EXPECT_EQ(line, "o");
+  EXPECT_FALSE(term->ReadLine(line));
+  EXPECT_EQ(term->ReadKey(), "");
+  EXPECT_EQ(term->WaitFd(), -1);
+
+  term->Write("\xdb");
+  term->Restore();  // not a terminal: nothing more is written
+  close(out[1]);
+  char buf[16];
+  EXPECT_EQ(read(out[0], buf, sizeof buf), 1);
+  EXPECT_EQ(buf[0], '\xdb');
+  close(in[0]);
+  close(out[0]);
+}
+
+}  // namespace
+}  // namespace yulden
