@@ -1,0 +1,105 @@
+#include "hostfiles/day_stamps.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "door/clock.h"
+#include "hostfiles/drop_file.h"
+#include "hostfiles/file_lock.h"
+#include "hostfiles/lord_dir.h"
+#include "visit/text.h"
+
+namespace yulden {
+namespace {
+
+constexpr int kStampSize = 4;
+constexpr int kInstalledStamps = 500;
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days from 1 March of year 0 (proleptic Gregorian calendar).
+long long DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  long long era = y / 400;
+  long long yoe = y - era * 400;
+  long long doy = (153LL * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+std::string StampBytes(DayNumber day) {
+  auto v = static_cast<std::uint32_t>(day);
+  std::string bytes(kStampSize, '\0');
+  for (int i = 0; i < kStampSize; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+DayNumber StampValue(std::string_view bytes) {
+  std::uint32_t v = 0;
+  for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+  return static_cast<DayNumber>(v);
+}
+
+long long StampOffset(int playerNumber) {
+  if (playerNumber < 0)
+    throw std::runtime_error("player number " + std::to_string(playerNumber) +
+                             " has no day stamp");
+  return static_cast<long long>(playerNumber) * kStampSize;
+}
+
+}  // namespace
+
+DayNumber DayNumberOf(int year, int month, int day) {
+  if (year < 1753 || year > 2078 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month))
+    throw std::runtime_error("the date " + std::to_string(month) + "-" + std::to_string(day) +
+                             "-" + std::to_string(year) + " has no day number");
+  return static_cast<DayNumber>(DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30));
+}
+
+DayNumber TodayDayNumber(Clock& clock) {
+  std::string text = DateText(clock.LocalNow());
+  if (text.size() < 10) throw std::runtime_error("the date \"" + text + "\" is not mm-dd-yyyy");
+  auto part = [](std::string_view s) {
+    return static_cast<int>(std::lround(NumericValue(TrimText(s))));
+  };
+  int year = part(std::string_view(text).substr(text.size() - 4));
+  int month = part(std::string_view(text).substr(0, 2));
+  int day = part(std::string_view(text).substr(3, 2));
+  return DayNumberOf(year, month, day);
+}
+
+std::string DayStampPath(const std::string& programDir) { return programDir + "YULDEN.DTE"; }
+
+DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumber) {
+  long long offset = StampOffset(playerNumber);
+  std::string path = DayStampPath(programDir);
+  FileLock lock = LockFile(door, path);
+  if (!FileSize(path)) AppendToFile(path, "");
+  std::string bytes = ReadWholeFile(path);
+  UnlockFile(lock);
+  // A record past the end, or cut short by it, belongs to no visit yet.
+  if (offset + kStampSize > static_cast<long long>(bytes.size())) return 0;
+  return StampValue(std::string_view(bytes).substr(static_cast<std::size_t>(offset), kStampSize));
+}
+
+void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber, DayNumber day) {
+  long long offset = StampOffset(playerNumber);
+  std::string path = DayStampPath(programDir);
+  FileLock lock = LockFile(door, path);
+  WriteAt(path, offset, StampBytes(day));
+  UnlockFile(lock);
+}
+
+void CreateDayStamps(const std::string& programDir) {
+  std::string records;
+  for (int i = 0; i < kInstalledStamps; ++i) records += StampBytes(kInstallDay);
+  WriteAt(DayStampPath(programDir), 0, records);
+}
+
+}  // namespace yulden

@@ -1,0 +1,144 @@
+#include "hostfiles/day_stamps.h"
+
+#include <gtest/gtest.h>
+
+#include "hostfiles/lord_dir.h"
+#include "hostfiles/test_dir.h"
+#include "hostfiles/test_door.h"
+
+namespace yulden {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Stamp(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(DayNumberOf, CountsDaysSinceTheThirtiethOfDecember1899) {
+  const struct {
+    int y, m, d;
+    DayNumber day;
+  } cases[] = {
+      {1996, 1, 1, 35065},  {2001, 12, 25, 37250}, {2001, 12, 26, 37251},
+      {2000, 2, 29, 36585}, {1753, 1, 1, -53688},  {2078, 12, 31, 65380},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DayNumberOf(c.y, c.m, c.d), c.day) << c.y << "-" << c.m;
+}
+
+TEST(DayNumberOf, RefusesDatesOutsideItsRange) {
+  const int bad[][3] = {{1752, 12, 31}, {2079, 1, 1}, {2001, 13, 1}, {2001, 0, 1},
+                        {2001, 2, 29},  {1900, 2, 29}, {2001, 4, 31}, {2001, 1, 0}};
+  for (const auto& d : bad) EXPECT_THROW(DayNumberOf(d[0], d[1], d[2]), std::runtime_error);
+}
+
+TEST(TodayDayNumber, ComesFromTheClocksDate) {
+  FakeClock clock;
+  clock.SetDate({2001, 12, 25, 23, 59, 59});
+  EXPECT_EQ(TodayDayNumber(clock), 37250);
+  clock.SetDate({2001, 12, 26, 0, 0, 0});
+  EXPECT_EQ(TodayDayNumber(clock), 37251);
+  clock.SetDate({2079, 1, 1, 12, 0, 0});
+  EXPECT_THROW(TodayDayNumber(clock), std::runtime_error);
+}
+
+class DayStamps : public ::testing::Test {
+ protected:
+  DayNumber Read(int player) { return ReadDayStamp(t.door, dir.path(), player); }
+  void Write(int player, DayNumber day) { WriteDayStamp(t.door, dir.path(), player, day); }
+
+  TestDir dir;
+  TestDoor t;
+};
+
+TEST_F(DayStamps, InstallWritesFiveHundredFirstsOfJanuary1996) {
+  CreateDayStamps(dir.path());
+  EXPECT_EQ(dir.Get("YULDEN.DTE"), Repeated("\xF9\x88\x00\x00"s, 500));
+  EXPECT_EQ(Read(0), kInstallDay);
+  EXPECT_EQ(Read(499), kInstallDay);
+}
+
+TEST_F(DayStamps, InstallKeepsRecordsPastFiveHundredAndIgnoresTheLock) {
+  dir.Put("yulden.dte", Repeated(Stamp(7), 600));
+  dir.Put("YULDEN.DTX", "K\r\n");
+  CreateDayStamps(dir.path());
+  EXPECT_EQ(dir.Get("yulden.dte"), Repeated(Stamp(35065), 500) + Repeated(Stamp(7), 100));
+  EXPECT_EQ(t.terminal.written, "");
+}
+
+TEST_F(DayStamps, EachPlayerHasFourBytesOfItsOwn) {
+  CreateDayStamps(dir.path());
+  Write(0, 37250);
+  Write(499, -2);
+  std::string bytes = dir.Get("YULDEN.DTE");
+  ASSERT_EQ(bytes.size(), 2000u);
+  EXPECT_EQ(bytes.substr(0, 4), Stamp(37250));
+  EXPECT_EQ(bytes.substr(4, 4), Stamp(35065));
+  EXPECT_EQ(bytes.substr(1996, 4), Stamp(static_cast<std::uint32_t>(-2)));
+  EXPECT_EQ(Read(0), 37250);
+  EXPECT_EQ(Read(499), -2);
+  EXPECT_EQ(Read(1), 35065);
+}
+
+TEST_F(DayStamps, APlayerPastTheEndReadsZeroAndGrowsTheFile) {
+  CreateDayStamps(dir.path());
+  EXPECT_EQ(Read(600), 0);
+  EXPECT_EQ(dir.Get("YULDEN.DTE").size(), 2000u);
+  Write(600, 37250);
+  std::string bytes = dir.Get("YULDEN.DTE");
+  ASSERT_EQ(bytes.size(), 601u * 4);
+  EXPECT_EQ(bytes.substr(2000, 400), std::string(400, '\0'));
+  EXPECT_EQ(Read(600), 37250);
+  EXPECT_EQ(Read(550), 0);
+}
+
+TEST_F(DayStamps, AMissingFileIsCreatedEmptyAndEveryoneMayVisit) {
+  EXPECT_EQ(Read(3), 0);
+  EXPECT_EQ(dir.Get("YULDEN.DTE"), "");
+  Write(1, 37250);
+  EXPECT_EQ(dir.Get("YULDEN.DTE"), std::string(4, '\0') + Stamp(37250));
+}
+
+TEST_F(DayStamps, ARecordCutShortByTheEndReadsZeroUntilWritten) {
+  dir.Put("YULDEN.DTE", Repeated(Stamp(35065), 500) + "\x01\x02");
+  EXPECT_EQ(Read(499), 35065);
+  EXPECT_EQ(Read(500), 0);
+  Write(500, 37250);
+  EXPECT_EQ(dir.Get("YULDEN.DTE").size(), 2004u);
+  EXPECT_EQ(Read(500), 37250);
+}
+
+TEST_F(DayStamps, UseTheLockAndLeaveNoneBehind) {
+  dir.Put("yulden.dtx", "K\r\n");
+  MonoNanos start = t.clock.Now();
+  t.clock.At(start + 2 * kSecond, [&] { RemoveFile(dir / "yulden.dtx"); });
+  Write(2, 37250);
+  EXPECT_GE(t.clock.Now() - start, 2 * kSecond);
+  EXPECT_NE(t.terminal.written.find("Waiting for file access... "), std::string::npos);
+  EXPECT_EQ(Read(2), 37250);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"YULDEN.DTE"}));
+}
+
+TEST_F(DayStamps, ANegativePlayerNumberIsAFault) {
+  EXPECT_THROW(Read(-1), std::runtime_error);
+  EXPECT_THROW(Write(-1, 37250), std::runtime_error);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(DayStamps, TheOnceADayTestIsEquality) {
+  Write(0, 37250);
+  t.clock.SetDate({2001, 12, 25, 10, 0, 0});
+  EXPECT_EQ(Read(0), TodayDayNumber(t.clock));
+  t.clock.SetDate({2001, 12, 26, 10, 0, 0});
+  EXPECT_NE(Read(0), TodayDayNumber(t.clock));
+}
+
+}  // namespace
+}  // namespace yulden

@@ -1,0 +1,96 @@
+#include "hostfiles/file_lock.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "door/door.h"
+#include "hostfiles/lord_dir.h"
+
+namespace yulden {
+namespace {
+
+constexpr std::string_view kLockContent = "K\r\n";
+constexpr int kMessageRow = 20;
+constexpr int kMessageColumn = 50;
+constexpr int kWaitTicks = 18;
+constexpr int kWaits = 30;
+constexpr int kTakeOverTicks = 54;
+
+void ShowAt(Door& door, std::string_view text) {
+  door.MoveCursor(kMessageRow, kMessageColumn);
+  door.PrintText(text);
+}
+
+// Takes the lock when it is free; false while another node holds it.
+bool TryLock(const std::string& lockPath) {
+  return !FileExists(lockPath) && CreateExclusive(lockPath, kLockContent);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  std::optional<long long> size = FileSize(path);
+  if (!size) return false;
+  if (*size > 0) return true;
+  RemoveFile(path);
+  return false;
+}
+
+std::string LockName(const std::string& guardedPath) {
+  if (guardedPath.empty() || guardedPath.back() == '/')
+    throw std::runtime_error("no file name to lock in \"" + guardedPath + "\"");
+  std::string name = guardedPath;
+  name.back() = 'X';
+  return name;
+}
+
+FileLock::FileLock(Door& door, std::string lockPath)
+    : door_(&door), lockPath_(std::move(lockPath)) {}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : door_(other.door_), lockPath_(std::move(other.lockPath_)), held_(other.held_) {
+  other.held_ = false;
+}
+
+FileLock::~FileLock() {
+  try {
+    Release();
+  } catch (...) {
+    // Unwinding from a fault already on its way to the error trap; a lock
+    // that cannot be deleted is taken over by the next node after its waits.
+  }
+}
+
+void FileLock::Release() {
+  if (!held_) return;
+  held_ = false;
+  if (!RemoveFile(lockPath_))
+    door_->AppendDiagnostic("Lock file " + lockPath_ + " was already gone at unlock");
+}
+
+FileLock LockFile(Door& door, const std::string& guardedPath) {
+  std::string lockPath = LockName(guardedPath);
+  if (TryLock(lockPath)) return FileLock(door, lockPath);
+
+  door.SetColor(4, 0);
+  ShowAt(door, "Waiting for file access... ");
+  for (int wait = 0; wait < kWaits; ++wait) {
+    door.TickPause(kWaitTicks);
+    if (TryLock(lockPath)) {
+      ShowAt(door, std::string(26, ' '));
+      return FileLock(door, lockPath);
+    }
+  }
+  ShowAt(door, "Denied.... inform your sysop !");
+  door.TickPause(kTakeOverTicks);
+  ShowAt(door, "Locking regardless...carry on ");
+  door.TickPause(kTakeOverTicks);
+  ShowAt(door, std::string(30, ' '));
+  // Taken over: the file is shared with its other holder from now on.
+  ReplaceFile(lockPath, kLockContent);
+  return FileLock(door, lockPath);
+}
+
+void UnlockFile(FileLock& lock) { lock.Release(); }
+
+}  // namespace yulden

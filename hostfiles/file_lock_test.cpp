@@ -1,0 +1,157 @@
+#include "hostfiles/file_lock.h"
+
+#include <gtest/gtest.h>
+
+#include "hostfiles/lord_dir.h"
+#include "hostfiles/test_dir.h"
+#include "hostfiles/test_door.h"
+
+namespace yulden {
+namespace {
+
+const std::string kWaiting = "Waiting for file access... ";
+const std::string kDenied = "Denied.... inform your sysop !";
+const std::string kRegardless = "Locking regardless...carry on ";
+
+TEST(LockName, ReplacesTheLastCharacterByX) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/lord/Player.Dat", "/lord/Player.DaX"}, {"/lord/LogNow.TXT", "/lord/LogNow.TXX"},
+      {"MAIL5.DAT", "MAIL5.DAX"},               {"/lord/YULDEN.DTE", "/lord/YULDEN.DTX"},
+      {"/lord/3rdparty.dat", "/lord/3rdparty.daX"},
+  };
+  for (const auto& [guarded, lock] : cases) EXPECT_EQ(LockName(guarded), lock);
+  EXPECT_THROW(LockName(""), std::runtime_error);
+  EXPECT_THROW(LockName("/lord/"), std::runtime_error);
+}
+
+TEST(FileExists, NeedsOneByteAndDeletesAnEmptyFile) {
+  TestDir dir;
+  EXPECT_FALSE(FileExists(dir / "INFO.1"));
+  EXPECT_TRUE(dir.Names().empty());
+  dir.Put("INFO.1", "");
+  EXPECT_FALSE(FileExists(dir / "INFO.1"));
+  EXPECT_FALSE(dir.Has("INFO.1"));
+  dir.Put("INFO.1", "x");
+  EXPECT_TRUE(FileExists(dir / "info.1"));
+  EXPECT_EQ(dir.Get("INFO.1"), "x");
+}
+
+class LockFileTest : public ::testing::Test {
+ protected:
+  // Where the message line stands, in the colour it is shown in.
+  bool ShownAtMessageLine(std::string_view text) const {
+    const std::string& out = t.terminal.written;
+    std::size_t at = out.find(text);
+    if (at == std::string::npos) return false;
+    std::size_t move = out.rfind("\x1b[", at);
+    return move != std::string::npos && out.compare(move, 8, "\x1b[20;50H") == 0;
+  }
+  MonoNanos Elapsed() { return t.clock.Now() - start; }
+  void DeleteAt(MonoNanos after, const std::string& name) {
+    t.clock.At(start + after, [this, name] { RemoveFile(dir / name); });
+  }
+
+  TestDir dir;
+  TestDoor t;
+  MonoNanos start = t.clock.Now();
+};
+
+TEST_F(LockFileTest, AFreeFileIsLockedAtOnceAndSilently) {
+  FileLock lock = LockFile(t.door, dir / "Player.Dat");
+  EXPECT_EQ(t.terminal.written, "");
+  EXPECT_EQ(Elapsed(), 0);
+  EXPECT_EQ(dir.Get("Player.DaX"), "K\r\n");
+  EXPECT_TRUE(HangupDeferral::Active());
+  UnlockFile(lock);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST_F(LockFileTest, AnEmptyFileOfTheLocksNameIsNoLock) {
+  dir.Put("LogNow.TXX", "");
+  FileLock lock = LockFile(t.door, dir / "LogNow.TXT");
+  EXPECT_EQ(t.terminal.written, "");
+  EXPECT_EQ(Elapsed(), 0);
+  EXPECT_EQ(dir.Get("LogNow.TXX"), "K\r\n");
+}
+
+TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
+  dir.Put("Player.DaX", "K\r\n");
+  DeleteAt(5 * kSecond, "Player.DaX");
+  FileLock lock = LockFile(t.door, dir / "Player.Dat");
+
+  EXPECT_EQ(t.terminal.written.find(AnsiColorSequence(4, 0)), 0u);
+  EXPECT_TRUE(ShownAtMessageLine(kWaiting));
+  EXPECT_EQ(t.terminal.TimeOf(kWaiting), start);
+  EXPECT_TRUE(ShownAtMessageLine(std::string(26, ' ')));
+  EXPECT_EQ(t.terminal.written.find(kDenied), std::string::npos);
+  // Waits of 18 ticks: the fifth ends before 5 s, the sixth after.
+  EXPECT_GE(Elapsed(), 5 * kSecond);
+  EXPECT_LE(Elapsed(), 6 * 18 * kTick);
+  EXPECT_EQ(dir.Get("Player.DaX"), "K\r\n");
+}
+
+TEST_F(LockFileTest, ALockInOtherLetterCaseIsHonoured) {
+  dir.Put("PLAYER.DAX", "K\r\n");
+  DeleteAt(2 * kSecond, "PLAYER.DAX");
+  FileLock lock = LockFile(t.door, dir / "Player.Dat");
+  EXPECT_TRUE(ShownAtMessageLine(kWaiting));
+  EXPECT_GE(Elapsed(), 2 * kSecond);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Player.DaX"}));
+}
+
+TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
+  dir.Put("MAIL5.DAX", "held elsewhere\r\n");
+  FileLock lock = LockFile(t.door, dir / "MAIL5.DAT");
+
+  MonoNanos denied = t.terminal.TimeOf(kDenied) - start;
+  MonoNanos regardless = t.terminal.TimeOf(kRegardless) - start;
+  MonoNanos blanked = t.terminal.TimeOf(std::string(30, ' ')) - start;
+  EXPECT_EQ(t.terminal.TimeOf(kWaiting), start);
+  EXPECT_GT(denied, 30 * 17 * kTick);
+  EXPECT_LE(denied, 30 * 18 * kTick);
+  EXPECT_GT(regardless - denied, 53 * kTick);
+  EXPECT_LE(regardless - denied, 54 * kTick);
+  EXPECT_GT(blanked - regardless, 53 * kTick);
+  EXPECT_LE(blanked - regardless, 54 * kTick);
+  EXPECT_EQ(Elapsed(), blanked);
+  for (const auto& text : {kWaiting, kDenied, kRegardless, std::string(30, ' ')})
+    EXPECT_TRUE(ShownAtMessageLine(text)) << text;
+  EXPECT_EQ(t.terminal.written.find(std::string(26, ' ') + "\x1b"), std::string::npos);
+  // The lock file is now this node's as well.
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAIL5.DAX"}));
+  EXPECT_EQ(dir.Get("MAIL5.DAX"), "K\r\n");
+}
+
+TEST_F(LockFileTest, AVanishedLockIsNotedAndTheRunGoesOn) {
+  InDirectory here(dir.path());
+  FileLock lock = LockFile(t.door, "LogNow.TXT");
+  RemoveFile("LogNow.TXX");  // the other holder of a taken-over lock let go first
+  UnlockFile(lock);
+  std::string log = dir.Get("DEBUG.MUL");
+  EXPECT_NE(log.find("LogNow.TXX"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  UnlockFile(lock);  // released once only
+  EXPECT_EQ(dir.Get("DEBUG.MUL"), log);
+}
+
+TEST_F(LockFileTest, ALockIsReleasedWhenTheRunUnwinds) {
+  try {
+    FileLock lock = LockFile(t.door, dir / "YULDEN.DTE");
+    EXPECT_TRUE(dir.Has("YULDEN.DTX"));
+    throw std::runtime_error("fault");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_FALSE(HangupDeferral::Active());
+
+  FileLock moved = [&] {
+    FileLock first = LockFile(t.door, dir / "YULDEN.DTE");
+    return FileLock(std::move(first));
+  }();
+  EXPECT_TRUE(dir.Has("YULDEN.DTX"));
+  UnlockFile(moved);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace
+}  // namespace yulden

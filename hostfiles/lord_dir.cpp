@@ -1,0 +1,224 @@
+#include "hostfiles/lord_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace yulden {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
+}
+
+struct SplitPath {
+  std::string dir;   // "" for the current directory, else ends in "/"
+  std::string name;
+};
+
+SplitPath Split(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so that a failing close is seen.
+  int Close() { int r = ::close(fd_); fd_ = -1; return r; }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write", path, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void CloseChecked(Fd& fd, const std::string& path) {
+  if (fd.Close() != 0) Fail("cannot close", path, errno);
+}
+
+int OpenChecked(const std::string& path, int flags, const char* what) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) Fail(what, path, errno);
+  }
+}
+
+}  // namespace
+
+std::string LocatePath(const std::string& path) {
+  SplitPath parts = Split(path);
+  if (parts.name.empty() || Exists(path)) return path;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(
+      opendir(parts.dir.empty() ? "." : parts.dir.c_str()), closedir);
+  if (!dir) return path;
+  while (dirent* entry = readdir(dir.get())) {
+    if (SameIgnoringCase(entry->d_name, parts.name)) return parts.dir + entry->d_name;
+  }
+  return path;
+}
+
+std::optional<long long> FileSize(const std::string& path) {
+  std::string found = LocatePath(path);
+  struct stat st;
+  if (stat(found.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    Fail("cannot examine", found, errno);
+  }
+  return static_cast<long long>(st.st_size);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string found = LocatePath(path);
+  Fd fd(OpenChecked(found, O_RDONLY, "cannot open"));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot read", found, errno);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+void AppendToFile(const std::string& path, std::string_view bytes) {
+  std::string found = LocatePath(path);
+  Fd fd(OpenChecked(found, O_WRONLY | O_APPEND | O_CREAT, "cannot open"));
+  WriteAll(fd.get(), bytes, found);
+  CloseChecked(fd, found);
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes) {
+  std::string target = LocatePath(path);
+  SplitPath parts = Split(target);
+  std::string temp = parts.dir + "." + parts.name + "." + std::to_string(getpid()) + ".new";
+  // A leftover of an earlier run with the same process number is ours to drop.
+  ::unlink(temp.c_str());
+  Fd fd(OpenChecked(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "cannot create"));
+  try {
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) fchmod(fd.get(), st.st_mode & 07777);
+    WriteAll(fd.get(), bytes, temp);
+    if (fsync(fd.get()) != 0) Fail("cannot flush", temp, errno);
+    CloseChecked(fd, temp);
+    if (::rename(temp.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  int dirFd = ::open(parts.dir.empty() ? "." : parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+void WriteAt(const std::string& path, long long offset, std::string_view bytes) {
+  std::string found = LocatePath(path);
+  if (offset < 0) throw std::runtime_error("cannot write " + found + " before its start");
+  Fd fd(OpenChecked(found, O_RDWR | O_CREAT, "cannot open"));
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write", found, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  CloseChecked(fd, found);
+}
+
+bool CreateExclusive(const std::string& path, std::string_view bytes) {
+  std::string found = LocatePath(path);
+  if (found != path) return false;  // held under another spelling
+  // The file appears with its bytes already in it: it is written under a
+  // private name and then linked in place, which fails if the name exists.
+  // A file that showed up empty for a moment would count as no file at all.
+  SplitPath parts = Split(path);
+  std::string temp = parts.dir + "." + parts.name + "." + std::to_string(getpid()) + ".new";
+  ::unlink(temp.c_str());
+  {
+    Fd fd(OpenChecked(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "cannot create"));
+    try {
+      WriteAll(fd.get(), bytes, temp);
+      CloseChecked(fd, temp);
+    } catch (...) {
+      ::unlink(temp.c_str());
+      throw;
+    }
+  }
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  int error = errno;
+  ::unlink(temp.c_str());
+  if (error == EEXIST) return false;
+  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
+    Fail("cannot create", path, error);
+  // A file system without hard links (a DOS one, say): create in place.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    Fail("cannot create", path, errno);
+  }
+  Fd owned(fd);
+  try {
+    WriteAll(owned.get(), bytes, path);
+    CloseChecked(owned, path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::string& path) {
+  std::string found = LocatePath(path);
+  if (::unlink(found.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  Fail("cannot delete", found, errno);
+}
+
+}  // namespace yulden

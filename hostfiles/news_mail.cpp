@@ -1,0 +1,41 @@
+#include "hostfiles/news_mail.h"
+
+#include "hostfiles/file_lock.h"
+#include "hostfiles/lord_dir.h"
+
+namespace yulden {
+
+const std::string_view NewsSeparator =
+    "`.                                `2-`0=`2-`0=`2-`0=`2-";
+
+std::string NewsPath(const std::string& programDir) { return programDir + "LogNow.TXT"; }
+
+std::string OwnMailPath(const std::string& programDir, int playerNumber) {
+  return programDir + "MAIL" + std::to_string(playerNumber) + ".DAT";
+}
+
+std::string FriendMailPath(int playerNumber) {
+  return "Mail" + std::to_string(playerNumber) + ".DAT";
+}
+
+Lines NewsEntry(const Lines& textLines) {
+  Lines entry = textLines;
+  entry.emplace_back(NewsSeparator);
+  return entry;
+}
+
+std::string MailCommand(char letter, int amount) {
+  std::string line = {'`', letter};
+  if (letter != 'S') line += std::to_string(amount);
+  return line;
+}
+
+void AppendLines(Door& door, const std::string& path, const Lines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  FileLock lock = LockFile(door, path);
+  AppendToFile(path, bytes);
+  UnlockFile(lock);
+}
+
+}  // namespace yulden

@@ -1,0 +1,186 @@
+#include "hostfiles/news_mail.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "hostfiles/file_lock.h"
+#include "hostfiles/lord_dir.h"
+#include "hostfiles/test_dir.h"
+#include "hostfiles/test_door.h"
+
+namespace yulden {
+namespace {
+
+TEST(NewsSeparator, IsTheExactLine) {
+  EXPECT_EQ(NewsSeparator, "`.                                `2-`0=`2-`0=`2-`0=`2-");
+  EXPECT_EQ(NewsSeparator.size(), 55u);
+  EXPECT_EQ(NewsSeparator.substr(2, 32), std::string(32, ' '));
+}
+
+TEST(NewsEntry, EndsWithTheSeparator) {
+  EXPECT_EQ(NewsEntry({"  one"}), (Lines{"  one", std::string(NewsSeparator)}));
+  EXPECT_EQ(NewsEntry({"  one", "  two"}),
+            (Lines{"  one", "  two", std::string(NewsSeparator)}));
+}
+
+TEST(MailCommand, IsABackQuoteALetterAndTheAmount) {
+  const std::tuple<char, int, std::string> cases[] = {
+      {'G', 1500, "`G1500"}, {';', 12, "`;12"}, {'}', 1, "`}1"},
+      {'S', 0, "`S"},        {'M', 3, "`M3"},   {'D', 40, "`D40"},
+  };
+  for (const auto& [letter, amount, line] : cases) EXPECT_EQ(MailCommand(letter, amount), line);
+}
+
+TEST(MailPaths, OwnMailBesideTheProgramAndFriendsMailHere) {
+  EXPECT_EQ(OwnMailPath("/bbs/lord/", 12), "/bbs/lord/MAIL12.DAT");
+  EXPECT_EQ(FriendMailPath(0), "Mail0.DAT");
+  EXPECT_EQ(NewsPath("/bbs/lord/"), "/bbs/lord/LogNow.TXT");
+}
+
+class AppendLinesTest : public ::testing::Test {
+ protected:
+  TestDir dir;
+  TestDoor t;
+};
+
+TEST_F(AppendLinesTest, CreatesTheFileThenAddsToItUnderTheLock) {
+  AppendLines(t.door, NewsPath(dir.path()), NewsEntry({"  Bob was here."}));
+  EXPECT_EQ(dir.Get("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) + "\r\n");
+  AppendLines(t.door, NewsPath(dir.path()), {"`S", "`S", "`S"});
+  EXPECT_EQ(dir.Get("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) +
+                                       "\r\n`S\r\n`S\r\n`S\r\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LogNow.TXT"}));
+  EXPECT_EQ(t.terminal.written, "");
+}
+
+TEST_F(AppendLinesTest, UsesTheFileAndLockOfAnySpelling) {
+  InDirectory here(dir.path());
+  dir.Put("MAIL0.DAT", "old\r\n");
+  dir.Put("MAIL0.DAX", "K\r\n");
+  t.clock.At(t.clock.Now() + 3 * kSecond, [&] { RemoveFile(dir / "MAIL0.DAX"); });
+  AppendLines(t.door, FriendMailPath(0), {"`G100"});
+  EXPECT_NE(t.terminal.written.find("Waiting for file access... "), std::string::npos);
+  EXPECT_EQ(dir.Get("MAIL0.DAT"), "old\r\n`G100\r\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAIL0.DAT"}));
+}
+
+TEST_F(AppendLinesTest, AFailedWriteIsAFaultAndLeavesNoLock) {
+  ASSERT_EQ(mkdir((dir / "MAIL5.DAT").c_str(), 0700), 0);
+  EXPECT_THROW(AppendLines(t.door, OwnMailPath(dir.path(), 5), {"`G1"}), std::runtime_error);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAIL5.DAT"}));
+  EXPECT_THROW(AppendLines(t.door, dir.path() + "gone/LogNow.TXT", {"x"}), std::runtime_error);
+}
+
+// Real time running a hundred times faster, so that the lock's waits of
+// about a second take ten milliseconds.
+class FastClock : public Clock {
+ public:
+  MonoNanos Now() override {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (ts.tv_sec * kSecond + ts.tv_nsec) * kSpeed;
+  }
+  void SleepUntil(MonoNanos when) override {
+    MonoNanos left = (when - Now()) / kSpeed;
+    if (left <= 0) return;
+    timespec ts{static_cast<time_t>(left / kSecond), static_cast<long>(left % kSecond)};
+    nanosleep(&ts, nullptr);
+  }
+  bool WaitReadable(std::span<const int>, MonoNanos deadline) override {
+    SleepUntil(deadline);
+    return false;
+  }
+  LocalDateTime LocalNow() override { return {2001, 12, 25, 12, 0, 0}; }
+
+ private:
+  static constexpr MonoNanos kSpeed = 100;
+};
+
+// A node appending its entries, in a process of its own. Between the
+// appends it counts in a file under the lock, a read and a rewrite that would
+// lose counts if both nodes held the lock at once. After each use it rests
+// a moment, as a node does between its uses; one that went straight back
+// would starve the other into a take-over.
+[[noreturn]] void RunNode(const std::string& newsPath, const std::string& counterPath, char node,
+                          int entries) {
+  int status = 0;
+  try {
+    FastClock clock;
+    FakeTerminal terminal;
+    FakeLine::Shared line;
+    Door door(terminal, clock, FakeLineFactory(line));
+    const timespec rest{0, 200'000};
+    for (int i = 0; i < entries; ++i) {
+      std::string n = std::to_string(i);
+      AppendLines(door, newsPath,
+                  NewsEntry({std::string("  node ") + node + " entry " + n, "  second line " + n}));
+      nanosleep(&rest, nullptr);
+      FileLock lock = LockFile(door, counterPath);
+      std::string count = ReadWholeFile(counterPath);
+      ReplaceFile(counterPath, std::to_string(std::stoi(count) + 1));
+      UnlockFile(lock);
+      nanosleep(&rest, nullptr);
+    }
+    if (terminal.written.find("Denied") != std::string::npos) status = 2;
+  } catch (...) {
+    status = 1;
+  }
+  _exit(status);
+}
+
+TEST(AppendLinesAcrossProcesses, EntriesStayWholeAndInOrder) {
+  TestDir dir;
+  const std::string news = NewsPath(dir.path());
+  const std::string counter = dir / "Counter.Dat";
+  dir.Put("Counter.Dat", "0");
+  constexpr int kEntries = 1000;
+  pid_t nodes[2];
+  for (int i = 0; i < 2; ++i) {
+    nodes[i] = fork();
+    ASSERT_GE(nodes[i], 0);
+    if (nodes[i] == 0) RunNode(news, counter, static_cast<char>('A' + i), kEntries);
+  }
+  for (pid_t pid : nodes) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "a node failed";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "a node took the lock over";
+  }
+
+  std::string bytes = dir.Get("LogNow.TXT");
+  std::map<char, int> next{{'A', 0}, {'B', 0}};
+  std::size_t pos = 0;
+  auto line = [&] {
+    std::size_t end = bytes.find("\r\n", pos);
+    if (end == std::string::npos) return std::string("<no line end>");
+    std::string text = bytes.substr(pos, end - pos);
+    pos = end + 2;
+    return text;
+  };
+  while (pos < bytes.size()) {
+    std::string first = line();
+    ASSERT_EQ(first.rfind("  node ", 0), 0u) << first;
+    char node = first[7];
+    ASSERT_TRUE(next.count(node)) << first;
+    std::string n = std::to_string(next[node]++);
+    ASSERT_EQ(first, std::string("  node ") + node + " entry " + n);
+    ASSERT_EQ(line(), "  second line " + n);
+    ASSERT_EQ(line(), std::string(NewsSeparator));
+  }
+  EXPECT_EQ(next['A'], kEntries);
+  EXPECT_EQ(next['B'], kEntries);
+  EXPECT_EQ(dir.Get("Counter.Dat"), std::to_string(2 * kEntries));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Counter.Dat", "LogNow.TXT"}));
+}
+
+}  // namespace
+}  // namespace yulden

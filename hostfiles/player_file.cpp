@@ -1,0 +1,37 @@
+#include "hostfiles/player_file.h"
+
+#include <algorithm>
+
+#include "hostfiles/lord_dir.h"
+#include "visit/text.h"
+
+namespace yulden {
+
+namespace {
+constexpr std::size_t kNameBytes = 20;
+}
+
+PlayerRecord ParsePlayerRecord(std::string_view recordBytes) {
+  if (recordBytes.empty()) return {};
+  std::size_t length = static_cast<unsigned char>(recordBytes[0]);
+  length = std::min({length, kNameBytes, recordBytes.size() - 1});
+  return {std::string(recordBytes.substr(1, length))};
+}
+
+PlayerFile::PlayerFile(const std::string& path) {
+  if (FileSize(path)) bytes_ = ReadWholeFile(path);
+}
+
+PlayerRecord PlayerFile::ReadPlayerRecord(int recordNumber) const {
+  if (recordNumber < 1) return {};
+  std::size_t offset = static_cast<std::size_t>(recordNumber - 1) * kPlayerRecordSize;
+  // A record cut short by the end of the file holds no player.
+  if (offset + kPlayerRecordSize > bytes_.size()) return {};
+  return ParsePlayerRecord(std::string_view(bytes_).substr(offset, kPlayerRecordSize));
+}
+
+bool IsDeletedAccount(const PlayerRecord& record) {
+  return TrimText(record.name) == "Deleted Account";
+}
+
+}  // namespace yulden

@@ -1,0 +1,88 @@
+#include "hostfiles/player_file.h"
+
+#include <gtest/gtest.h>
+
+#include "hostfiles/test_dir.h"
+
+namespace yulden {
+namespace {
+
+// One 236-byte record: the length byte, 20 name bytes, LORD's other data.
+std::string Record(int length, const std::string& nameBytes) {
+  std::string record(kPlayerRecordSize, '\xEE');
+  record[0] = static_cast<char>(length);
+  std::string name = nameBytes;
+  name.resize(20, ' ');
+  record.replace(1, 20, name);
+  return record;
+}
+
+TEST(ParsePlayerRecord, TakesTheCountedPartOfTheName) {
+  const struct {
+    int length;
+    std::string bytes;
+    std::string name;
+  } cases[] = {
+      {3, "Bob", "Bob"},
+      {3, "Bobby", "Bob"},
+      {0, "Bob", ""},
+      {25, "Abcdefghijklmnopqrst", "Abcdefghijklmnopqrst"},
+      {255, "`%Sir Galahad", "`%Sir Galahad       "},
+      {20, "Deleted Account", "Deleted Account     "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParsePlayerRecord(Record(c.length, c.bytes)).name, c.name) << c.bytes;
+  }
+  // Cut short: only the bytes that are there.
+  EXPECT_EQ(ParsePlayerRecord(std::string("\x05" "Ab", 3)).name, "Ab");
+  EXPECT_EQ(ParsePlayerRecord("").name, "");
+}
+
+TEST(IsDeletedAccount, IsExactAfterTrimming) {
+  EXPECT_TRUE(IsDeletedAccount({"Deleted Account"}));
+  EXPECT_TRUE(IsDeletedAccount({"Deleted Account     "}));
+  EXPECT_TRUE(IsDeletedAccount({"  Deleted Account"}));
+  EXPECT_FALSE(IsDeletedAccount({"deleted account"}));
+  EXPECT_FALSE(IsDeletedAccount({"DELETED ACCOUNT"}));
+  EXPECT_FALSE(IsDeletedAccount({"Deleted  Account"}));
+  EXPECT_FALSE(IsDeletedAccount({""}));
+}
+
+TEST(PlayerFile, RecordsPastTheEndAreEmpty) {
+  TestDir dir;
+  dir.Put("PLAYER.DAT", Record(3, "Bob") + Record(0, "Gone") + Record(5, "Alice"));
+  PlayerFile file(dir / "Player.Dat");
+  EXPECT_EQ(file.ReadPlayerRecord(1).name, "Bob");
+  EXPECT_EQ(file.ReadPlayerRecord(2).name, "");
+  EXPECT_EQ(file.ReadPlayerRecord(3).name, "Alice");
+  EXPECT_EQ(file.ReadPlayerRecord(4).name, "");
+  EXPECT_EQ(file.ReadPlayerRecord(500).name, "");
+  EXPECT_EQ(file.ReadPlayerRecord(0).name, "");
+  EXPECT_EQ(file.ReadPlayerRecord(-1).name, "");
+}
+
+TEST(PlayerFile, ARecordCutShortByTheEndHoldsNoPlayer) {
+  TestDir dir;
+  dir.Put("Player.Dat", Record(3, "Bob") + Record(5, "Alice").substr(0, 100));
+  PlayerFile file(dir / "Player.Dat");
+  EXPECT_EQ(file.ReadPlayerRecord(1).name, "Bob");
+  EXPECT_EQ(file.ReadPlayerRecord(2).name, "");
+}
+
+TEST(PlayerFile, IsReadOnceWhenOpened) {
+  TestDir dir;
+  dir.Put("Player.Dat", Record(3, "Bob"));
+  PlayerFile file(dir / "Player.Dat");
+  dir.Put("Player.Dat", Record(3, "Eve"));
+  EXPECT_EQ(file.ReadPlayerRecord(1).name, "Bob");
+}
+
+TEST(PlayerFile, AMissingFileHoldsNoRecordsAndStaysMissing) {
+  TestDir dir;
+  PlayerFile file(dir / "Player.Dat");
+  EXPECT_EQ(file.ReadPlayerRecord(1).name, "");
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace
+}  // namespace yulden

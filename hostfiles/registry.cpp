@@ -1,0 +1,65 @@
+#include "hostfiles/registry.h"
+
+#include <algorithm>
+
+#include "hostfiles/lord_dir.h"
+
+namespace yulden {
+namespace {
+
+constexpr const char* kTitle = "`@T`0i`$s `9T`@h`0e `$Y`9u`@l`0d`$e`9n`@.`0.`$.`9.";
+
+std::string Joined(const RegistryLines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+}  // namespace
+
+std::string RegistryPath(const std::string& programDir) { return programDir + "3rdparty.dat"; }
+
+RegistryEntry MakeRegistryEntry(const std::string& programDir, const std::string& programFile) {
+  return {programDir + programFile + " *", kTitle};
+}
+
+RegistryLines ReadRegistry(const std::string& path) {
+  std::string bytes = ReadWholeFile(path);
+  RegistryLines lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    std::size_t next = end == std::string::npos ? bytes.size() : end + 1;
+    if (end == std::string::npos) end = bytes.size();
+    if (end > start && bytes[end - 1] == '\r') --end;
+    lines.push_back(bytes.substr(start, end - start));
+    start = next;
+  }
+  return lines;
+}
+
+void DropEmptyLines(RegistryLines& lines) {
+  std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+}
+
+bool IsInstalled(const RegistryLines& lines, const RegistryEntry& entry) {
+  return std::find(lines.begin(), lines.end(), entry.commandLine) != lines.end();
+}
+
+void RemoveEntry(RegistryLines& lines, const RegistryEntry& entry) {
+  auto it = std::find(lines.begin(), lines.end(), entry.commandLine);
+  if (it == lines.end()) return;
+  auto last = it + 1;
+  if (last != lines.end()) ++last;  // the title line goes with it
+  lines.erase(it, last);
+}
+
+void WriteRegistry(const std::string& path, const RegistryLines& lines) {
+  ReplaceFile(path, Joined(lines));
+}
+
+void CreateRegistry(const std::string& path) {
+  ReplaceFile(path, Joined({kRegistryComment}));
+}
+
+}  // namespace yulden

@@ -1,0 +1,120 @@
+#include "hostfiles/registry.h"
+
+#include <gtest/gtest.h>
+
+#include "hostfiles/test_dir.h"
+
+namespace yulden {
+namespace {
+
+const RegistryEntry kEntry = MakeRegistryEntry("/home/bbs/lord/", "yulden");
+const std::string kTitle = "`@T`0i`$s `9T`@h`0e `$Y`9u`@l`0d`$e`9n`@.`0.`$.`9.";
+
+TEST(RegistryEntry, IsTheProgramPathAndTheTitle) {
+  EXPECT_EQ(kEntry.commandLine, "/home/bbs/lord/yulden *");
+  EXPECT_EQ(kEntry.title, kTitle);
+  EXPECT_EQ(RegistryPath("/home/bbs/lord/"), "/home/bbs/lord/3rdparty.dat");
+}
+
+TEST(ReadRegistry, ReadsEveryLineWhole) {
+  TestDir dir;
+  std::string longLine(100000, 'x');
+  std::string bytes = ";comment\r\n\"quoted, with comma\"\r\n\r\n" + longLine + "\r\n";
+  for (int i = 0; i < 600; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  bytes += "no final line end";
+  dir.Put("3RDPARTY.DAT", bytes);
+
+  RegistryLines lines = ReadRegistry(dir / "3rdparty.dat");
+  ASSERT_EQ(lines.size(), 605u);
+  EXPECT_EQ(lines[0], ";comment");
+  EXPECT_EQ(lines[1], "\"quoted, with comma\"");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], longLine);
+  EXPECT_EQ(lines[603], "line 599");
+  EXPECT_EQ(lines[604], "no final line end");
+}
+
+TEST(ReadRegistry, TakesLineFeedsAloneAndMissingFilesFail) {
+  TestDir dir;
+  dir.Put("3rdparty.dat", "a\nb\r\n\r\nc");
+  EXPECT_EQ(ReadRegistry(dir / "3rdparty.dat"), (RegistryLines{"a", "b", "", "c"}));
+  dir.Put("3rdparty.dat", "");
+  EXPECT_EQ(ReadRegistry(dir / "3rdparty.dat"), RegistryLines{});
+  EXPECT_THROW(ReadRegistry(dir / "none.dat"), std::runtime_error);
+}
+
+TEST(Registry, InstallingIntoACommentOnlyFileGivesThreeLines) {
+  TestDir dir;
+  CreateRegistry(dir / "3rdparty.dat");
+  EXPECT_EQ(dir.Get("3rdparty.dat"), std::string(kRegistryComment) + "\r\n");
+
+  RegistryLines lines = ReadRegistry(dir / "3rdparty.dat");
+  EXPECT_FALSE(IsInstalled(lines, kEntry));
+  lines.push_back(kEntry.commandLine);
+  lines.push_back(kEntry.title);
+  WriteRegistry(dir / "3RDPARTY.dat", lines);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"3rdparty.dat"}));
+  EXPECT_EQ(dir.Get("3rdparty.dat"), std::string(kRegistryComment) +
+                                         "\r\n/home/bbs/lord/yulden *\r\n" + kTitle + "\r\n");
+  EXPECT_TRUE(IsInstalled(ReadRegistry(dir / "3rdparty.dat"), kEntry));
+}
+
+TEST(Registry, CreateReplacesAnyFileOfThatName) {
+  TestDir dir;
+  dir.Put("3RDPARTY.DAT", "old\r\nlines\r\n");
+  CreateRegistry(dir / "3rdparty.dat");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"3RDPARTY.DAT"}));
+  EXPECT_EQ(dir.Get("3RDPARTY.DAT"), std::string(kRegistryComment) + "\r\n");
+}
+
+TEST(IsInstalled, ComparesTheWholeCommandLineExactly) {
+  const std::pair<std::string, bool> cases[] = {
+      {"/home/bbs/lord/yulden *", true},
+      {"/home/bbs/LORD/yulden *", false},
+      {"/home/bbs/lord/YULDEN *", false},
+      {"/other/lord/yulden *", false},
+      {"/home/bbs/lord/yulden * ", false},
+      {"/home/bbs/lord/yulden", false},
+  };
+  for (const auto& [line, installed] : cases) {
+    EXPECT_EQ(IsInstalled({";c", line, kTitle}, kEntry), installed) << line;
+  }
+}
+
+TEST(DropEmptyLines, KeepsEveryOtherLineInItsOrder) {
+  RegistryLines lines = {"", ";c", "", "", "a", " ", "b", ""};
+  DropEmptyLines(lines);
+  EXPECT_EQ(lines, (RegistryLines{";c", "a", " ", "b"}));
+}
+
+TEST(RemoveEntry, TakesTheFirstCommandLineAndItsTitle) {
+  const std::string cmd = kEntry.commandLine;
+  const struct {
+    const char* what;
+    RegistryLines before, after;
+  } cases[] = {
+      {"in the middle", {";c", "x *", "X", cmd, kTitle, "y *", "Y"}, {";c", "x *", "X", "y *", "Y"}},
+      {"only the first", {cmd, kTitle, cmd, kTitle}, {cmd, kTitle}},
+      {"the last line alone", {";c", "x *", "X", cmd}, {";c", "x *", "X"}},
+      {"whatever the title says", {cmd, "other title", "z"}, {"z"}},
+      {"not there", {";c", "x *", "X"}, {";c", "x *", "X"}},
+  };
+  for (const auto& c : cases) {
+    RegistryLines lines = c.before;
+    RemoveEntry(lines, kEntry);
+    EXPECT_EQ(lines, c.after) << c.what;
+  }
+}
+
+TEST(WriteRegistry, ReplacesTheFileAndLeavesNothingElse) {
+  TestDir dir;
+  dir.Put("3rdparty.dat", "a\r\nb\r\nc\r\nd\r\n");
+  WriteRegistry(dir / "3rdparty.dat", {"a", "d"});
+  EXPECT_EQ(dir.Get("3rdparty.dat"), "a\r\nd\r\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"3rdparty.dat"}));
+  WriteRegistry(dir / "3rdparty.dat", {});
+  EXPECT_EQ(dir.Get("3rdparty.dat"), "");
+}
+
+}  // namespace
+}  // namespace yulden
