@@ -1,0 +1,92 @@
+// Checks of the end-to-end harness itself: the rendered terminal, the LORD
+// directory's file forms and a child process on a line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/lord_dir.h"
+#include "tests/support/program_run.h"
+#include "tests/support/vterm_screen.h"
+
+namespace yulden::e2e {
+namespace {
+
+TEST(VtermScreenTest, RendersPcColoursBlinkAndCp437Glyphs) {
+  VtermScreen screen;
+  screen.Feed("\x1b[0;1;5;31;40mTime\x1b[0m ok\x1b[5;12H\xdb\xb0");
+  EXPECT_EQ(screen.Text(1, 1, 7), "Time ok");
+  EXPECT_EQ(screen.Cell(1, 1).fg, 12);
+  EXPECT_TRUE(screen.Cell(1, 1).blink);
+  EXPECT_EQ(screen.Cell(1, 6).fg, 7);
+  EXPECT_FALSE(screen.Cell(1, 6).blink);
+  EXPECT_EQ(screen.Text(5, 12, 2), "\xdb\xb0");
+  EXPECT_EQ(screen.Cell(5, 12).codePoint, 0x2588u);
+  EXPECT_EQ(screen.Cursor().row, 5);
+  EXPECT_EQ(screen.Cursor().col, 14);
+  EXPECT_EQ(screen.FindRow("\xdb"), 5);
+}
+
+TEST(VtermScreenTest, MapsAnsiColourDigitsToThePcPalette) {
+  struct Case { const char* sequence; int fg; int bg; };
+  const Case cases[] = {
+      {"\x1b[0;34;40m", 1, 0},   {"\x1b[0;32;40m", 2, 0},  {"\x1b[0;36;40m", 3, 0},
+      {"\x1b[0;31;40m", 4, 0},   {"\x1b[0;35;40m", 5, 0},  {"\x1b[0;33;40m", 6, 0},
+      {"\x1b[0;1;33;40m", 14, 0}, {"\x1b[0;1;37;44m", 15, 1}, {"\x1b[0;37;44m", 7, 1},
+      {"\x1b[0;30;46m", 0, 3},   {"\x1b[0;7m", 0, 7},      {"\x1b[0m", 7, 0},
+  };
+  for (const Case& c : cases) {
+    VtermScreen screen;
+    screen.Feed(std::string(c.sequence) + "X");
+    EXPECT_EQ(screen.Cell(1, 1).fg, c.fg) << c.sequence + 1;
+    EXPECT_EQ(screen.Cell(1, 1).bg, c.bg) << c.sequence + 1;
+  }
+}
+
+TEST(LordDirTest, WritesLordFileForms) {
+  LordDir dir;
+  dir.WriteDropFile(3, DropFile{});
+  std::vector<std::string> lines = dir.ReadLines("INFO.3");
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[5], "Bob");
+  EXPECT_EQ(dir.ReadFile("INFO.3").substr(0, 3), "0\r\n");
+
+  dir.WritePlayers({"Bob", "Alice"});
+  std::string players = dir.ReadFile("PLAYER.DAT");
+  ASSERT_EQ(players.size(), 2u * 236);
+  EXPECT_EQ(players[236], 5);
+  EXPECT_EQ(players.substr(237, 5), "Alice");
+
+  dir.WriteDayStamp(1, 35065);
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string("\0\0\0\0\xf9\x88\0\0", 8));
+  EXPECT_EQ(dir.ReadDayStamp(1), 35065);
+  EXPECT_EQ(dir.ReadDayStamp(7), 0);
+}
+
+TEST(ProgramRunTest, ChildGetsTheLineOnItsNumberAndTheLordDirAsCurrentDirectory) {
+  LordDir dir;
+  dir.WriteFile("child.sh",
+                "#!/bin/sh\n"
+                "for fd in 3 4 5 6 8 9; do\n"
+                "  if { true >&$fd; } 2>/dev/null; then printf 'leaked %s ' $fd >&7; fi\n"
+                "done\n"
+                "printf 'ready' >&7\n"
+                "read -r key <&7\n"
+                "printf 'got %s in %s' \"$key\" \"$(pwd)\" >&7\n"
+                "printf 'on the local screen'\n"
+                "exit 3\n");
+  RunOptions options;
+  options.program = dir.File("child.sh");
+  options.lineFd = 7;
+  options.args = {"x"};
+  ProgramRun run(dir, options);
+  ASSERT_TRUE(run.ReadUntil("ready")) << run.CallerText() << run.Describe();
+  EXPECT_EQ(run.CallerText(), "ready");
+  run.SendKeys("abc\n");
+  EXPECT_TRUE(run.ReadUntil("got abc in " + dir.Path()));
+  EXPECT_EQ(run.Wait(), 3);
+  EXPECT_EQ(run.LocalOutput(), "on the local screen");
+  EXPECT_EQ(run.LocalScreen().Row(1), "on the local screen");
+}
+
+}  // namespace
+}  // namespace yulden::e2e

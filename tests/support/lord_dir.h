@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yulden::e2e {
+
+// The 14 values of a node's drop file (INFO.n), in file order, with values
+// for a remote caller on descriptor 5 at 38400 bit/s with ANSI.
+struct DropFile {
+  int playerNumber = 0;
+  int graphicsMode = 3;
+  std::string value3 = "0";
+  std::string value4 = "0";
+  std::string minutesLeft = "30";
+  std::string playerName = "Bob";
+  std::string firstName = "Robert";
+  std::string lastName = "Smith";
+  std::string commPort = "5";
+  long value10 = 0;
+  long baudRate = 38400;
+  std::string commMethod = "FOSSIL";
+  std::string value13 = "0";
+  std::string value14 = "0";
+
+  std::vector<std::string> Lines() const;
+};
+
+// A temporary LORD directory under /tmp, removed with everything in it when
+// the object goes. Names are file names inside the directory.
+class LordDir {
+ public:
+  LordDir();
+  ~LordDir();
+  LordDir(const LordDir&) = delete;
+  LordDir& operator=(const LordDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + name.
+  std::string File(std::string_view name) const;
+
+  void WriteFile(std::string_view name, std::string_view bytes) const;
+  // Each line followed by CR LF.
+  void WriteLines(std::string_view name, const std::vector<std::string>& lines) const;
+  bool Exists(std::string_view name) const;
+  // The file's bytes; empty when it does not exist.
+  std::string ReadFile(std::string_view name) const;
+  // The file split at CR LF (a last line without one counts too).
+  std::vector<std::string> ReadLines(std::string_view name) const;
+  // Names of the files in the directory, sorted.
+  std::vector<std::string> FileNames() const;
+
+  // INFO.<node>.
+  void WriteDropFile(int node, const DropFile& drop) const;
+  // PLAYER.DAT: one 236-byte record per name (length byte, 20 name bytes,
+  // 215 zero bytes).
+  void WritePlayers(const std::vector<std::string>& names) const;
+  // Sets one little-endian 32-bit record of YULDEN.DTE, growing the file
+  // with zero records as needed.
+  void WriteDayStamp(int playerNumber, std::int32_t day) const;
+  std::int32_t ReadDayStamp(int playerNumber) const;
+
+ private:
+  std::string path_;
+};
+
+// Today's local date as days since 30 December 1899, and as mm-dd-yyyy.
+std::int32_t TodayDayNumber();
+std::string TodayDateText();
+
+}  // namespace yulden::e2e

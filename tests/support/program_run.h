@@ -1,0 +1,123 @@
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/lord_dir.h"
+#include "tests/support/vterm_screen.h"
+
+namespace yulden::e2e {
+
+using Timeout = std::chrono::milliseconds;
+// Guards against a hang only; never a measure of speed.
+inline constexpr Timeout kGenerous{20'000};
+
+struct RunOptions {
+  // argv[1...]; none at all is a run without command-line text.
+  std::vector<std::string> args;
+  // The descriptor number under which the child inherits the caller's line
+  // (one end of a socketpair); -1 gives the child no line.
+  int lineFd = 5;
+  // The local keyboard: /dev/null (at end of input at once), a pipe the test
+  // writes to, or a pseudo-terminal (raw mode can be seen and checked).
+  enum class Keyboard { kNull, kPipe, kPty };
+  Keyboard keyboard = Keyboard::kNull;
+  // The program file, copied into the LORD directory as `programName` and
+  // started by that absolute path from the LORD directory as current
+  // directory.
+  std::string program = YULDEN_BIN;
+  std::string programName = "yulden";
+  std::string bbsName = "Test BBS";
+  // "NAME=value" entries that are added or replace the defaults (LANG=C,
+  // YULDEN_BBS_NAME, PATH, HOME).
+  std::vector<std::string> env;
+};
+
+// One run of the program in a LORD directory, with the test as the caller on
+// the other end of the line and as the sysop at the local screen.
+class ProgramRun {
+ public:
+  ProgramRun(const LordDir& dir, RunOptions options = {});
+  ~ProgramRun();  // a child still running is killed
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // The caller types: bytes on the line, sent whole.
+  void SendKeys(std::string_view bytes);
+  // The sysop types (kPipe or kPty keyboards).
+  void SendLocalKeys(std::string_view bytes);
+  // The caller hangs up.
+  void CloseLine();
+  void Kill(int signal);
+
+  // Collect output until the caller has received `text` (telnet commands
+  // taken out) or the predicate holds for the caller's screen. False on
+  // timeout or when the program ended first.
+  bool ReadUntil(std::string_view text, Timeout timeout = kGenerous);
+  bool ReadUntil(const std::function<bool(const VtermScreen&)>& done,
+                 Timeout timeout = kGenerous);
+  // The same for the local screen.
+  bool ReadLocalUntil(std::string_view text, Timeout timeout = kGenerous);
+  // True once the program has taken every byte sent so far off the line.
+  bool WaitLineDrained(Timeout timeout = kGenerous);
+  // Collects output for `period` without waiting for anything in it.
+  void Settle(Timeout period = Timeout{300});
+
+  // Exit code, 128 + signal number for a run ended by a signal, or -1 when
+  // it had not ended within the timeout (it is then killed).
+  int Wait(Timeout timeout = kGenerous);
+  bool Ended() const { return ended_; }
+
+  // What the caller received: raw bytes, and without telnet commands (a
+  // doubled 255 as one 255).
+  const std::string& CallerBytes() const { return callerBytes_; }
+  const std::string& CallerText() const { return callerText_; }
+  const VtermScreen& CallerScreen() const { return callerScreen_; }
+  // The program's standard output: both local screens.
+  const std::string& LocalOutput() const { return local_; }
+  const VtermScreen& LocalScreen() const { return localScreen_; }
+  const std::string& ErrorOutput() const { return stderr_; }
+
+  // kPty only: whether the keyboard's terminal modes are as before the run.
+  bool KeyboardRestored() const;
+  // kPty only: whether the program put the keyboard in raw mode (no echo, no
+  // line editing) at the time of the call.
+  bool KeyboardRaw() const;
+
+  // Caller screen, local screen and raw stderr, for failure messages.
+  std::string Describe() const;
+
+ private:
+  // Takes in whatever arrives until `done` holds or `deadline` passes.
+  bool Pump(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
+  void TakeCaller(std::string_view bytes);
+  void Reap(bool block);
+
+  RunOptions options_;
+  pid_t pid_ = -1;
+  int pidFd_ = -1;
+  int line_ = -1;        // the caller's end
+  int childLine_ = -1;   // our copy of the program's end, to see what it has read
+  int stdout_ = -1;
+  int stderrFd_ = -1;
+  int keyboard_ = -1;    // pipe write end or pty master
+  int ptySlave_ = -1;
+  bool ended_ = false;
+  int exitCode_ = -1;
+  std::string callerBytes_, callerText_, local_, stderr_;
+  VtermScreen callerScreen_;
+  VtermScreen localScreen_;
+  // Telnet decoding of the caller's stream across reads.
+  int telnetState_ = 0;
+  struct termios savedModes_ {};
+};
+
+}  // namespace yulden::e2e

@@ -1,0 +1,165 @@
+#include "tests/support/vterm_screen.h"
+
+#include <vterm.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace yulden::e2e {
+namespace {
+
+// Unicode glyphs of code page 437, bytes 128 to 255.
+constexpr std::array<std::uint32_t, 128> kHighGlyphs = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+unsigned char ToCp437(std::uint32_t cp) {
+  if (cp == 0) return ' ';
+  if (cp < 0x80) return static_cast<unsigned char>(cp);
+  for (std::size_t i = 0; i < kHighGlyphs.size(); ++i) {
+    if (kHighGlyphs[i] == cp) return static_cast<unsigned char>(0x80 + i);
+  }
+  return '?';
+}
+
+// ANSI colour index (red = 1) to the PC palette (red = 4).
+constexpr std::array<int, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int PcColour(const VTermColor& c, bool isDefault, int defaultColour) {
+  if (isDefault || !VTERM_COLOR_IS_INDEXED(&c)) return defaultColour;
+  int idx = c.indexed.idx;
+  if (idx < 8) return kAnsiToPc[idx];
+  if (idx < 16) return kAnsiToPc[idx - 8] + 8;
+  return defaultColour;
+}
+
+}  // namespace
+
+struct VtermCallbacks {
+  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+      static_cast<VtermScreen*>(user)->cursorVisible_ = val->boolean;
+    }
+    return 1;
+  }
+};
+
+namespace {
+const VTermScreenCallbacks kScreenCallbacks = {
+    nullptr, nullptr, nullptr, &VtermCallbacks::SetTermProp,
+    nullptr, nullptr, nullptr, nullptr,
+};
+}  // namespace
+
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (unsigned char b : cp437) {
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      AppendUtf8(out, kHighGlyphs[b - 0x80]);
+    }
+  }
+  return out;
+}
+
+VtermScreen::VtermScreen(Input input) : vt_(vterm_new(kRows, kCols)), input_(input) {
+  if (vt_ == nullptr) throw std::runtime_error("vterm_new failed");
+  vterm_set_utf8(vt_, 1);
+  VTermState* state = vterm_obtain_state(vt_);
+  vterm_state_set_bold_highbright(state, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen, &kScreenCallbacks, this);
+  vterm_screen_reset(screen, 1);
+}
+
+VtermScreen::~VtermScreen() { vterm_free(vt_); }
+
+void VtermScreen::Feed(std::string_view bytes) {
+  std::string utf8 = input_ == Input::kCp437 ? Cp437ToUtf8(bytes) : std::string(bytes);
+  if (!utf8.empty()) vterm_input_write(vt_, utf8.data(), utf8.size());
+  vterm_screen_flush_damage(vterm_obtain_screen(vt_));
+}
+
+ScreenCell VtermScreen::Cell(int row, int col) const {
+  ScreenCell out;
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return out;
+  VTermScreenCell cell{};
+  VTermPos pos{row - 1, col - 1};
+  if (!vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell)) return out;
+  out.codePoint = cell.chars[0] == 0 ? ' ' : cell.chars[0];
+  out.ch = ToCp437(cell.chars[0]);
+  bool bold = cell.attrs.bold;
+  out.fg = PcColour(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg), 7);
+  if (bold && out.fg < 8) out.fg += 8;
+  out.bg = PcColour(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg), 0);
+  if (cell.attrs.reverse) std::swap(out.fg, out.bg);
+  out.blink = cell.attrs.blink;
+  return out;
+}
+
+std::string VtermScreen::Text(int row, int col, int len) const {
+  std::string out;
+  for (int c = col; c < col + len && c <= kCols; ++c) {
+    out += static_cast<char>(Cell(row, c).ch);
+  }
+  return out;
+}
+
+std::string VtermScreen::Row(int row) const {
+  std::string text = Text(row, 1, kCols);
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+int VtermScreen::FindRow(std::string_view text) const {
+  for (int r = 1; r <= kRows; ++r) {
+    if (Text(r, 1, kCols).find(text) != std::string::npos) return r;
+  }
+  return 0;
+}
+
+std::string VtermScreen::Dump() const {
+  std::string out;
+  for (int r = 1; r <= kRows; ++r) {
+    out += (r < 10 ? " " : "") + std::to_string(r) + "|" + Row(r) + "\n";
+  }
+  return out;
+}
+
+CursorPos VtermScreen::Cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row + 1, pos.col + 1};
+}
+
+}  // namespace yulden::e2e

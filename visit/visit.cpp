@@ -1,0 +1,68 @@
+#include "visit/visit.h"
+
+#include <climits>
+#include <cmath>
+
+#include "door/door.h"
+#include "event/banner.h"
+#include "event/closing_scene.h"
+#include "event/color_codes.h"
+#include "event/refusal_screen.h"
+#include "hostfiles/day_stamps.h"
+#include "visit/friend_choice.h"
+#include "visit/text.h"
+
+namespace yulden {
+
+namespace {
+
+int PortNumber(const std::string& commPort) {
+  double value = std::round(NumericValue(commPort));
+  if (!(value >= INT_MIN && value <= INT_MAX)) return 0;
+  return static_cast<int>(value);
+}
+
+// The caller's line as the drop file describes it.
+void SettleLine(DoorState& state, const DropInfo& drop) {
+  state.ansiEnabled = drop.graphicsMode > 1;
+  state.line.portNumber = PortNumber(drop.commPort);
+  state.line.commPort = drop.commPort;
+  state.line.irqLine = 0;
+  state.line.lineSpeed = drop.baudRate;
+  state.line.dataBits = 8;
+  state.line.parity = 0;
+  state.line.flowControl = 3;  // hardware handshake and XON/XOFF
+  state.line.useFossil = TrimText(drop.commMethod) != "INTERNAL";
+}
+
+// The first visit of the day: the evening story, the morning and the tree
+// scene run here, before the closing scene. Until they exist a first visit
+// goes straight on to its closing scene.
+void HolidayEvent(RunContext&) {}
+
+}  // namespace
+
+void Visit(RunContext& run, const std::string& dropFileName) {
+  Door& door = run.door;
+
+  run.drop = ReadDropFile(dropFileName);
+  run.plainName.clear();
+  StripColorCodes(run.drop.playerName, run.plainName);
+  door.SetTimeLimit(TimeLimitSeconds(run.drop));
+  run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
+
+  SettleLine(door.State(), run.drop);
+  DrawStatusLine(door.Direct(), run.drop, run.plainName);
+  door.OpenDoor();
+  door.Direct().HideCursor();
+
+  const DayNumber stamp = ReadDayStamp(door, run.programDir, run.drop.playerNumber);
+  const DayNumber today = TodayDayNumber(door.GetClock());
+  if (stamp == today)
+    RefusalScreen(run);
+  else
+    HolidayEvent(run);
+  ClosingScene(run);
+}
+
+}  // namespace yulden
