@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <ostream>
 #include <string>
 
 #include "door/door.h"
@@ -17,6 +18,10 @@ struct KeyCase {
   char answer;
   std::size_t keysLeft;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.keys.size() << " keys, answer " << c.answer;
+}
 
 class YesNoKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
