@@ -57,10 +57,11 @@ std::string StartedPath(const char* argv0) {
   std::string_view dirs = path ? path : "";
   while (!dirs.empty()) {
     std::size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
+    std::string_view dir = dirs.substr(0, colon);
     dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
+    std::string candidate(dir.empty() ? std::string_view(".") : dir);
+    candidate += '/';
+    candidate += name;
     if (IsExecutableFile(candidate)) return Absolute(candidate);
   }
   return "";
