@@ -1,5 +1,6 @@
 #include "installer/uninstall.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/door.h"
@@ -14,12 +15,15 @@ namespace yulden {
 
 namespace {
 
+constexpr int kLastRow = 25;
+
 // Asks the erase question until the answer is Y or N; the end of input
-// counts as N.
+// counts as N. Each new asking stands on the next line, whether or not the
+// keyboard echoed the answer and its Enter (a pipe does not).
 bool AskToErase(Door& door) {
   DirectScreen& screen = door.Direct();
-  screen.MoveTo(4, 1);
-  for (;;) {
+  for (int row = 4;; row = std::min(row + 1, kLastRow)) {
+    screen.MoveTo(row, 1);
     screen.Print("Erase YULDEN files? (Y/N)? ");
     std::string answer;
     if (!door.Terminal().ReadLine(answer)) return false;

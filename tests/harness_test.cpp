@@ -66,6 +66,9 @@ TEST(ProgramRunTest, ChildGetsTheLineOnItsNumberAndTheLordDirAsCurrentDirectory)
   LordDir dir;
   dir.WriteFile("child.sh",
                 "#!/bin/sh\n"
+                "for fd in 3 4 5 6 8 9; do\n"
+                "  if { true >&$fd; } 2>/dev/null; then printf 'leaked %s ' $fd >&7; fi\n"
+                "done\n"
                 "printf 'ready' >&7\n"
                 "read -r key <&7\n"
                 "printf 'got %s in %s' \"$key\" \"$(pwd)\" >&7\n"
@@ -76,7 +79,8 @@ TEST(ProgramRunTest, ChildGetsTheLineOnItsNumberAndTheLordDirAsCurrentDirectory)
   options.lineFd = 7;
   options.args = {"x"};
   ProgramRun run(dir, options);
-  ASSERT_TRUE(run.ReadUntil("ready"));
+  ASSERT_TRUE(run.ReadUntil("ready")) << run.CallerText() << run.Describe();
+  EXPECT_EQ(run.CallerText(), "ready");
   run.SendKeys("abc\n");
   EXPECT_TRUE(run.ReadUntil("got abc in " + dir.Path()));
   EXPECT_EQ(run.Wait(), 3);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/installer_support.h"
+#include "tests/support/program_run.h"
 
 namespace yulden::test {
 namespace {
@@ -21,7 +22,7 @@ const std::string kSeparator = "`." + std::string(32, ' ') + "`2-`0=`2-`0=`2-`0=
 const std::string kOldNews = CrLfLines({"  `2Somebody slew the Red Dragon!", kSeparator});
 
 std::string Announcement() {
-  return CrLfLines({"  `@F`0A`$N`9T`@A`0S`$T`9I`@C`0!", kTitle, kSeparator});
+  return CrLfLines({"  `@F`0A`$N`9T`@A`0S`$T`9I`@C`0!", "  " + kTitle, kSeparator});
 }
 
 std::string FreshDayStamps() {
@@ -288,6 +289,68 @@ TEST_F(InstallerTest, UninstallWithoutRegistrySaysItIsMissing) {
                                       "The LORD file 3rdParty.Dat is missing...",
                                       "(YULDEN must be run from the same directory as Lord!)"}));
   EXPECT_EQ(lord_.Names(), std::set<std::string>{"yulden"});
+}
+
+// The same answers typed on a terminal: single keys in raw mode, the erase
+// question as a line with echo and editing.
+class TerminalKeyboardTest : public ::testing::Test {
+ protected:
+  static e2e::RunOptions Options(const char* mode) {
+    e2e::RunOptions options;
+    options.args = {mode};
+    options.lineFd = -1;
+    options.keyboard = e2e::RunOptions::Keyboard::kPty;
+    return options;
+  }
+
+  // Takes in output until the keyboard has left raw mode for a line read.
+  static bool WaitForLineRead(e2e::ProgramRun& run) {
+    for (int i = 0; i < 400 && run.KeyboardRaw() && !run.Ended(); ++i) {
+      run.Settle(e2e::Timeout{50});
+    }
+    return !run.KeyboardRaw();
+  }
+
+  static bool WaitForRow(e2e::ProgramRun& run, int row, const std::string& start) {
+    for (int i = 0; i < 400 && !run.Ended(); ++i) {
+      if (run.LocalScreen().Row(row).rfind(start, 0) == 0) return true;
+      run.Settle(e2e::Timeout{50});
+    }
+    return run.LocalScreen().Row(row).rfind(start, 0) == 0;
+  }
+
+  e2e::LordDir dir_;
+};
+
+TEST_F(TerminalKeyboardTest, InstallsAndUninstalls) {
+  {
+    e2e::ProgramRun run(dir_, Options("INSTALL"));
+    ASSERT_TRUE(run.ReadLocalUntil("may we create one (Y/N)?")) << run.Describe();
+    run.SendLocalKeys("xy");
+    ASSERT_EQ(run.Wait(), 0) << run.Describe();
+    EXPECT_TRUE(run.KeyboardRestored());
+    EXPECT_EQ(run.LocalScreen().Row(1), kInstalledScreen[0]) << run.Describe();
+  }
+  EXPECT_EQ(dir_.ReadFile("3rdparty.dat"),
+            CrLfLines({kComment, dir_.File("yulden") + " *", kTitle}));
+
+  e2e::ProgramRun run(dir_, Options("UNINSTALL"));
+  ASSERT_TRUE(run.ReadLocalUntil("remove YULDEN? (Y/N)")) << run.Describe();
+  run.SendLocalKeys("Y");
+  const std::string prompt = "Erase YULDEN files? (Y/N)? ";
+  ASSERT_TRUE(run.ReadLocalUntil(prompt)) << run.Describe();
+  ASSERT_TRUE(WaitForLineRead(run)) << run.Describe();
+  run.SendLocalKeys("yes\r");
+  ASSERT_TRUE(WaitForRow(run, 5, "Erase YULDEN files? (Y/N)?")) << run.Describe();
+  ASSERT_TRUE(WaitForLineRead(run)) << run.Describe();
+  run.SendLocalKeys("y\r");
+  ASSERT_EQ(run.Wait(), 0) << run.Describe();
+  EXPECT_TRUE(run.KeyboardRestored());
+  EXPECT_EQ(run.LocalScreen().Row(6), "YULDEN.DTE - erased") << run.Describe();
+  EXPECT_EQ(run.LocalScreen().Row(7), "YULDEN.EXE - erased") << run.Describe();
+  EXPECT_EQ(dir_.ReadFile("3rdparty.dat"), CrLfLines({kComment}));
+  EXPECT_FALSE(dir_.Exists("yulden"));
+  EXPECT_FALSE(dir_.Exists("YULDEN.DTE"));
 }
 
 }  // namespace

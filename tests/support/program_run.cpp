@@ -263,6 +263,16 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
   char buf[65536];
   for (;;) {
     if (done()) return true;
+    if (ended_ && stdout_ < 0 && stderrFd_ < 0) {
+      // Nothing more can come but what is still queued on the line.
+      if (line_ >= 0) {
+        ssize_t got;
+        while ((got = read(line_, buf, sizeof buf)) > 0) {
+          TakeCaller(std::string_view(buf, static_cast<std::size_t>(got)));
+        }
+      }
+      return done();
+    }
     pollfd fds[4];
     int n = 0;
     int* sources[3] = {&line_, &stdout_, &stderrFd_};
@@ -279,17 +289,14 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
     if (pidFd_ < 0 && !ended_) waitMs = std::min(waitMs, 20);  // no pidfd: look again soon
     int ready = poll(fds, static_cast<nfds_t>(n), waitMs);
     if (ready < 0 && errno != EINTR) Fail("poll");
-    bool gotSomething = false;
     for (int i = 0; i < n && ready > 0; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == pidFd_) {
         Reap(true);
-        gotSomething = true;
         continue;
       }
       ssize_t got = read(fds[i].fd, buf, sizeof buf);
       if (got > 0) {
-        gotSomething = true;
         std::string_view bytes(buf, static_cast<std::size_t>(got));
         if (fds[i].fd == line_) {
           TakeCaller(bytes);
@@ -304,22 +311,11 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
         if (fds[i].fd == stdout_) CloseFd(stdout_);
         else if (fds[i].fd == stderrFd_) CloseFd(stderrFd_);
         else if (fds[i].fd == line_ && ended_) CloseFd(line_);
-        gotSomething = true;
       }
     }
     if (pidFd_ < 0) Reap(false);
     if (done()) return true;
     if (Clock::now() >= deadline) return false;
-    if (ended_ && stdout_ < 0 && stderrFd_ < 0 && !gotSomething) {
-      // Nothing more can come but what is still queued on the line.
-      if (line_ >= 0) {
-        ssize_t got;
-        while ((got = read(line_, buf, sizeof buf)) > 0) {
-          TakeCaller(std::string_view(buf, static_cast<std::size_t>(got)));
-        }
-      }
-      return done();
-    }
   }
 }
 

@@ -1,0 +1,276 @@
+// The program's entry and the Door console seen from outside: the usage
+// screen, silent faults, and a visit over a socketpair with the test as the
+// caller (refusal screen, then the closing scene's "<MORE>").
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/lord_dir.h"
+#include "tests/support/program_run.h"
+#include "tests/support/vterm_screen.h"
+
+namespace yulden::e2e {
+namespace {
+
+const std::string kIac = "\xff";
+
+bool AtRefusalPrompt(const VtermScreen& s) { return s.Contains("Press a key, Bob"); }
+bool AtMore(const VtermScreen& s) { return s.Text(22, 1, 6) == "<MORE>"; }
+bool AtFarewell(const VtermScreen& s) {
+  return s.Contains("Escorting you back to Other Places on Test BBS");
+}
+
+// A DEBUG.MUL line: the fault's text, " Date >", mm-dd-yyyy, a blank, hh:mm:ss.
+const std::regex kLogLine(R"((.+) Date >(\d\d-\d\d-\d{4}) (\d\d):(\d\d):(\d\d))");
+
+// The carrier message, centred: 29 blanks and the text, in light red.
+void ExpectCarrierDropped(const ProgramRun& run) {
+  const VtermScreen& local = run.LocalScreen();
+  int row = local.FindRow("(**CARRIER DROPPED**)");
+  ASSERT_NE(row, 0) << run.Describe();
+  EXPECT_EQ(local.Row(row), std::string(29, ' ') + "(**CARRIER DROPPED**)");
+  EXPECT_EQ(local.Cell(row, 30).fg, 12);
+  EXPECT_EQ(run.CallerText().find("CARRIER"), std::string::npos);
+}
+
+class DoorE2e : public ::testing::Test {
+ protected:
+  // A player who has had today's visit, so the run shows the refusal and
+  // waits at its single-key prompt, then at the closing scene's "<MORE>".
+  ProgramRun& StartRepeatVisit(DropFile drop = {}, RunOptions options = {}) {
+    drop.commPort = std::to_string(options.lineFd);
+    dir_.WriteDropFile(1, drop);
+    dir_.WritePlayers({"Bob", "Alice"});
+    dir_.WriteDayStamp(drop.playerNumber, TodayDayNumber());
+    options.args = {"1"};
+    run_ = std::make_unique<ProgramRun>(dir_, options);
+    return *run_;
+  }
+
+  ProgramRun& StartAtPrompt(DropFile drop = {}, RunOptions options = {}) {
+    ProgramRun& run = StartRepeatVisit(drop, options);
+    EXPECT_TRUE(run.ReadUntil(AtRefusalPrompt)) << run.Describe();
+    return run;
+  }
+
+  // Sends `chunks` as separate reads: each is taken off the line before the
+  // next goes, then the program is given a moment to act on them.
+  void SendApart(ProgramRun& run, const std::vector<std::string>& chunks) {
+    for (const std::string& chunk : chunks) {
+      run.SendKeys(chunk);
+      EXPECT_TRUE(run.WaitLineDrained());
+    }
+    run.Settle();
+  }
+
+  // DEBUG.MUL must hold exactly one line; returns its text before " Date >".
+  std::string OnlyLogLine() {
+    std::vector<std::string> lines = dir_.ReadLines("DEBUG.MUL");
+    EXPECT_EQ(lines.size(), 1u) << dir_.ReadFile("DEBUG.MUL");
+    if (lines.empty()) return "";
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(lines.back(), m, kLogLine)) << lines.back();
+    return m.empty() ? "" : m[1].str();
+  }
+
+  LordDir dir_;
+  std::unique_ptr<ProgramRun> run_;
+};
+
+TEST_F(DoorE2e, NoCommandLineTextShowsTheUsageScreen) {
+  RunOptions options;
+  options.lineFd = -1;
+  ProgramRun run(dir_, options);
+  EXPECT_EQ(run.Wait(), 0);
+  const std::vector<std::string> expected = {
+      "YULDEN - ver 01 (Christmas 2001)  compiled December, 2001",
+      "",
+      "",
+      "",
+      "YULDEN can't be run from the command line..(other than to install,",
+      "uninstall)",
+      "",
+      "To install it, copy YULDEN.EXE to your LORD directory, and type",
+      "YULDEN INSTALL <ENTER>",
+      "",
+      "YULDEN will then be controlled automagically by LORD.",
+      "",
+      "When it's time to remove YULDEN, type YULDEN UNINSTALL <ENTER>",
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(run.LocalScreen().Row(static_cast<int>(i) + 1), expected[i])
+        << "row " << i + 1 << "\n" << run.Describe();
+  }
+  EXPECT_FALSE(dir_.Exists("DEBUG.MUL"));
+}
+
+TEST_F(DoorE2e, CommandLineNamingNoNodeEndsSilentlyWithALogLine) {
+  for (const std::string arg : {"   ", "HELLO"}) {
+    SCOPED_TRACE("command line '" + arg + "'");
+    LordDir dir;
+    dir.WriteDropFile(0, DropFile{});
+    RunOptions options;
+    options.args = {arg};
+    options.lineFd = -1;
+    ProgramRun run(dir, options);
+    EXPECT_EQ(run.Wait(), 0);
+    for (int row = 1; row <= VtermScreen::kRows; ++row) {
+      EXPECT_EQ(run.LocalScreen().Row(row), "") << run.Describe();
+    }
+    std::vector<std::string> lines = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(lines.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(lines[0], m, kLogLine)) << lines[0];
+  }
+}
+
+TEST_F(DoorE2e, HangUpWhileWaitingForAKeyEndsAtOnceAndRestoresTheKeyboard) {
+  // The refusal's single-key prompt, then the closing scene's "<MORE>".
+  for (bool atMore : {false, true}) {
+    SCOPED_TRACE(atMore ? "at <MORE>" : "at the refusal prompt");
+    RunOptions options;
+    options.keyboard = RunOptions::Keyboard::kPty;
+    ProgramRun& run = StartAtPrompt({}, options);
+    if (atMore) {
+      run.SendKeys("x");
+      ASSERT_TRUE(run.ReadUntil(AtMore)) << run.Describe();
+    }
+    EXPECT_TRUE(run.KeyboardRaw());
+    run.CloseLine();
+    EXPECT_EQ(run.Wait(), 0);
+    ExpectCarrierDropped(run);
+    EXPECT_TRUE(run.KeyboardRestored());
+    EXPECT_TRUE(run.LocalScreen().CursorVisible());
+    EXPECT_FALSE(run.LocalScreen().Contains("Escorting"));
+  }
+}
+
+TEST_F(DoorE2e, HangUpAndTerminateSignalsEndTheRunLikeALostCarrier) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    ProgramRun& run = StartAtPrompt();
+    run.Kill(signal);
+    EXPECT_EQ(run.Wait(), 0);
+    ExpectCarrierDropped(run);
+    EXPECT_FALSE(AtMore(run.CallerScreen()));
+  }
+}
+
+TEST_F(DoorE2e, UnsupportedLineSpeedEndsWithTheLocalMessageAndALogLine) {
+  dir_.WriteLines("DEBUG.MUL", {"An earlier fault Date >01-02-2003 04:05:06"});
+  DropFile drop;
+  drop.baudRate = 14400;
+  ProgramRun& run = StartRepeatVisit(drop);
+  EXPECT_EQ(run.Wait(), 0);
+  int row = run.LocalScreen().FindRow("Error Initializing Port!");
+  ASSERT_NE(row, 0) << run.Describe();
+  EXPECT_EQ(run.LocalScreen().Row(row), "Error Initializing Port!");
+  EXPECT_EQ(run.LocalScreen().Row(row - 1), "");
+
+  std::vector<std::string> lines = dir_.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(lines.size(), 2u) << dir_.ReadFile("DEBUG.MUL");
+  EXPECT_EQ(lines[0], "An earlier fault Date >01-02-2003 04:05:06");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[1], m, kLogLine)) << lines[1];
+  EXPECT_EQ(m[1].str(), "Invalid Baudrate Error!  ");
+  EXPECT_EQ(lines[1].substr(0, 31), "Invalid Baudrate Error!   Date >");
+  EXPECT_EQ(m[2].str(), TodayDateText());
+  EXPECT_EQ(run.CallerText(), "");
+}
+
+TEST_F(DoorE2e, CallerWhoseTimeIsUpSeesItBlinkInLightRedAndTheRunEnds) {
+  DropFile drop;
+  drop.minutesLeft = "0";
+  ProgramRun& run = StartAtPrompt(drop);
+  ASSERT_TRUE(run.ReadUntil("Time Has EXPIRED")) << run.Describe();
+  EXPECT_EQ(run.Wait(), 0);
+  const VtermScreen& caller = run.CallerScreen();
+  int row = caller.FindRow("Time Has EXPIRED");
+  ASSERT_NE(row, 0) << run.Describe();
+  int col = static_cast<int>(caller.Text(row, 1, 80).find("Time Has EXPIRED")) + 1;
+  for (int c = col; c < col + 16; ++c) {
+    EXPECT_EQ(caller.Cell(row, c).fg, 12) << "column " << c;
+    EXPECT_TRUE(caller.Cell(row, c).blink) << "column " << c;
+  }
+  EXPECT_NE(run.CallerText().find("\x1b[0;1;5;31;40mTime Has EXPIRED\x1b[0m"), std::string::npos);
+  EXPECT_FALSE(AtMore(caller));
+  EXPECT_NE(run.LocalScreen().FindRow("Time Has EXPIRED"), 0);
+}
+
+// What a telnet client sends beside the keys. None of it may pass the
+// refusal's prompt (it takes letters) nor the "<MORE>" (it takes anything).
+struct TelnetCase {
+  const char* name;
+  std::vector<std::string> chunks;  // each one read by the program apart
+  bool endsWithKey;                 // the chunks hold one real key, a CR
+};
+
+const std::vector<TelnetCase> kTelnetCases = {
+    {"option negotiation",
+     {kIac + "\xfd\x01" + kIac + "\xfb\x1f" + kIac + "\xfc\x03" + kIac + "\xfe\x05"},
+     false},
+    {"subnegotiation with letters",
+     {kIac + "\xfa\x18" + std::string(1, '\0') + "VT100" + kIac + "\xf0"},
+     false},
+    {"sequences split across reads",
+     {kIac, "\xfd\x03" + kIac + "\xfa\x18" + std::string(1, '\0') + "AN", "SI" + kIac, "\xf0"},
+     false},
+    {"CR NUL", {std::string("\r\0", 2)}, true},
+    {"CR LF", {"\r\n"}, true},
+    {"CR, then NUL in the next read", {"\r", std::string(1, '\0')}, true},
+    {"CR, then LF in the next read", {"\r", "\n"}, true},
+};
+
+TEST_F(DoorE2e, TelnetCommandsAndTheByteAfterACarriageReturnAreNoKeys) {
+  for (const TelnetCase& c : kTelnetCases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun& run = StartAtPrompt();
+    SendApart(run, c.chunks);
+    if (!c.endsWithKey) {
+      ASSERT_FALSE(AtMore(run.CallerScreen())) << "passed the prompt\n" << run.Describe();
+      run.SendKeys("x");
+    }
+    ASSERT_TRUE(run.ReadUntil(AtMore)) << run.Describe();
+    if (!c.endsWithKey) SendApart(run, c.chunks);
+    run.Settle();
+    ASSERT_FALSE(AtFarewell(run.CallerScreen())) << "passed <MORE>\n" << run.Describe();
+    run.SendKeys("x");
+    EXPECT_TRUE(run.ReadUntil(AtFarewell)) << run.Describe();
+    EXPECT_EQ(run.Wait(), 0);
+  }
+}
+
+TEST_F(DoorE2e, KeysOfEveryByteValueInAFloodEndTheVisitNormally) {
+  ProgramRun& run = StartAtPrompt();
+  std::string flood;
+  for (int i = 0; i < 64 * 1024; ++i) flood += static_cast<char>(i % 256);
+  run.SendKeys(flood);
+  EXPECT_TRUE(run.ReadUntil(AtFarewell)) << run.Describe();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_FALSE(dir_.Exists("DEBUG.MUL")) << dir_.ReadFile("DEBUG.MUL");
+}
+
+TEST_F(DoorE2e, LineDescriptorThatIsNotOpenEndsThroughTheErrorTrap) {
+  RunOptions options;
+  options.lineFd = -1;
+  DropFile drop;
+  ProgramRun& run = [&]() -> ProgramRun& {
+    drop.commPort = "9";
+    dir_.WriteDropFile(1, drop);
+    dir_.WriteDayStamp(0, TodayDayNumber());
+    options.args = {"1"};
+    run_ = std::make_unique<ProgramRun>(dir_, options);
+    return *run_;
+  }();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_NE(OnlyLogLine(), "");
+  EXPECT_FALSE(run.LocalScreen().Contains("CARRIER"));
+  EXPECT_FALSE(run.LocalScreen().Contains("Press a key"));
+}
+
+}  // namespace
+}  // namespace yulden::e2e
