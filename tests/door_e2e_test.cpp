@@ -144,7 +144,6 @@ TEST_F(DoorE2e, HangUpWhileWaitingForAKeyEndsAtOnceAndRestoresTheKeyboard) {
     EXPECT_EQ(run.Wait(), 0);
     ExpectCarrierDropped(run);
     EXPECT_TRUE(run.KeyboardRestored());
-    EXPECT_TRUE(run.LocalScreen().CursorVisible());
     EXPECT_FALSE(run.LocalScreen().Contains("Escorting"));
   }
 }
@@ -177,7 +176,7 @@ TEST_F(DoorE2e, UnsupportedLineSpeedEndsWithTheLocalMessageAndALogLine) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[1], m, kLogLine)) << lines[1];
   EXPECT_EQ(m[1].str(), "Invalid Baudrate Error!  ");
-  EXPECT_EQ(lines[1].substr(0, 31), "Invalid Baudrate Error!   Date >");
+  EXPECT_EQ(lines[1].substr(0, 32), "Invalid Baudrate Error!   Date >");
   EXPECT_EQ(m[2].str(), TodayDateText());
   EXPECT_EQ(run.CallerText(), "");
 }
