@@ -89,17 +89,29 @@ class FdTerminal : public LocalTerminal {
   bool ReadLine(std::string& line) override {
     line.clear();
     // Keys typed before the question belong to the line.
-    std::size_t lf = pending_.find_first_of("\r\n");
-    if (lf != std::string::npos) {
-      line = pending_.substr(0, lf);
-      pending_.erase(0, lf + 1);
-      return true;
+    if (swallowLf_ && !pending_.empty()) {
+      if (pending_[0] == '\n') pending_.erase(0, 1);
+      swallowLf_ = false;
     }
-    line = pending_;
-    pending_.clear();
-    if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &saved_);  // echo, editing
-    bool got = ReadLineBytes(line);
-    if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &raw_);
+    std::size_t end = pending_.find_first_of("\r\n");
+    bool got = true;
+    if (end != std::string::npos) {
+      line = pending_.substr(0, end);
+      // A CR LF pair ends one line, not two.
+      std::size_t after = end + 1;
+      if (pending_[end] == '\r' && after < pending_.size() && pending_[after] == '\n') ++after;
+      swallowLf_ = pending_[end] == '\r' && after == pending_.size();
+      pending_.erase(0, after);
+    } else {
+      line = pending_;
+      pending_.clear();
+      if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &saved_);  // echo, editing
+      got = ReadLineBytes(line);
+      if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &raw_);
+    }
+    // A terminal echoes what is typed; a line that came through a pipe is
+    // shown here, so the screen reads as if it had been typed.
+    if (got && !inIsTty_) Write(line + "\r\n");
     return got;
   }
 
@@ -144,6 +156,10 @@ class FdTerminal : public LocalTerminal {
         if (!(inIsTty_ && n == 0)) ended_ = true;
         return any;
       }
+      if (swallowLf_) {
+        swallowLf_ = false;
+        if (c == '\n') continue;
+      }
       any = true;
       if (c == '\n') return true;
       if (c != '\r') line.push_back(c);
@@ -154,6 +170,7 @@ class FdTerminal : public LocalTerminal {
   bool utf8_;
   bool inIsTty_ = false, outIsTty_ = false;
   bool rawOn_ = false, restored_ = false, ended_ = false;
+  bool swallowLf_ = false;  // the last line ended in CR: a LF after it is part of it
   termios saved_{}, raw_{};
   std::string pending_;
 };

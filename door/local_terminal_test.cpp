@@ -127,11 +127,15 @@ TEST(FdTerminal, PipeInputReadsLinesAndEndsWithoutSpinning) {
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
   auto term = MakeFdTerminal(in[0], out[1], false);
-  ASSERT_EQ(write(in[1], "yes\r\nno\n", 8), 8);
+  const char typed[] = "Yyes\r\ny\r\nno\n";
+  ASSERT_EQ(write(in[1], typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
   close(in[1]);
   std::string line;
+  EXPECT_EQ(term->ReadKey(), "Y");
   EXPECT_TRUE(term->ReadLine(line));
   EXPECT_EQ(line, "yes");
+  EXPECT_TRUE(term->ReadLine(line));  // CR LF ended the line before: no empty line
+  EXPECT_EQ(line, "y");
   EXPECT_EQ(term->ReadKey(), "n");
   EXPECT_TRUE(term->ReadLine(line));
   EXPECT_EQ(line, "o");
@@ -142,9 +146,10 @@ TEST(FdTerminal, PipeInputReadsLinesAndEndsWithoutSpinning) {
   term->Write("\xdb");
   term->Restore();  // not a terminal: nothing more is written
   close(out[1]);
-  char buf[16];
-  EXPECT_EQ(read(out[0], buf, sizeof buf), 1);
-  EXPECT_EQ(buf[0], '\xdb');
+  char buf[64];
+  ssize_t n = read(out[0], buf, sizeof buf);
+  // Lines from a pipe are echoed, as a terminal would have shown them.
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "yes\r\ny\r\no\r\n\xdb");
   close(in[0]);
   close(out[0]);
 }
