@@ -241,6 +241,16 @@ TEST_F(DoorTest, TimeUpWhileWaitingEndsTheVisitTwoSecondsLater) {
   EXPECT_NE(terminal.written.find(std::string(80, ' ')), std::string::npos);
 }
 
+TEST_F(DoorTest, ALimitThatEndsAfterMidnightStillEnds) {
+  clock.SetDate({2001, 12, 24, 23, 59, 30});
+  OpenRemote(false);
+  door.SetTimeLimit(60);
+  MonoNanos start = clock.Now();
+  EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
+  EXPECT_NE(line.sent.find("Time Has EXPIRED"), std::string::npos);
+  EXPECT_LT(clock.Now() - start, 63 * kSecond);
+}
+
 TEST_F(DoorTest, ALimitOfZeroEndsTheFirstPrompt) {
   OpenRemote(false);
   door.SetTimeLimit(0);
