@@ -5,13 +5,15 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "tests/support/installer_support.h"
+#include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/vterm_screen.h"
 
-namespace yulden::test {
+namespace yulden::e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,6 +49,22 @@ const std::vector<std::string> kRegistryQuestion = {
     "If we're really in your LORD directory, may we create one (Y/N)?",
 };
 
+// The program in an installer mode: no caller's line, the sysop at the keyboard.
+RunOptions InstallerRun(const char* mode, RunOptions::Keyboard keyboard) {
+  RunOptions options;
+  options.args = {mode};
+  options.lineFd = -1;
+  options.keyboard = keyboard;
+  return options;
+}
+
+// Every row of `screen`, each without its trailing blanks.
+std::vector<std::string> Rows(const VtermScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= VtermScreen::kRows; ++row) rows.push_back(screen.Row(row));
+  return rows;
+}
+
 // The rows of `screen` from `firstRow` (counted from 1) on.
 std::vector<std::string> Rows(const std::vector<std::string>& screen, int firstRow, int count) {
   return {screen.begin() + (firstRow - 1), screen.begin() + (firstRow - 1 + count)};
@@ -61,40 +79,40 @@ bool AllBlank(const std::vector<std::string>& screen) {
 
 class InstallerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::copy_file(YULDEN_BIN, lord_.File("yulden"));
-    fs::permissions(lord_.File("yulden"), fs::perms::owner_all);
-  }
+  std::string EntryLine() const { return lord_.File("yulden") + " *"; }
 
-  std::string EntryLine() const { return lord_.Path() + "yulden *"; }
-
-  // Runs the program in the LORD directory and returns the screen it left.
-  std::vector<std::string> Run(const std::string& mode, const std::string& input,
+  // Runs the program (copied in as "yulden") in the LORD directory with
+  // `input` as the whole of its keyboard, through a pipe, and returns the
+  // screen it left.
+  std::vector<std::string> Run(const char* mode, const std::string& input,
                                long fileSizeLimit = 0) {
-    const PipedRun run = RunWithPipedInput(lord_.File("yulden"), {mode}, lord_.Path(), input,
-                                           fileSizeLimit);
-    EXPECT_EQ(run.exitCode, 0) << "output: " << run.output;
-    return RenderScreen(run.output);
+    RunOptions options = InstallerRun(mode, RunOptions::Keyboard::kPipe);
+    options.fileSizeLimit = fileSizeLimit;
+    ProgramRun run(lord_, options);
+    run.SendLocalKeys(input);
+    run.CloseKeyboard();
+    EXPECT_EQ(run.Wait(), 0) << run.Describe();
+    return Rows(run.LocalScreen());
   }
 
   void InstallOnce() {
     ASSERT_EQ(Rows(Run("INSTALL", ""), 1, 5), kInstalledScreen);
   }
 
-  ScratchDir lord_;
+  LordDir lord_;
 };
 
 TEST_F(InstallerTest, InstallsOnceAndRefusesASecondTime) {
-  lord_.Write("3rdparty.dat", CrLfLines({kComment}));
-  lord_.Write("LogNow.TXT", kOldNews);
+  lord_.WriteFile("3rdparty.dat", CrLfLines({kComment}));
+  lord_.WriteFile("LogNow.TXT", kOldNews);
 
   InstallOnce();
   const std::string registry = CrLfLines({kComment, EntryLine(), kTitle});
-  EXPECT_EQ(lord_.Read("3rdparty.dat"), registry);
-  EXPECT_EQ(lord_.Read("LogNow.TXT"), kOldNews + Announcement());
-  EXPECT_EQ(lord_.Read("YULDEN.DTE"), FreshDayStamps());
+  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), registry);
+  EXPECT_EQ(lord_.ReadFile("LogNow.TXT"), kOldNews + Announcement());
+  EXPECT_EQ(lord_.ReadFile("YULDEN.DTE"), FreshDayStamps());
   const std::set<std::string> names = {"3rdparty.dat", "LogNow.TXT", "YULDEN.DTE", "yulden"};
-  EXPECT_EQ(lord_.Names(), names);  // no lock file left behind
+  EXPECT_EQ(lord_.FileNames(), names);  // no lock file left behind
 
   const std::vector<std::string> screen = Run("INSTALL", "");
   const std::vector<std::string> alreadyInstalled = {
@@ -107,20 +125,20 @@ TEST_F(InstallerTest, InstallsOnceAndRefusesASecondTime) {
   };
   EXPECT_EQ(Rows(screen, 1, 2), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(Rows(screen, 3, 6), alreadyInstalled);
-  EXPECT_EQ(lord_.Read("3rdparty.dat"), registry);
-  EXPECT_EQ(lord_.Read("LogNow.TXT"), kOldNews + Announcement());
-  EXPECT_EQ(lord_.Read("YULDEN.DTE"), FreshDayStamps());
-  EXPECT_EQ(lord_.Names(), names);
+  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), registry);
+  EXPECT_EQ(lord_.ReadFile("LogNow.TXT"), kOldNews + Announcement());
+  EXPECT_EQ(lord_.ReadFile("YULDEN.DTE"), FreshDayStamps());
+  EXPECT_EQ(lord_.FileNames(), names);
 }
 
 TEST_F(InstallerTest, UsesFilesSpelledTheDosWay) {
-  lord_.Write("3RDPARTY.DAT", CrLfLines({kComment}));
-  lord_.Write("LOGNOW.TXT", kOldNews);
+  lord_.WriteFile("3RDPARTY.DAT", CrLfLines({kComment}));
+  lord_.WriteFile("LOGNOW.TXT", kOldNews);
 
   InstallOnce();
-  EXPECT_EQ(lord_.Read("3RDPARTY.DAT"), CrLfLines({kComment, EntryLine(), kTitle}));
-  EXPECT_EQ(lord_.Read("LOGNOW.TXT"), kOldNews + Announcement());
-  EXPECT_EQ(lord_.Names(),
+  EXPECT_EQ(lord_.ReadFile("3RDPARTY.DAT"), CrLfLines({kComment, EntryLine(), kTitle}));
+  EXPECT_EQ(lord_.ReadFile("LOGNOW.TXT"), kOldNews + Announcement());
+  EXPECT_EQ(lord_.FileNames(),
             (std::set<std::string>{"3RDPARTY.DAT", "LOGNOW.TXT", "YULDEN.DTE", "yulden"}));
 }
 
@@ -138,18 +156,18 @@ class MissingRegistryTest : public InstallerTest,
 
 TEST_P(MissingRegistryTest, AsksBeforeCreatingIt) {
   const MissingRegistryCase& c = GetParam();
-  if (c.emptyFile) lord_.Write("3rdparty.dat", "");
+  if (c.emptyFile) lord_.WriteFile("3rdparty.dat", "");
 
   const std::vector<std::string> screen = Run("INSTALL", c.keys);
   if (!c.installs) {
     EXPECT_EQ(Rows(screen, 1, 5), kRegistryQuestion);
-    EXPECT_EQ(lord_.Names(), std::set<std::string>{"yulden"});
+    EXPECT_EQ(lord_.FileNames(), std::set<std::string>{"yulden"});
     return;
   }
   EXPECT_EQ(Rows(screen, 1, 5), kInstalledScreen);
-  EXPECT_EQ(lord_.Read("3rdparty.dat"), CrLfLines({kComment, EntryLine(), kTitle}));
-  EXPECT_EQ(lord_.Read("LogNow.TXT"), Announcement());
-  EXPECT_EQ(lord_.Read("YULDEN.DTE"), FreshDayStamps());
+  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), CrLfLines({kComment, EntryLine(), kTitle}));
+  EXPECT_EQ(lord_.ReadFile("LogNow.TXT"), Announcement());
+  EXPECT_EQ(lord_.ReadFile("YULDEN.DTE"), FreshDayStamps());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,15 +190,15 @@ TEST_F(InstallerTest, UnwritableRegistryEndsThroughTheErrorTrap) {
   }
   const std::string registry = CrLfLines(lines);
   ASSERT_GT(registry.size(), 1500u);
-  lord_.Write("3rdparty.dat", registry);
-  lord_.Write("LogNow.TXT", kOldNews);
+  lord_.WriteFile("3rdparty.dat", registry);
+  lord_.WriteFile("LogNow.TXT", kOldNews);
 
   const std::vector<std::string> screen = Run("INSTALL", "", 1000);
-  EXPECT_EQ(lord_.Read("3rdparty.dat"), registry);
-  EXPECT_EQ(lord_.Read("LogNow.TXT"), kOldNews);
-  EXPECT_EQ(lord_.Names(),
+  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), registry);
+  EXPECT_EQ(lord_.ReadFile("LogNow.TXT"), kOldNews);
+  EXPECT_EQ(lord_.FileNames(),
             (std::set<std::string>{"3rdparty.dat", "LogNow.TXT", "DEBUG.MUL", "yulden"}));
-  const std::string log = lord_.Read("DEBUG.MUL");
+  const std::string log = lord_.ReadFile("DEBUG.MUL");
   EXPECT_TRUE(std::regex_match(
       log, std::regex(".* Date >[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n")))
       << log;
@@ -215,30 +233,30 @@ class UninstallTest : public InstallerTest,
 
 TEST_P(UninstallTest, GivesTheRegistryBack) {
   const UninstallCase& c = GetParam();
-  lord_.Write("3rdparty.dat", CrLfLines(kRegistryBefore));
-  lord_.Write("LogNow.TXT", kOldNews);
+  lord_.WriteFile("3rdparty.dat", CrLfLines(kRegistryBefore));
+  lord_.WriteFile("LogNow.TXT", kOldNews);
   InstallOnce();
-  const std::string installed = lord_.Read("3rdparty.dat");
+  const std::string installed = lord_.ReadFile("3rdparty.dat");
 
   const std::vector<std::string> screen = Run("UNINSTALL", c.input);
-  EXPECT_EQ(lord_.Read("LogNow.TXT"), kOldNews + Announcement());
+  EXPECT_EQ(lord_.ReadFile("LogNow.TXT"), kOldNews + Announcement());
   if (!c.removesEntry) {
     EXPECT_TRUE(AllBlank(screen));
-    EXPECT_EQ(lord_.Read("3rdparty.dat"), installed);
-    EXPECT_TRUE(lord_.Has("YULDEN.DTE"));
-    EXPECT_TRUE(lord_.Has("yulden"));
+    EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), installed);
+    EXPECT_TRUE(lord_.Exists("YULDEN.DTE"));
+    EXPECT_TRUE(lord_.Exists("yulden"));
     return;
   }
-  EXPECT_EQ(lord_.Read("3rdparty.dat"), WithoutEmptyLines(kRegistryBefore));
+  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), WithoutEmptyLines(kRegistryBefore));
   EXPECT_EQ(screen[0], "The YULDEN Lord IGM has been 'disconnected' from LORD.");
   EXPECT_EQ(screen[3].rfind("Erase YULDEN files? (Y/N)?", 0), 0u) << screen[3];
   EXPECT_EQ(screen[4].rfind("Erase YULDEN files? (Y/N)?", 0) == 0, c.twoPrompts) << screen[4];
   if (c.erases) {
     EXPECT_EQ(Rows(screen, 6, 2),
               (std::vector<std::string>{"YULDEN.DTE - erased", "YULDEN.EXE - erased"}));
-    EXPECT_EQ(lord_.Names(), (std::set<std::string>{"3rdparty.dat", "LogNow.TXT"}));
+    EXPECT_EQ(lord_.FileNames(), (std::set<std::string>{"3rdparty.dat", "LogNow.TXT"}));
   } else {
-    EXPECT_EQ(lord_.Names(),
+    EXPECT_EQ(lord_.FileNames(),
               (std::set<std::string>{"3rdparty.dat", "LogNow.TXT", "YULDEN.DTE", "yulden"}));
   }
 }
@@ -255,31 +273,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallerTest, ErasesTheProgramWhenTheDayStampsAreGone) {
-  lord_.Write("3rdparty.dat", CrLfLines({kComment}));
+  lord_.WriteFile("3rdparty.dat", CrLfLines({kComment}));
   InstallOnce();
   fs::remove(lord_.File("YULDEN.DTE"));
 
   const std::vector<std::string> screen = Run("UNINSTALL", "Yy\n");
   EXPECT_EQ(Rows(screen, 6, 2),
             (std::vector<std::string>{"YULDEN.DTE not found", "YULDEN.EXE - erased"}));
-  EXPECT_EQ(lord_.Read("3rdparty.dat"), CrLfLines({kComment}));
-  EXPECT_FALSE(lord_.Has("yulden"));
+  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), CrLfLines({kComment}));
+  EXPECT_FALSE(lord_.Exists("yulden"));
 }
 
 TEST_F(InstallerTest, UninstallFromAnotherDirectoryFindsNoEntry) {
-  lord_.Write("3rdparty.dat", CrLfLines(kRegistryBefore));
+  lord_.WriteFile("3rdparty.dat", CrLfLines(kRegistryBefore));
   InstallOnce();
-  const std::string installed = lord_.Read("3rdparty.dat");
-  lord_.RenameTo(lord_.Path().substr(0, lord_.Path().size() - 1) + "-moved");
+  const std::string installed = lord_.ReadFile("3rdparty.dat");
+  lord_.RenameTo(lord_.Path() + "-moved");
 
   const std::vector<std::string> screen = Run("UNINSTALL", "Yy\n");
   EXPECT_EQ(Rows(screen, 1, 2),
             (std::vector<std::string>{
                 "A small problem....",
                 "YULDEN can't be uninstalled, 'cause it appears it isn't installed."}));
-  EXPECT_EQ(lord_.Read("3rdparty.dat"), installed);
-  EXPECT_TRUE(lord_.Has("YULDEN.DTE"));
-  EXPECT_TRUE(lord_.Has("yulden"));
+  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), installed);
+  EXPECT_TRUE(lord_.Exists("YULDEN.DTE"));
+  EXPECT_TRUE(lord_.Exists("yulden"));
 }
 
 TEST_F(InstallerTest, UninstallWithoutRegistrySaysItIsMissing) {
@@ -288,43 +306,39 @@ TEST_F(InstallerTest, UninstallWithoutRegistrySaysItIsMissing) {
             (std::vector<std::string>{"An error has been detected.....",
                                       "The LORD file 3rdParty.Dat is missing...",
                                       "(YULDEN must be run from the same directory as Lord!)"}));
-  EXPECT_EQ(lord_.Names(), std::set<std::string>{"yulden"});
+  EXPECT_EQ(lord_.FileNames(), std::set<std::string>{"yulden"});
 }
 
 // The same answers typed on a terminal: single keys in raw mode, the erase
 // question as a line with echo and editing.
 class TerminalKeyboardTest : public ::testing::Test {
  protected:
-  static e2e::RunOptions Options(const char* mode) {
-    e2e::RunOptions options;
-    options.args = {mode};
-    options.lineFd = -1;
-    options.keyboard = e2e::RunOptions::Keyboard::kPty;
-    return options;
+  static RunOptions Options(const char* mode) {
+    return InstallerRun(mode, RunOptions::Keyboard::kPty);
   }
 
   // Takes in output until the keyboard has left raw mode for a line read.
-  static bool WaitForLineRead(e2e::ProgramRun& run) {
+  static bool WaitForLineRead(ProgramRun& run) {
     for (int i = 0; i < 400 && run.KeyboardRaw() && !run.Ended(); ++i) {
-      run.Settle(e2e::Timeout{50});
+      run.Settle(Timeout{50});
     }
     return !run.KeyboardRaw();
   }
 
-  static bool WaitForRow(e2e::ProgramRun& run, int row, const std::string& start) {
+  static bool WaitForRow(ProgramRun& run, int row, const std::string& start) {
     for (int i = 0; i < 400 && !run.Ended(); ++i) {
       if (run.LocalScreen().Row(row).rfind(start, 0) == 0) return true;
-      run.Settle(e2e::Timeout{50});
+      run.Settle(Timeout{50});
     }
     return run.LocalScreen().Row(row).rfind(start, 0) == 0;
   }
 
-  e2e::LordDir dir_;
+  LordDir dir_;
 };
 
 TEST_F(TerminalKeyboardTest, InstallsAndUninstalls) {
   {
-    e2e::ProgramRun run(dir_, Options("INSTALL"));
+    ProgramRun run(dir_, Options("INSTALL"));
     ASSERT_TRUE(run.ReadLocalUntil("may we create one (Y/N)?")) << run.Describe();
     run.SendLocalKeys("xy");
     ASSERT_EQ(run.Wait(), 0) << run.Describe();
@@ -334,7 +348,7 @@ TEST_F(TerminalKeyboardTest, InstallsAndUninstalls) {
   EXPECT_EQ(dir_.ReadFile("3rdparty.dat"),
             CrLfLines({kComment, dir_.File("yulden") + " *", kTitle}));
 
-  e2e::ProgramRun run(dir_, Options("UNINSTALL"));
+  ProgramRun run(dir_, Options("UNINSTALL"));
   ASSERT_TRUE(run.ReadLocalUntil("remove YULDEN? (Y/N)")) << run.Describe();
   run.SendLocalKeys("Y");
   const std::string prompt = "Erase YULDEN files? (Y/N)? ";
@@ -354,4 +368,4 @@ TEST_F(TerminalKeyboardTest, InstallsAndUninstalls) {
 }
 
 }  // namespace
-}  // namespace yulden::test
+}  // namespace yulden::e2e

@@ -38,8 +38,7 @@ RunOptions Node1() {
 }
 
 std::set<std::string> FilesWithout(const LordDir& dir, const std::string& name) {
-  std::vector<std::string> names = dir.FileNames();
-  std::set<std::string> files(names.begin(), names.end());
+  std::set<std::string> files = dir.FileNames();
   files.erase(name);
   return files;
 }

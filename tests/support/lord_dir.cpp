@@ -42,9 +42,7 @@ void LordDir::WriteFile(std::string_view name, std::string_view bytes) const {
 }
 
 void LordDir::WriteLines(std::string_view name, const std::vector<std::string>& lines) const {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  WriteFile(name, bytes);
+  WriteFile(name, CrLfLines(lines));
 }
 
 bool LordDir::Exists(std::string_view name) const { return fs::exists(File(name)); }
@@ -70,13 +68,17 @@ std::vector<std::string> LordDir::ReadLines(std::string_view name) const {
   return lines;
 }
 
-std::vector<std::string> LordDir::FileNames() const {
-  std::vector<std::string> names;
+std::set<std::string> LordDir::FileNames() const {
+  std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
+    names.insert(entry.path().filename().string());
   }
-  std::sort(names.begin(), names.end());
   return names;
+}
+
+void LordDir::RenameTo(const std::string& newPath) {
+  fs::rename(path_, newPath);
+  path_ = newPath;
 }
 
 void LordDir::WriteDropFile(int node, const DropFile& drop) const {
@@ -112,6 +114,12 @@ std::int32_t LordDir::ReadDayStamp(int playerNumber) const {
     value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
   }
   return static_cast<std::int32_t>(value);
+}
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,10 @@ class LordDir {
   std::string ReadFile(std::string_view name) const;
   // The file split at CR LF (a last line without one counts too).
   std::vector<std::string> ReadLines(std::string_view name) const;
-  // Names of the files in the directory, sorted.
-  std::vector<std::string> FileNames() const;
+  // Names of the files in the directory.
+  std::set<std::string> FileNames() const;
+  // Moves the directory to `newPath`; Path() follows.
+  void RenameTo(const std::string& newPath);
 
   // INFO.<node>.
   void WriteDropFile(int node, const DropFile& drop) const;
@@ -65,6 +68,9 @@ class LordDir {
  private:
   std::string path_;
 };
+
+// Text lines, each followed by CR LF.
+std::string CrLfLines(const std::vector<std::string>& lines);
 
 // Today's local date as days since 30 December 1899, and as mm-dd-yyyy.
 std::int32_t TodayDayNumber();

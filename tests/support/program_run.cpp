@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -140,6 +141,7 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
 
   const int lineTarget = options_.lineFd;
   const std::string cwd = dir.Path();
+  const long fileSizeLimit = options_.fileSizeLimit;
   const long maxFd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
 
   pid_ = fork();
@@ -162,6 +164,13 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
+    if (fileSizeLimit > 0) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGXFSZ, &ignore, nullptr);
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -197,6 +206,10 @@ void ProgramRun::SendKeys(std::string_view bytes) {
 
 void ProgramRun::SendLocalKeys(std::string_view bytes) {
   if (keyboard_ >= 0) WriteAll(keyboard_, bytes, false);
+}
+
+void ProgramRun::CloseKeyboard() {
+  if (options_.keyboard == RunOptions::Keyboard::kPipe) CloseFd(keyboard_);
 }
 
 void ProgramRun::CloseLine() {

@@ -28,6 +28,9 @@ struct RunOptions {
   // writes to, or a pseudo-terminal (raw mode can be seen and checked).
   enum class Keyboard { kNull, kPipe, kPty };
   Keyboard keyboard = Keyboard::kNull;
+  // > 0 caps the size of every file the program writes, as on a full disk:
+  // writes beyond it fail (SIGXFSZ is ignored in the child).
+  long fileSizeLimit = 0;
   // The program file, copied into the LORD directory as `programName` and
   // started by that absolute path from the LORD directory as current
   // directory.
@@ -54,6 +57,8 @@ class ProgramRun {
   void SendKeys(std::string_view bytes);
   // The sysop types (kPipe or kPty keyboards).
   void SendLocalKeys(std::string_view bytes);
+  // kPipe: the keyboard reaches end of input after what was sent.
+  void CloseKeyboard();
   // The caller hangs up.
   void CloseLine();
   void Kill(int signal);
