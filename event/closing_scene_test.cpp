@@ -7,14 +7,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "door/door.h"
-#include "door/fake_clock.h"
-#include "door/fake_line.h"
-#include "door/fake_terminal.h"
 #include "door/program_end.h"
+#include "event/fake_run.h"
 #include "hostfiles/day_stamps.h"
 #include "visit/random.h"
-#include "visit/run_context.h"
 
 namespace yulden {
 namespace {
@@ -67,29 +63,24 @@ std::string Slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+fs::path ClosingDir() {
+  return fs::temp_directory_path() / ("closing_" + std::to_string(getpid()));
+}
+
 // A local visit of player 1 on 24 December 2001, closed with one key.
-struct Closing {
+struct Closing : FakeRun {
   explicit Closing(std::uint32_t seed)
-      : dir(fs::temp_directory_path() / ("closing_" + std::to_string(getpid()))),
-        door(terminal, clock, FakeLineFactory(line)),
-        random(seed),
-        run{door, random, dir.string() + "/", "yulden", "Test BBS", {}, "Bob", {}, {}} {
+      : FakeRun(Caller::kLocal, seed, ClosingDir().string() + "/"), dir(ClosingDir()) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     run.drop.playerNumber = 1;
     run.drop.playerName = "`@Bob";
-    door.OpenDoor();
+    run.plainName = "Bob";
     terminal.keys.push_back("x");
   }
   ~Closing() { fs::remove_all(dir); }
 
   fs::path dir;
-  FakeTerminal terminal;
-  FakeClock clock;
-  FakeLine::Shared line;
-  Door door;
-  Random random;
-  RunContext run;
 };
 
 TEST(ClosingScene, PaysOutTheGainsStampsTheDayAndEndsTheRun) {

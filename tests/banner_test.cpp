@@ -5,39 +5,24 @@
 
 #include <string>
 
-#include "door/door.h"
-#include "door/fake_clock.h"
-#include "door/fake_line.h"
-#include "door/fake_terminal.h"
+#include "event/fake_run.h"
 #include "tests/support/vterm_screen.h"
-#include "visit/random.h"
-#include "visit/run_context.h"
 
 namespace yulden {
 namespace {
 
 using e2e::VtermScreen;
 
-struct Banner {
-  Banner() : door(terminal, clock, FakeLineFactory(line)), random(1),
-             run{door, random, "/tmp/", "yulden", "Test BBS", {}, {}, {}, {}} {
+// Robert Smith playing Bob, calling on port 5 at 38400 bit/s with ANSI.
+struct Banner : FakeRun {
+  Banner() : FakeRun(Caller::kRemoteAnsi, 1, "/tmp/") {
     run.drop.firstName = "Robert";
     run.drop.lastName = "Smith";
     run.drop.playerName = "`@Bob";
     run.drop.commPort = "5";
     run.drop.baudRate = 38400;
     run.plainName = "Bob";
-    door.State().ansiEnabled = true;
-    door.State().line.lineSpeed = 38400;
-    door.OpenDoor();
   }
-
-  FakeTerminal terminal;
-  FakeClock clock;
-  FakeLine::Shared line;
-  Door door;
-  Random random;
-  RunContext run;
 };
 
 TEST(DrawBanner, TitleAndRuleForTheCallerStatusLineOnlyLocally) {
