@@ -10,8 +10,9 @@ constexpr std::size_t kLongestSequence = 32;
 
 std::string Extended(char code) { return std::string(1, '\0') + code; }
 
-// The key of a CSI sequence ESC [ params final; "" when unknown.
-std::string CsiKey(std::string_view params, char final) {
+// The key of a letter-final sequence, ESC O x or ESC [ x (with or without
+// modifier parameters); "" when unknown.
+std::string LetterKey(char final) {
   switch (final) {
     case 'A': return Extended(scan::Up);
     case 'B': return Extended(scan::Down);
@@ -19,13 +20,17 @@ std::string CsiKey(std::string_view params, char final) {
     case 'D': return Extended(scan::Left);
     case 'H': return Extended(scan::Home);
     case 'F': return Extended(scan::End);
-    case 'P': return Extended(scan::F1);  // ESC [ 1 ; m P with modifiers
+    case 'P': return Extended(scan::F1);
     case 'Q': return Extended(scan::F2);
     case 'R': return Extended(scan::F3);
     case 'S': return Extended(scan::F4);
-    case '~': break;
     default: return "";
   }
+}
+
+// The key of a CSI sequence ESC [ params final; "" when unknown.
+std::string CsiKey(std::string_view params, char final) {
+  if (final != '~') return LetterKey(final);
   int n = 0;
   for (char c : params) {
     if (c < '0' || c > '9') break;  // ";5" and the like: modifiers
@@ -54,22 +59,6 @@ std::string CsiKey(std::string_view params, char final) {
   }
 }
 
-std::string Ss3Key(char final) {
-  switch (final) {
-    case 'A': return Extended(scan::Up);
-    case 'B': return Extended(scan::Down);
-    case 'C': return Extended(scan::Right);
-    case 'D': return Extended(scan::Left);
-    case 'H': return Extended(scan::Home);
-    case 'F': return Extended(scan::End);
-    case 'P': return Extended(scan::F1);
-    case 'Q': return Extended(scan::F2);
-    case 'R': return Extended(scan::F3);
-    case 'S': return Extended(scan::F4);
-    default: return "";
-  }
-}
-
 // Length of the sequence at the front of `s` (which begins with ESC) and its
 // key: 0 when it is not complete yet, npos when it is no sequence at all.
 std::size_t SequenceAt(std::string_view s, std::string& key) {
@@ -77,7 +66,7 @@ std::size_t SequenceAt(std::string_view s, std::string& key) {
   if (s.size() < 2) return 0;
   if (s[1] == 'O') {
     if (s.size() < 3) return 0;
-    key = Ss3Key(s[2]);
+    key = LetterKey(s[2]);
     return 3;
   }
   if (s[1] != '[') return kNone;
