@@ -12,6 +12,7 @@
 #include <string>
 
 #include "door/line.h"
+#include "door/signals.h"
 #include "door/telnet.h"
 
 namespace yulden {
@@ -30,7 +31,7 @@ class DescriptorLine : public Line {
   void SerialOpen(LineSettings& settings) override {
     SerialClose();
     const int fd = settings.portNumber;
-    if (fd < 0 || fcntl(fd, F_GETFD) == -1) {
+    if (fd < 0 || fcntl(fd, F_GETFD) == -1 || IsSignalWakeDescriptor(fd)) {
       throw std::runtime_error("The caller's line is not open: descriptor " +
                                std::to_string(fd) + " (comm port \"" + settings.commPort + "\")");
     }

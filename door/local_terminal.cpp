@@ -1,5 +1,6 @@
 #include "door/local_terminal.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
@@ -194,6 +195,17 @@ std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8) {
 }
 
 std::unique_ptr<LocalTerminal> MakeStdioTerminal() {
+  // A standard descriptor that was closed when the program started is
+  // filled with /dev/null, so that nothing the program opens later (a file,
+  // the signal pipe) is taken for the keyboard or the screen.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
   return MakeFdTerminal(STDIN_FILENO, STDOUT_FILENO, LocaleIsUtf8());
 }
 

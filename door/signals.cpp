@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 namespace yulden {
 namespace {
@@ -14,6 +15,7 @@ volatile sig_atomic_t hangup = 0;
 // when the signal arrived between the caller's last look and the wait.
 int wakePipe[2] = {-1, -1};
 int deferrals = 0;
+constexpr int kFirstOwnDescriptor = 64;
 
 extern "C" void OnHangupSignal(int) {
   int saved = errno;
@@ -30,9 +32,15 @@ void MakeWakePipe() {
   if (wakePipe[0] >= 0) return;
   int p[2];
   if (pipe(p) != 0) return;  // waits then rely on EINTR alone
-  for (int fd : p) {
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int i = 0; i < 2; ++i) {
+    // Kept clear of the low numbers, where the BBS hands descriptors over.
+    int high = fcntl(p[i], F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
+    if (high >= 0) {
+      close(p[i]);
+      p[i] = high;
+    }
+    fcntl(p[i], F_SETFD, FD_CLOEXEC);
+    fcntl(p[i], F_SETFL, fcntl(p[i], F_GETFL) | O_NONBLOCK);
   }
   wakePipe[0] = p[0];
   wakePipe[1] = p[1];
@@ -46,8 +54,9 @@ void InstallSignalHandlers() {
   sa.sa_handler = OnHangupSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns at once
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // SIGINT and SIGQUIT only come from outside (raw mode keeps the keyboard
+  // from sending them); they end the run the same way, terminal restored.
+  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(signal, &sa, nullptr);
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -63,6 +72,10 @@ void ClearHangupForTest() {
 }
 
 int SignalWakeFd() { return wakePipe[0]; }
+
+bool IsSignalWakeDescriptor(int fd) {
+  return fd >= 0 && (fd == wakePipe[0] || fd == wakePipe[1]);
+}
 
 void DrainSignalWake() {
   if (wakePipe[0] < 0) return;

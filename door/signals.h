@@ -2,8 +2,8 @@
 
 namespace yulden {
 
-// SIGHUP and SIGTERM are remembered and taken as a lost carrier at the next
-// safe point; SIGPIPE is ignored. Waits are interrupted so the point comes soon.
+// SIGHUP and SIGTERM (and SIGINT, SIGQUIT from outside) are remembered and
+// taken as a lost carrier at the next safe point; SIGPIPE is ignored. Waits are interrupted so the point comes soon.
 void InstallSignalHandlers();
 bool HangupRequested();
 void ClearHangupForTest();
@@ -11,6 +11,8 @@ void ClearHangupForTest();
 // includes it cannot miss a signal that came just before it began; -1 until
 // the handlers are installed. SystemClock's waits include it.
 int SignalWakeFd();
+// True for the wake pipe's own descriptors, which are never a caller's line.
+bool IsSignalWakeDescriptor(int fd);
 // Empties SignalWakeFd after a wake.
 void DrainSignalWake();
 

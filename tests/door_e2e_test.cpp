@@ -3,6 +3,8 @@
 // caller (refusal screen, then the closing scene's "<MORE>").
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <signal.h>
 
 #include <regex>
@@ -254,21 +256,25 @@ TEST_F(DoorE2e, KeysOfEveryByteValueInAFloodEndTheVisitNormally) {
 }
 
 TEST_F(DoorE2e, LineDescriptorThatIsNotOpenEndsThroughTheErrorTrap) {
-  RunOptions options;
-  options.lineFd = -1;
-  DropFile drop;
-  ProgramRun& run = [&]() -> ProgramRun& {
-    drop.commPort = "9";
+  // 3 and 4 are the numbers a pipe of the program's own would get first; 64
+  // and 65 are where its signal pipe lies. None of them is a caller's line.
+  for (const char* port : {"9", "3", "4", "64", "65"}) {
+    SCOPED_TRACE(port);
+    std::filesystem::remove(dir_.File("DEBUG.MUL"));
+    RunOptions options;
+    options.lineFd = -1;
+    DropFile drop;
+    drop.commPort = port;
     dir_.WriteDropFile(1, drop);
     dir_.WriteDayStamp(0, TodayDayNumber());
     options.args = {"1"};
     run_ = std::make_unique<ProgramRun>(dir_, options);
-    return *run_;
-  }();
-  EXPECT_EQ(run.Wait(), 0);
-  EXPECT_NE(OnlyLogLine(), "");
-  EXPECT_FALSE(run.LocalScreen().Contains("CARRIER"));
-  EXPECT_FALSE(run.LocalScreen().Contains("Press a key"));
+    ProgramRun& run = *run_;
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_NE(OnlyLogLine(), "");
+    EXPECT_FALSE(run.LocalScreen().Contains("CARRIER"));
+    EXPECT_FALSE(run.LocalScreen().Contains("Press a key"));
+  }
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ void ErrorTrap(Door& door, const char* fault) {
 int main(int argc, char** argv) {
   using namespace yulden;
   std::string commandTail = CommandTailFromArgs(argc, argv);
-  InstallSignalHandlers();
   std::unique_ptr<LocalTerminal> terminal = MakeStdioTerminal();
+  InstallSignalHandlers();
   Clock& clock = SystemClock();
   {
     Door door(*terminal, clock, DefaultLineFactory(clock));
