@@ -74,8 +74,9 @@ class Door {
 
  private:
   [[noreturn]] void CarrierDropped();
-  // Blocks until a key may be waiting or `deadline` passes.
-  void WaitForInput(MonoNanos deadline);
+  // Blocks until a key may be waiting or `deadline` passes. A wait for a key
+  // when none can ever come (no line, the keyboard at its end) ends the run.
+  void WaitForInput(MonoNanos deadline, bool forKey);
 
   LocalTerminal& terminal_;
   Clock& clock_;

@@ -1,12 +1,14 @@
 #include "door/door.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "door/fake_clock.h"
@@ -251,6 +253,15 @@ TEST_F(DoorTest, ALimitThatEndsAfterMidnightStillEnds) {
   EXPECT_LT(clock.Now() - start, 63 * kSecond);
 }
 
+TEST_F(DoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
+  door.OpenDoor();  // local; the fake keyboard has no keys and no descriptor
+  door.SetTimeLimit(3600);
+  MonoNanos start = clock.Now();
+  EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
+  EXPECT_EQ(clock.Now(), start);  // ended at once, not at the time limit
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+}
+
 TEST_F(DoorTest, ALimitOfZeroEndsTheFirstPrompt) {
   OpenRemote(false);
   door.SetTimeLimit(0);
@@ -278,6 +289,44 @@ TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicks) {
       EXPECT_LE(took, n * kTick) << n << " " << offset;
       EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
     }
+  }
+}
+
+// The same bytes through the real line over a socketpair, as a caller gets them.
+TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
+  struct Case {
+    bool ansi;
+    std::function<void(Door&)> print;
+    std::string received;
+  } cases[] = {
+      {true, [](Door& d) { d.PrintText("\x03" "6Time Has EXPIRED\x03" "0"); },
+       ESC + "[0;1;5;31;40mTime Has EXPIRED" + ESC + "[0m"},
+      {false, [](Door& d) { d.PrintText("\x03" "6Time Has EXPIRED\x03" "0"); }, "Time Has EXPIRED"},
+      {true, [](Door& d) { d.MoveCursor(5, 12); }, ESC + "[5;12H"},
+      {false, [](Door& d) { d.MoveCursor(5, 12); }, ESC + "[5;12H"},
+      {false, [](Door& d) { d.ClearScreen(); }, "\f"},
+      {true, [](Door& d) { d.ClearScreen(); }, ESC + "[2J"},
+      {false, [](Door& d) { d.PrintText("\xff"); }, "\xff\xff"},  // telnet doubles 255
+  };
+  for (const Case& c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    FakeTerminal terminal;
+    FakeClock clock;
+    {
+      Door door(terminal, clock, DefaultLineFactory(clock));
+      door.State().ansiEnabled = c.ansi;
+      door.State().line.lineSpeed = 38400;
+      door.State().line.portNumber = pair[1];
+      door.OpenDoor();
+      c.print(door);
+    }
+    close(pair[1]);
+    std::string received;
+    char buf[256];
+    for (ssize_t n; (n = read(pair[0], buf, sizeof buf)) > 0;) received.append(buf, n);
+    close(pair[0]);
+    EXPECT_EQ(received, c.received) << c.ansi << " " << received;
   }
 }
 

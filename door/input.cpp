@@ -18,9 +18,9 @@ std::string Door::ReadRemoteKey() {
   return "";
 }
 
-void Door::WaitForInput(MonoNanos deadline) {
+void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
-  if (fds[0] < 0 && fds[1] < 0 && !state_.portOpen && deadline == kForever) {
+  if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
     // can ever come, so the visit ends as if the caller had left.
     CarrierDropped();
@@ -39,7 +39,7 @@ std::string Door::PromptKey(std::string_view echo, std::string_view prompt,
     key = ReadKey();
     CheckTimeLimit();
     if (key.size() == 1 && allowed.find(key[0]) != std::string_view::npos) break;
-    if (key.empty()) WaitForInput(state_.timeLimitSet ? state_.timeLimitEnd : kForever);
+    if (key.empty()) WaitForInput(state_.timeLimitSet ? state_.timeLimitEnd : kForever, true);
   }
   PrintText(echo.empty() ? std::string_view(key) : echo);
   NewLine();
@@ -50,7 +50,7 @@ std::string Door::WaitForAnyKey() {
   for (;;) {
     std::string key = ReadKey();
     if (!key.empty()) return key;
-    WaitForInput(kForever);
+    WaitForInput(kForever, true);
   }
 }
 
@@ -76,7 +76,7 @@ void Door::PauseSeconds(int seconds) {
     CheckCarrier();
     ReadKey();
     if (clock_.Now() >= end) return;
-    WaitForInput(end);
+    WaitForInput(end, false);
   }
 }
 
