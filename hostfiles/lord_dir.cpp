@@ -69,7 +69,8 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
 }
 
 void CloseChecked(Fd& fd, const std::string& path) {
-  if (fd.Close() != 0) Fail("cannot close", path, errno);
+  // EINTR from close leaves the descriptor closed and the data written.
+  if (fd.Close() != 0 && errno != EINTR) Fail("cannot close", path, errno);
 }
 
 int OpenChecked(const std::string& path, int flags, const char* what) {
@@ -124,7 +125,17 @@ std::string ReadWholeFile(const std::string& path) {
 void AppendToFile(const std::string& path, std::string_view bytes) {
   std::string found = LocatePath(path);
   Fd fd(OpenChecked(found, O_WRONLY | O_APPEND | O_CREAT, "cannot open"));
-  WriteAll(fd.get(), bytes, found);
+  // A write that stops halfway (a full disk) is taken back, so no reader
+  // ever finds half an entry.
+  const off_t before = ::lseek(fd.get(), 0, SEEK_END);
+  try {
+    WriteAll(fd.get(), bytes, found);
+  } catch (...) {
+    if (before >= 0 && ::ftruncate(fd.get(), before) != 0) {
+      // Nothing more can be done; the fault is on its way already.
+    }
+    throw;
+  }
   CloseChecked(fd, found);
 }
 

@@ -1,6 +1,9 @@
 #include "hostfiles/lord_dir.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,28 @@ TEST_F(LordDir, AppendGoesToTheExistingSpellingOrCreatesTheWrittenOne) {
   EXPECT_EQ(dir.Names(), (Names{"LogNow.TXT", "MAIL5.DAT"}));
   EXPECT_EQ(dir.Get("LogNow.TXT"), "one\r\ntwo\r\n");
   EXPECT_EQ(dir.Get("MAIL5.DAT"), "old\r\nnew\r\n");
+}
+
+TEST_F(LordDir, AnAppendThatStopsHalfwayIsTakenBack) {
+  dir.Put("LogNow.TXT", "old entry\r\n");
+  // A child whose files may not grow past 20 bytes fails like a full disk.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{20, 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      AppendToFile(dir / "LogNow.TXT", std::string(100, 'x'));
+    } catch (const std::runtime_error&) {
+      _exit(0);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the append did not fail";
+  EXPECT_EQ(dir.Get("LogNow.TXT"), "old entry\r\n");
 }
 
 TEST_F(LordDir, ReplaceKeepsTheSpellingAndModeAndLeavesNoTemporaryFile) {
