@@ -25,22 +25,23 @@ int ColorCodeColor(char selector) {
 }
 
 void PrintColorCoded(Door& door, std::string_view text) {
-  // Names come from files; their control characters never reach a screen.
-  const std::string shown = WithoutControls(text);
-  if (shown.find(kBackQuote) == std::string::npos) {
-    door.PrintText(shown);
+  // Names come from files: the codes are read as they stand, and control
+  // characters are dropped only where they would reach a screen.
+  if (text.find(kBackQuote) == std::string_view::npos) {
+    door.PrintText(WithoutControls(text));
     return;
   }
   int foreground = 0;
-  const std::size_t length = shown.size();
+  const std::size_t length = text.size();
   for (std::size_t i = 0; i < length; ++i) {
-    if (shown[i] != kBackQuote) {
-      door.PrintText(std::string_view(&shown[i], 1));
+    if (text[i] != kBackQuote) {
+      const std::string shown = WithoutControls(text.substr(i, 1));
+      if (!shown.empty()) door.PrintText(shown);
       continue;
     }
     ++i;
     if (i >= length) break;  // a lone back-quote at the end selects nothing
-    int color = ColorCodeColor(shown[i]);
+    int color = ColorCodeColor(text[i]);
     if (color > 0) foreground = color;
     // An unlisted selector selects the last valid colour again, or nothing.
     if (foreground > 0) door.SetColor(foreground, 0);

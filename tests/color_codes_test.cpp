@@ -55,6 +55,10 @@ TEST(PrintColorCoded, ShowsEachLetterInItsCodesColour) {
       {"a lone back-quote at the end is ignored", "Bob`", "Bob", {3, 3, 3}, kBefore},
       {"of two back-quotes the first swallows the second", "``2Bob", "2Bob",
        {3, 3, 3, 3}, kBefore},
+      {"control characters never reach the screen", "B\x1b[2Jo\x07" "b", "B[2Job",
+       {3, 3, 3, 3, 3, 3}, kBefore},
+      {"a control character is a selector like any other", "`\x01@Bob", "@Bob",
+       {3, 3, 3, 3}, kBefore},
       {"every listed selector", "`11`22`33`44`55`66`77`88`99`00`!!`@@`##`$$`%%",
        "1234567890!@#$%", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 15},
   };
