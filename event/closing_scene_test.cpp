@@ -92,7 +92,11 @@ TEST(ClosingScene, PaysOutTheGainsStampsTheDayAndEndsTheRun) {
   VisitGains goldAndCharm;
   goldAndCharm.gold = 537;
   goldAndCharm.charm = 4;
+  VisitGains threeSkill;
+  threeSkill.skill = 3;
   const Case cases[] = {
+      {"three skill points", threeSkill,
+       "You seem to have a little more skill....\r\n`S\r\n`S\r\n`S\r\n"},
       {"gold and charm", goldAndCharm,
        "You have a little more gold....\r\n`G537\r\n"
        "You might have a little more charm....\r\n`}4\r\n"},

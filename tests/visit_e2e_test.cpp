@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +49,9 @@ TEST(VisitTest, ARepeatVisitIsRefusedThenClosedAndStampedAgain) {
   LordDir dir;
   const std::int32_t today = TodayDayNumber();
   PrepareVisit(dir, today);
+  // An old file time shows whether the stamp is written again.
+  const auto oldTime = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(dir.File("YULDEN.DTE"), oldTime);
   ProgramRun run(dir, Node1());
 
   ASSERT_TRUE(run.ReadUntil([](const VtermScreen& s) { return s.Row(10) == "Press a key, Bob"; }))
@@ -64,6 +69,7 @@ TEST(VisitTest, ARepeatVisitIsRefusedThenClosedAndStampedAgain) {
   EXPECT_EQ(screen.Cell(10, 16).fg, 10);  // b
   for (int row : {3, 4, 6, 8, 9, 11, 25}) EXPECT_EQ(screen.Row(row), "") << "row " << row;
   EXPECT_EQ(run.CallerBytes().find("YULDENS"), std::string::npos);
+  EXPECT_EQ(run.CallerBytes().find("Robert Smith"), std::string::npos);
   EXPECT_NE(run.LocalScreen().Row(25).find("Robert Smith (Bob) on port 5 at 38400"),
             std::string::npos)
       << run.Describe();
@@ -82,6 +88,7 @@ TEST(VisitTest, ARepeatVisitIsRefusedThenClosedAndStampedAgain) {
   EXPECT_EQ(run.Wait(), 0) << run.Describe();
 
   EXPECT_EQ(dir.ReadDayStamp(1), today);
+  EXPECT_GT(std::filesystem::last_write_time(dir.File("YULDEN.DTE")), oldTime);
   EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
   // No mail, no lock, no diagnostic; the praise comes one visit in five.
   EXPECT_EQ(FilesWithout(dir, "LogNow.TXT"), kFilesOfAVisit);
@@ -126,6 +133,22 @@ TEST(VisitTest, AVisitCutOffLeavesNoStampForTodayAndNoLock) {
     EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
     EXPECT_EQ(FilesWithout(dir, ""), kFilesOfAVisit);
   }
+}
+
+TEST(VisitTest, AFaultUnderALockLeavesNoStampNoLockAndOneLogLine) {
+  LordDir dir;
+  PrepareVisit(dir, kLongAgo);
+  // A player file that cannot be read: the fault comes while its lock is held.
+  std::filesystem::remove(dir.File("PLAYER.DAT"));
+  std::filesystem::create_directory(dir.File("PLAYER.DAT"));
+  ProgramRun run(dir, Node1());
+  EXPECT_EQ(run.Wait(), 0) << run.Describe();
+  EXPECT_EQ(dir.ReadDayStamp(1), kLongAgo);
+  std::set<std::string> expected = kFilesOfAVisit;
+  expected.insert("DEBUG.MUL");
+  EXPECT_EQ(dir.FileNames(), expected);
+  EXPECT_EQ(dir.ReadLines("DEBUG.MUL").size(), 1u) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_EQ(run.CallerBytes(), "");
 }
 
 }  // namespace
