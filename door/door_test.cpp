@@ -195,6 +195,13 @@ TEST_F(DoorTest, LostCarrierEndsTheRunWithTheLocalMessageOnly) {
   EXPECT_TRUE(line.closed);
 }
 
+TEST_F(DoorTest, ACarrierFoundGoneWhileReadingEndsTheWaitForAKey) {
+  OpenRemote(false);
+  line.dropCarrierWhenDrained = true;
+  EXPECT_THROW(door.WaitForAnyKey(), ProgramEnd);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+}
+
 TEST_F(DoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
   OpenRemote(false);
   line.refuseSends = 99;

@@ -19,6 +19,9 @@ class FakeLine : public Line {
     bool closed = false;
     int carrierMode = -1;
     int refuseSends = 0;  // this many send attempts hand over nothing
+    // The carrier is found gone while the line reads, as a socket's end of
+    // input is found by the read that asked for data.
+    bool dropCarrierWhenDrained = false;
     int sendAttempts = 0;
     LineSettings settings;
   };
@@ -28,7 +31,10 @@ class FakeLine : public Line {
   void SerialSetCarrierMode(int mode) override { s_.carrierMode = mode; }
   void SerialClose() override { s_.closed = true; }
   bool SerialCarrierLost() override { return s_.carrierLost; }
-  bool SerialDataWaiting() override { return !s_.incoming.empty(); }
+  bool SerialDataWaiting() override {
+    if (s_.incoming.empty() && s_.dropCarrierWhenDrained) s_.carrierLost = true;
+    return !s_.incoming.empty();
+  }
   std::uint8_t SerialReadByte() override {
     std::uint8_t b = s_.incoming.front();
     s_.incoming.pop_front();
