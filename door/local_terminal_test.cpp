@@ -56,6 +56,8 @@ TEST(TakeKey, TurnsSequencesIntoScanCodes) {
 TEST(TakeKey, PlainBytesBackspaceAndEscape) {
   EXPECT_EQ(Keys("a\r\x7f\x08\x03"), (std::vector<std::string>{"a", "\r", "\x08", "\x08", "\x03"}));
   EXPECT_EQ(Keys("\x1b"), std::vector<std::string>{"\x1b"});
+  // A sequence with a number no key has is swallowed whole.
+  EXPECT_EQ(Keys("\x1b[99999999999999999999~x"), std::vector<std::string>{"x"});
   EXPECT_EQ(Keys("\x1bx"), (std::vector<std::string>{"\x1b", "x"}));
   EXPECT_EQ(Keys("\x1b\x1b[A"), (std::vector<std::string>{"\x1b", Ext(scan::Up)}));
   EXPECT_EQ(Keys("\xe9"), std::vector<std::string>{"\xe9"});

@@ -34,6 +34,7 @@ std::string CsiKey(std::string_view params, char final) {
   int n = 0;
   for (char c : params) {
     if (c < '0' || c > '9') break;  // ";5" and the like: modifiers
+    if (n > 1000) return "";        // no key has such a number
     n = n * 10 + (c - '0');
   }
   switch (n) {
