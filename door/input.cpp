@@ -19,10 +19,10 @@ std::string Door::ReadRemoteKey() {
 }
 
 void Door::WaitForInput(MonoNanos deadline, bool forKey) {
+  // The read just before may have found the carrier gone; a line that is
+  // gone has nothing to wait on, so that is taken before the wait.
+  CheckCarrier();
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
-  // A line that has nothing left to wait on may have found its carrier gone
-  // while it read; that has to be taken now, or the wait would never end.
-  if (state_.portOpen && fds[1] < 0) CheckCarrier();
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
     // can ever come, so the visit ends as if the caller had left.
