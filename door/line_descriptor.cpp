@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "door/clock.h"
 #include "door/line.h"
 #include "door/signals.h"
 #include "door/telnet.h"
@@ -20,12 +20,13 @@ namespace {
 
 constexpr std::size_t kInputCap = 64 * 1024;   // read no more until drained
 constexpr std::size_t kSendChunk = 16 * 1024;  // most bytes one send takes
-constexpr int kSendWaitMs = 100;
+constexpr MonoNanos kSendWait = kSecond / 10;
 
 // The line that the BBS hands over as an open descriptor: a telnet socket, a
 // terminal device, or any other byte stream.
 class DescriptorLine : public Line {
  public:
+  explicit DescriptorLine(Clock& clock) : clock_(clock) {}
   ~DescriptorLine() override { SerialClose(); }
 
   void SerialOpen(LineSettings& settings) override {
@@ -50,7 +51,9 @@ class DescriptorLine : public Line {
     settings.irqLine = 0;
   }
 
-  void SerialSetCarrierMode(int mode) override { carrierMode_ = mode; }
+  // Every send gives up within a tenth of a second, so no mode can leave it
+  // waiting on a dropped carrier.
+  void SerialSetCarrierMode(int) override {}
 
   void SerialClose() override {
     if (!open_) return;
@@ -92,7 +95,7 @@ class DescriptorLine : public Line {
   std::size_t SerialSend(std::string_view bytes) override {
     if (!open_) return bytes.size();
     if (lost_ || bytes.empty()) return 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendWaitMs);
+    const MonoNanos deadline = clock_.Now() + kSendWait;
     if (!owed_.empty()) {  // the second half of a doubled 255
       owed_.erase(0, WriteOnce(owed_, deadline));
       if (!owed_.empty()) return 0;
@@ -169,10 +172,9 @@ class DescriptorLine : public Line {
   }
 
   // One write of what fits once the line can take bytes before `deadline`.
-  std::size_t WriteOnce(std::string_view data, std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    int ms = left.count() < 0 ? 0 : static_cast<int>(left.count());
+  std::size_t WriteOnce(std::string_view data, MonoNanos deadline) {
+    const MonoNanos left = deadline - clock_.Now();
+    const int ms = left < 0 ? 0 : static_cast<int>(left / 1'000'000);
     pollfd p{fd_, POLLOUT, 0};
     int ready = poll(&p, 1, ms);
     if (ready <= 0) return 0;  // full, or a signal: the caller tries again
@@ -187,6 +189,7 @@ class DescriptorLine : public Line {
     return 0;
   }
 
+  Clock& clock_;
   int fd_ = -1;
   bool open_ = false;
   bool lost_ = false;
@@ -194,7 +197,6 @@ class DescriptorLine : public Line {
   bool termiosSaved_ = false;
   termios savedTermios_{};
   int savedFlags_ = -1;
-  int carrierMode_ = 2;
   std::string in_;
   std::size_t head_ = 0;
   std::string owed_;
@@ -203,7 +205,9 @@ class DescriptorLine : public Line {
 
 }  // namespace
 
-std::unique_ptr<Line> MakeDescriptorLine(Clock&) { return std::make_unique<DescriptorLine>(); }
+std::unique_ptr<Line> MakeDescriptorLine(Clock& clock) {
+  return std::make_unique<DescriptorLine>(clock);
+}
 
 LineFactory DefaultLineFactory(Clock& clock) {
   // Every comm method is, for now, the descriptor that the BBS hands over.
