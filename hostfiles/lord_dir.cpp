@@ -81,6 +81,29 @@ int OpenChecked(const std::string& path, int flags, const char* what) {
   }
 }
 
+// Creates `path` (never through a symbolic link) holding `bytes`; false when
+// a file of that name exists already. A file that cannot be written whole
+// is removed again.
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    Fail("cannot create", path, errno);
+  }
+  Fd owned(fd);
+  try {
+    WriteAll(owned.get(), bytes, path);
+    CloseChecked(owned, path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string LocatePath(const std::string& path) {
@@ -93,6 +116,15 @@ std::string LocatePath(const std::string& path) {
     if (SameIgnoringCase(entry->d_name, parts.name)) return parts.dir + entry->d_name;
   }
   return path;
+}
+
+std::string CrLfText(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
 }
 
 std::optional<long long> FileSize(const std::string& path) {
@@ -189,16 +221,7 @@ bool CreateExclusive(const std::string& path, std::string_view bytes) {
   SplitPath parts = Split(path);
   std::string temp = parts.dir + "." + parts.name + "." + std::to_string(getpid()) + ".new";
   ::unlink(temp.c_str());
-  {
-    Fd fd(OpenChecked(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "cannot create"));
-    try {
-      WriteAll(fd.get(), bytes, temp);
-      CloseChecked(fd, temp);
-    } catch (...) {
-      ::unlink(temp.c_str());
-      throw;
-    }
-  }
+  WriteNewFile(temp, bytes);
   if (::link(temp.c_str(), path.c_str()) == 0) {
     ::unlink(temp.c_str());
     return true;
@@ -209,20 +232,7 @@ bool CreateExclusive(const std::string& path, std::string_view bytes) {
   if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
     Fail("cannot create", path, error);
   // A file system without hard links (a DOS one, say): create in place.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    Fail("cannot create", path, errno);
-  }
-  Fd owned(fd);
-  try {
-    WriteAll(owned.get(), bytes, path);
-    CloseChecked(owned, path);
-  } catch (...) {
-    ::unlink(path.c_str());
-    throw;
-  }
-  return true;
+  return WriteNewFile(path, bytes);
 }
 
 bool RemoveFile(const std::string& path) {

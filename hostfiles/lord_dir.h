@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yulden {
 
@@ -15,6 +16,10 @@ namespace yulden {
 // The existing file whose last path part matches `path`'s without regard to
 // case (the exact spelling first), else `path` itself.
 std::string LocatePath(const std::string& path);
+
+// The bytes of a text file of these lines, each ended by CR LF as LORD's
+// files are.
+std::string CrLfText(const std::vector<std::string>& lines);
 
 // Size of the file, or nothing when it does not exist.
 std::optional<long long> FileSize(const std::string& path);

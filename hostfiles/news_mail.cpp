@@ -31,8 +31,7 @@ std::string MailCommand(char letter, int amount) {
 }
 
 void AppendLines(Door& door, const std::string& path, const Lines& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
+  const std::string bytes = CrLfText(lines);
   FileLock lock = LockFile(door, path);
   AppendToFile(path, bytes);
   UnlockFile(lock);

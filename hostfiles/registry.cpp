@@ -9,12 +9,6 @@ namespace {
 
 constexpr const char* kTitle = "`@T`0i`$s `9T`@h`0e `$Y`9u`@l`0d`$e`9n`@.`0.`$.`9.";
 
-std::string Joined(const RegistryLines& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 }  // namespace
 
 std::string RegistryPath(const std::string& programDir) { return programDir + "3rdparty.dat"; }
@@ -55,11 +49,11 @@ void RemoveEntry(RegistryLines& lines, const RegistryEntry& entry) {
 }
 
 void WriteRegistry(const std::string& path, const RegistryLines& lines) {
-  ReplaceFile(path, Joined(lines));
+  ReplaceFile(path, CrLfText(lines));
 }
 
 void CreateRegistry(const std::string& path) {
-  ReplaceFile(path, Joined({kRegistryComment}));
+  ReplaceFile(path, CrLfText({kRegistryComment}));
 }
 
 }  // namespace yulden
