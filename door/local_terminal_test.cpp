@@ -115,10 +115,15 @@ TEST(FdTerminal, RawModeKeysAndRestoreOnATerminal) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     term->Restore();
   }
+  // The terminal may hand the output over in more than one piece.
+  std::string shown;
   char buf[256];
-  ssize_t n = read(pty.master, buf, sizeof buf);
-  ASSERT_GT(n, 0);
-  std::string shown(buf, static_cast<std::size_t>(n));
+  for (pollfd p{pty.master, POLLIN, 0}; poll(&p, 1, 200) > 0;) {
+    ssize_t n = read(pty.master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.find("\u2588"), 0u) << shown;
   EXPECT_NE(shown.find("\x1b[0m\x1b[?25h"), std::string::npos);
   EXPECT_EQ(shown.find("\x1b[0m\x1b[?25h"), shown.rfind("\x1b[0m\x1b[?25h"));
