@@ -1,11 +1,9 @@
 #include "door/door.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 
+#include "door/diagnostic_log.h"
 #include "door/program_end.h"
 #include "door/signals.h"
 
@@ -78,18 +76,7 @@ void Door::CarrierDropped() {
 }
 
 void Door::AppendDiagnostic(std::string_view errorText) {
-  LocalDateTime now = clock_.LocalNow();
-  std::string line(errorText);
-  line += " Date >" + DateText(now) + " " + TimeText(now) + "\r\n";
-  int fd = ::open("DEBUG.MUL", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // nowhere left to tell
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  AppendDiagnosticLog(DiagnosticLine(errorText, clock_.LocalNow()));
 }
 
 void Door::WriteDiagnostic() {

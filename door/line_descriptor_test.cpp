@@ -12,7 +12,7 @@
 
 #include "door/clock.h"
 #include "door/line.h"
-#include "door/pty_pair.h"
+#include "tests/support/pty_pair.h"
 #include "door/telnet.h"
 
 namespace yulden {

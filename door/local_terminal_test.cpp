@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/fd_terminal.h"
-#include "door/pty_pair.h"
+#include "tests/support/pty_pair.h"
 #include "door/terminal_keys.h"
 
 namespace yulden {
