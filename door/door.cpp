@@ -28,6 +28,11 @@ Door::~Door() {
   }
 }
 
+void Door::SetLine(const LineSettings& settings, bool ansiEnabled) {
+  state_.line = settings;
+  state_.ansiEnabled = ansiEnabled;
+}
+
 void Door::OpenDoor() {
   if (state_.line.lineSpeed == 0) {
     state_.localMode = true;
@@ -37,8 +42,7 @@ void Door::OpenDoor() {
       kLineSpeeds.end()) {
     direct_.NewLine();
     direct_.PrintLine("Error Initializing Port!");
-    state_.errorText = "Invalid Baudrate Error!  ";
-    WriteDiagnostic();
+    Fail("Invalid Baudrate Error!  ");
   }
   line_ = lineFactory_(state_.line);
   line_->SerialOpen(state_.line);
@@ -77,6 +81,11 @@ void Door::CarrierDropped() {
 
 void Door::AppendDiagnostic(std::string_view errorText) {
   AppendDiagnosticLog(DiagnosticLine(errorText, clock_.LocalNow()));
+}
+
+void Door::Fail(std::string_view errorText) {
+  state_.errorText = errorText;
+  WriteDiagnostic();
 }
 
 void Door::WriteDiagnostic() {

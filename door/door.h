@@ -33,16 +33,25 @@ class Door {
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  DoorState& State() { return state_; }
+  // The caller's line as the drop file describes it, and whether the
+  // caller's terminal takes ANSI; handed over before OpenDoor.
+  void SetLine(const LineSettings& settings, bool ansiEnabled);
+  // The program's own writer on the local screen (the status line, the
+  // usage screen, the installer's texts).
   DirectScreen& Direct() { return direct_; }
-  LocalTerminal& Terminal() { return terminal_; }
+  // The clock the door waits on, for the date and the time of day.
   Clock& GetClock() { return clock_; }
 
   // Start-up and shutdown.
   void OpenDoor();
   [[noreturn]] void CloseDoor();
+  // True while the caller is connected (always without a line); a lost
+  // carrier, a hang-up or SIGTERM ends the run here, so it never returns
+  // false.
   bool CheckCarrier();
-  [[noreturn]] void WriteDiagnostic();
+  // A fault that ends the run with its line in DEBUG.MUL: errorText is
+  // logged, then the door closes.
+  [[noreturn]] void Fail(std::string_view errorText);
   // Appends errorText's line to DEBUG.MUL and goes on.
   void AppendDiagnostic(std::string_view errorText);
   // CloseDoor's steps without ending the run (main's last word).
@@ -53,16 +62,12 @@ class Door {
   void NewLine();
   void NewLines(int n);
   void SetColor(int fg, int bg);
-  std::string ColorSequence(int fg, int bg) const;
   void MoveCursor(int row, int col);
   void ClearScreen();
-  void SendRemote(std::string_view text);
-  void WriteConsole(std::string_view text);
   void TickPause(int ticks);
 
   // Input.
   std::string ReadKey();
-  std::string ReadRemoteKey();
   std::string PromptKey(std::string_view echo, std::string_view prompt,
                         std::string_view allowed);
   // Reads keys until one arrives, without looking at the time limit (the
@@ -73,11 +78,24 @@ class Door {
   // "" when the ticks have passed.
   std::string WaitKey(int ticks);
   void SetTimeLimit(std::int32_t seconds);
-  void CheckTimeLimit();
-  void PauseSeconds(int seconds);
+
+  // The local keyboard alone, while the door is not open (the installer's
+  // questions). Waits for a key; "" once the keyboard can give no more keys.
+  // A hang-up or SIGTERM ends the run.
+  std::string WaitLocalKey();
+  // One whole line typed at the local keyboard (echoed, editable), without
+  // its line end; false at the end of input.
+  bool ReadLocalLine(std::string& line);
 
  private:
+  [[noreturn]] void WriteDiagnostic();
   [[noreturn]] void CarrierDropped();
+  std::string ColorSequence(int fg, int bg) const;
+  void SendRemote(std::string_view text);
+  void WriteConsole(std::string_view text);
+  std::string ReadRemoteKey();
+  void CheckTimeLimit();
+  void PauseSeconds(int seconds);
   // Blocks until a key may be waiting or `deadline` passes. A wait for a key
   // when none can ever come (no line, the keyboard at its end) ends the run.
   void WaitForInput(MonoNanos deadline, bool forKey);

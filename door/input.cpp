@@ -2,6 +2,7 @@
 #include <array>
 
 #include "door/door.h"
+#include "door/signals.h"
 
 namespace yulden {
 
@@ -92,5 +93,19 @@ void Door::PauseSeconds(int seconds) {
     WaitForInput(end, false);
   }
 }
+
+std::string Door::WaitLocalKey() {
+  for (;;) {
+    // The installer has no caller to lose: a hang-up or SIGTERM just ends it.
+    if (HangupRequested()) CloseDoor();
+    std::string key = terminal_.ReadKey();
+    if (!key.empty()) return key;
+    const std::array<int, 1> fds{terminal_.WaitFd()};
+    if (fds[0] < 0) return "";
+    clock_.WaitReadable(fds, kForever);
+  }
+}
+
+bool Door::ReadLocalLine(std::string& line) { return terminal_.ReadLine(line); }
 
 }  // namespace yulden

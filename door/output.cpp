@@ -70,9 +70,9 @@ void Door::SendRemote(std::string_view text) {
       continue;
     }
     if (++failures >= 100) {
-      state_.errorText = "Error Writing Character to Com Port.  ";
-      direct_.PrintLine(state_.errorText);
-      WriteDiagnostic();
+      constexpr std::string_view kWriteError = "Error Writing Character to Com Port.  ";
+      direct_.PrintLine(kWriteError);
+      Fail(kWriteError);
     }
   }
 }

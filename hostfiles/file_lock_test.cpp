@@ -77,7 +77,7 @@ TEST_F(LockFileTest, AnEmptyFileOfTheLocksNameIsNoLock) {
 }
 
 TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
-  t.door.State().ansiEnabled = true;
+  t.door.SetLine({}, true);
   dir.WriteFile("Player.DaX", "K\r\n");
   DeleteAt(5 * kSecond, "Player.DaX");
   FileLock lock = LockFile(t.door, dir.File("Player.Dat"));

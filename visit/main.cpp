@@ -48,8 +48,7 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
 // Every fault that nothing else handled: one line naming it in DEBUG.MUL,
 // nothing on either screen, and the door shut.
 void ErrorTrap(Door& door, const char* fault) {
-  door.State().errorText = fault;
-  door.AppendDiagnostic(door.State().errorText);
+  door.AppendDiagnostic(fault);
   door.Shutdown();
 }
 
