@@ -9,6 +9,9 @@ namespace yulden {
 std::string TrimText(std::string_view text);
 // Only the letters a to z change.
 std::string UpperAscii(std::string_view text);
+// The same text without regard to ASCII letter case (only A to Z and a to z
+// match each other).
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Without codes 0 to 31 and 127: names from files are shown this way so a
 // crafted name cannot send commands to a terminal.
 std::string WithoutControls(std::string_view text);

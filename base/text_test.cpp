@@ -17,6 +17,18 @@ TEST(UpperAscii, ChangesOnlyAToZ) {
   EXPECT_EQ(UpperAscii("install \x82{z}"), "INSTALL \x82{Z}");
 }
 
+TEST(SameIgnoringAsciiCase, OnlyLettersOfTheSameNameMatch) {
+  EXPECT_TRUE(SameIgnoringAsciiCase("PLAYER.DAT", "player.dat"));
+  EXPECT_TRUE(SameIgnoringAsciiCase("Player.Dat", "pLAYER.dAT"));
+  EXPECT_TRUE(SameIgnoringAsciiCase("", ""));
+  EXPECT_FALSE(SameIgnoringAsciiCase("PLAYER.DAT", "PLAYER.DA"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("MAIL1.DAT", "MAIL2.DAT"));
+  // Only A to Z fold: '@' and '`', '[' and '{' sit 32 apart as well.
+  EXPECT_FALSE(SameIgnoringAsciiCase("@", "`"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("[", "{"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("", "¢"));
+}
+
 TEST(WithoutControls, KeepsPrintableAndHighCharacters) {
   EXPECT_EQ(WithoutControls("B\x1b[2Jo\x7f" "b\xDB"), "B[2Job\xDB");
 }

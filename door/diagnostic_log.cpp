@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "door/fd_io.h"
+
 namespace yulden {
 
 std::string DiagnosticLine(std::string_view errorText, const LocalDateTime& when) {
@@ -14,12 +16,7 @@ std::string DiagnosticLine(std::string_view errorText, const LocalDateTime& when
 void AppendDiagnosticLog(std::string_view line) {
   int fd = ::open("DEBUG.MUL", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;  // nowhere left to tell
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  WriteAll(fd, line);
   ::close(fd);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "door/ansi.h"
 #include "door/clock.h"
 #include "door/direct_screen.h"
 #include "door/door_state.h"
@@ -18,8 +19,6 @@ extern const std::string_view DefaultKeySet;
 
 // Colour pair of a DoorColorCode selector (the character after a 3).
 std::pair<int, int> DoorColorPair(char selector);
-// ANSI sequence for a colour pair; empty when out of range.
-std::string AnsiColorSequence(int fg, int bg);
 std::string StripDoorCodes(std::string_view text);
 std::string CenterText(std::string_view text);
 

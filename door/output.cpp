@@ -46,14 +46,14 @@ std::string Door::ColorSequence(int fg, int bg) const {
 }
 
 void Door::MoveCursor(int row, int col) {
-  std::string sequence = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+  std::string sequence = AnsiCursorTo(row, col);
   if (!state_.localMode) SendRemote(sequence);
   WriteConsole(sequence);
 }
 
 void Door::ClearScreen() {
   CheckCarrier();
-  PrintText(state_.ansiEnabled ? "\x1b[2J" : "\f");
+  PrintText(state_.ansiEnabled ? ansi::kClearScreen : "\f");
 }
 
 void Door::SendRemote(std::string_view text) {
