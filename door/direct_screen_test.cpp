@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "door/fake_terminal.h"
+#include "door/door.h"
+#include "tests/support/fake_run.h"
 
 namespace yulden {
 namespace {
 
+// The direct screen of a door open to a caller: the local screen only.
 class DirectScreenTest : public testing::Test {
  protected:
-  FakeTerminal terminal;
-  DirectScreen screen{terminal};
+  FakeRun fake{FakeRun::Caller::kRemoteAnsi};
+  FakeTerminal& terminal = fake.terminal;
+  DirectScreen& screen = fake.door.Direct();
 };
 
 TEST_F(DirectScreenTest, EveryPrintCarriesItsOwnColour) {
@@ -56,6 +59,7 @@ TEST_F(DirectScreenTest, WriteAtSavesAndRestoresInOneWrite) {
   screen.WriteAt(25, 1, "status");
   EXPECT_EQ(terminal.writes, before + 1);
   EXPECT_EQ(terminal.written, "\x1b" "7\x1b[25;1H\x1b[0;1;37;44mstatus\x1b" "8");
+  EXPECT_EQ(fake.line.sent, "");  // the caller never sees it
 }
 
 }  // namespace

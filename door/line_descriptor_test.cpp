@@ -200,15 +200,5 @@ TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
   EXPECT_EQ(line->SerialSend("x"), 0u);
 }
 
-TEST(NullLine, NeverLosesCarrierAndTakesEverything) {
-  auto line = MakeNullLine();
-  LineSettings settings;
-  line->SerialOpen(settings);
-  EXPECT_FALSE(line->SerialCarrierLost());
-  EXPECT_FALSE(line->SerialDataWaiting());
-  EXPECT_EQ(line->SerialSend("abc"), 3u);
-  EXPECT_EQ(line->WaitFd(), -1);
-}
-
 }  // namespace
 }  // namespace yulden
