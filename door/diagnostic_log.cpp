@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "door/fd_io.h"
 
 namespace yulden {
 
 std::string DiagnosticLine(std::string_view errorText, const LocalDateTime& when) {
-  std::string line(errorText);
+  // Texts from files may hold any byte; the log holds none that a terminal
+  // showing it would take as a command.
+  std::string line = VisibleControls(errorText);
   line += " Date >" + DateText(when) + " " + TimeText(when) + "\r\n";
   return line;
 }

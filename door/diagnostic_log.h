@@ -7,8 +7,9 @@
 
 namespace yulden {
 
-// The line that DEBUG.MUL gets for `errorText` at `when`: the text, " Date >",
-// the date as mm-dd-yyyy, a blank, the time as hh:mm:ss, and CR LF.
+// The line that DEBUG.MUL gets for `errorText` at `when`: the text with its
+// control characters written visibly (ESC as \x1B), " Date >", the date as
+// mm-dd-yyyy, a blank, the time as hh:mm:ss, and CR LF.
 std::string DiagnosticLine(std::string_view errorText, const LocalDateTime& when);
 
 // Appends `line` to DEBUG.MUL in the current directory (created when

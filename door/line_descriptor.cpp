@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "door/clock.h"
 #include "door/fd_io.h"
 #include "door/line.h"
@@ -35,7 +36,8 @@ class DescriptorLine : public Line {
     const int fd = settings.portNumber;
     if (fd < 0 || fcntl(fd, F_GETFD) == -1 || IsSignalWakeDescriptor(fd)) {
       throw std::runtime_error("The caller's line is not open: descriptor " +
-                               std::to_string(fd) + " (comm port \"" + settings.commPort + "\")");
+                               std::to_string(fd) + " (comm port \"" +
+                               VisibleControls(settings.commPort) + "\")");
     }
     fd_ = fd;
     struct stat st {};
