@@ -3,7 +3,6 @@
 #include <string>
 
 #include "door/ansi.h"
-#include "door/local_terminal.h"
 
 namespace yulden {
 
@@ -13,33 +12,33 @@ void DirectScreen::SetColor(int fg, int bg) {
   bg_ = bg;
 }
 
-void DirectScreen::MoveTo(int row, int col) { terminal_.Write(AnsiCursorTo(row, col)); }
+void DirectScreen::MoveTo(int row, int col) { write_(AnsiCursorTo(row, col)); }
 
 void DirectScreen::Print(std::string_view text) {
   std::string out = AnsiFullColorSequence(fg_, bg_);
   out.append(text);
-  terminal_.Write(out);
+  write_(out);
 }
 
 void DirectScreen::PrintLine(std::string_view text) {
   std::string out = AnsiFullColorSequence(fg_, bg_);
   out.append(text);
   out += "\r\n";
-  terminal_.Write(out);
+  write_(out);
 }
 
-void DirectScreen::NewLine() { terminal_.Write("\r\n"); }
+void DirectScreen::NewLine() { write_("\r\n"); }
 
 void DirectScreen::Clear() {
   std::string out = AnsiFullColorSequence(fg_, bg_);
   out += ansi::kClearScreen;
   out += ansi::kCursorHome;
-  terminal_.Write(out);
+  write_(out);
 }
 
-void DirectScreen::HideCursor() { terminal_.Write(ansi::kHideCursor); }
+void DirectScreen::HideCursor() { write_(ansi::kHideCursor); }
 
-void DirectScreen::ShowCursor() { terminal_.Write(ansi::kShowCursor); }
+void DirectScreen::ShowCursor() { write_(ansi::kShowCursor); }
 
 void DirectScreen::WriteAt(int row, int col, std::string_view text) {
   // Saving and restoring the cursor with its attributes lets the console
@@ -49,7 +48,7 @@ void DirectScreen::WriteAt(int row, int col, std::string_view text) {
   out += AnsiFullColorSequence(fg_, bg_);
   out.append(text);
   out += ansi::kRestoreCursor;
-  terminal_.Write(out);
+  write_(out);
 }
 
 }  // namespace yulden

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "door/diagnostic_log.h"
 #include "door/program_end.h"
@@ -19,7 +20,7 @@ Door::Door(LocalTerminal& terminal, Clock& clock, LineFactory lines)
       clock_(clock),
       lineFactory_(std::move(lines)),
       line_(MakeNullLine()),
-      direct_(terminal) {}
+      direct_([this](std::string_view text) { GatherLocal(text); }) {}
 
 Door::~Door() {
   try {
@@ -52,6 +53,8 @@ void Door::OpenDoor() {
 }
 
 void Door::Shutdown() {
+  // The last output goes out before the line is given back.
+  if (!localOut_.empty() || !remoteOut_.empty()) Deliver(true);
   if (state_.portOpen) {
     state_.portOpen = false;
     line_->SerialClose();
@@ -64,18 +67,29 @@ void Door::CloseDoor() {
 }
 
 bool Door::CheckCarrier() {
-  if (HangupDeferral::Active()) return true;
-  if (HangupRequested()) CarrierDropped();
-  if (state_.localMode || !state_.portOpen) return true;
-  if (line_->SerialCarrierLost()) CarrierDropped();
+  if (CarrierGone(true)) CarrierDropped();
   return true;
 }
 
-void Door::CarrierDropped() {
+bool Door::CarrierGone(bool withHangup) {
+  if (HangupDeferral::Active()) return false;
+  if (withHangup && HangupRequested()) return true;
+  if (state_.localMode || !state_.portOpen) return false;
+  return line_->SerialCarrierLost();
+}
+
+void Door::ShowCarrierDropped() {
+  lineDead_ = true;
+  remoteOut_.clear();
   direct_.SetColor(12, 0);
   direct_.NewLine();
   direct_.PrintLine(CenterText("(**CARRIER DROPPED**)"));
   direct_.SetColor(7, 0);
+  WriteConsole(std::exchange(localOut_, {}));
+}
+
+void Door::CarrierDropped() {
+  ShowCarrierDropped();
   CloseDoor();
 }
 

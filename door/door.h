@@ -56,7 +56,10 @@ class Door {
   // CloseDoor's steps without ending the run (main's last word).
   void Shutdown();
 
-  // Output.
+  // Output. What is printed is gathered and goes to both screens at once
+  // when the program is about to wait (a key wait, a pause, the end of the
+  // run), or as soon as a few kilobytes have gathered; the carrier is taken
+  // at that send.
   void PrintText(std::string_view text);
   void NewLine();
   void NewLines(int n);
@@ -64,6 +67,8 @@ class Door {
   void MoveCursor(int row, int col);
   void ClearScreen();
   void TickPause(int ticks);
+  // Sends what has gathered now, as every wait does first.
+  void Flush();
 
   // Input.
   std::string ReadKey();
@@ -89,8 +94,28 @@ class Door {
  private:
   [[noreturn]] void WriteDiagnostic();
   [[noreturn]] void CarrierDropped();
+  // Whether the run must end as a lost carrier: a hang-up or SIGTERM taken
+  // (when `withHangup`; never while a lock is held), or a line whose carrier
+  // is gone.
+  bool CarrierGone(bool withHangup);
+  // The carrier message on the local screen after what was gathered for
+  // it; nothing more goes to the line from now on.
+  void ShowCarrierDropped();
   std::string ColorSequence(int fg, int bg) const;
-  void SendRemote(std::string_view text);
+  // Console output: gathered for the local screen and, with a line open,
+  // for the caller.
+  void Gather(std::string_view text);
+  // Direct-screen output: gathered for the local screen only, in its place
+  // among the console output.
+  void GatherLocal(std::string_view text);
+  // Puts what has gathered on both screens. Before a wait the carrier and a
+  // pending hang-up are taken first; at the end of the run only a line found
+  // lost while sending counts. False when the run must end: the carrier is
+  // gone (its message is shown) or the line took nothing (the write error
+  // is shown and logged).
+  bool Deliver(bool atEnd);
+  // Hands `text` to the line in bounded attempts; false as Deliver.
+  bool SendRemote(std::string_view text, bool atEnd);
   void WriteConsole(std::string_view text);
   std::string ReadRemoteKey();
   void CheckTimeLimit();
@@ -105,6 +130,9 @@ class Door {
   std::unique_ptr<Line> line_;
   DirectScreen direct_;
   DoorState state_;
+  std::string localOut_;   // for the local screen: console and direct output in order
+  std::string remoteOut_;  // for the caller
+  bool lineDead_ = false;  // the carrier was found gone or the line took nothing
 };
 
 }  // namespace yulden

@@ -1,12 +1,14 @@
 #include "door/door.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
 
 #include "door/program_end.h"
+#include "door/signals.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -52,12 +54,14 @@ class ClosedDoorTest : public DoorTest {
 
 TEST_F(DoorTest, DoorCodesBecomeColours) {
   door.PrintText("\x03" "6Time Has EXPIRED\x03" "0");
+  door.Flush();
   EXPECT_EQ(line.sent, ESC + "[0;1;5;31;40mTime Has EXPIRED" + ESC + "[0m");
   EXPECT_EQ(terminal.written, line.sent);
 }
 
 TEST_F(PlainDoorTest, DoorCodesAreDroppedWithoutAnsi) {
   door.PrintText("\x03" "6Time Has EXPIRED\x03" "0");
+  door.Flush();
   EXPECT_EQ(line.sent, "Time Has EXPIRED");
   EXPECT_EQ(terminal.written, "Time Has EXPIRED");
 }
@@ -82,6 +86,7 @@ TEST_F(DoorTest, EveryDoorCodeSelectorGivesItsColours) {
   for (const auto& [selector, body] : cases) {
     line.sent.clear();
     door.PrintText(std::string("\x03") + selector + "x");
+    door.Flush();
     EXPECT_EQ(line.sent, ESC + "[" + body + "mx") << "selector " << selector;
   }
 }
@@ -97,23 +102,27 @@ TEST_F(DoorTest, OddDoorCodes) {
   for (const Case& c : cases) {
     line.sent.clear();
     door.PrintText(c.text);
+    door.Flush();
     EXPECT_EQ(line.sent, c.sent) << c.text;
   }
 }
 
 TEST_F(DoorTest, SetColorSendsEveryPairButNoneForBlackOnBlack) {
   door.SetColor(0, 0);
+  door.Flush();
   EXPECT_EQ(line.sent, "");
   door.SetColor(7, 0);
   door.SetColor(14, 0);
   door.SetColor(14, 0);
   door.SetColor(32, 0);  // out of range: nothing
+  door.Flush();
   EXPECT_EQ(line.sent, ESC + "[0m" + ESC + "[0;1;33;40m" + ESC + "[0;1;33;40m");
 }
 
 TEST_F(DoorTest, MoveCursorAndClearScreenWithAnsi) {
   door.MoveCursor(5, 12);
   door.ClearScreen();
+  door.Flush();
   EXPECT_EQ(line.sent, ESC + "[5;12H" + ESC + "[2J");
   EXPECT_EQ(terminal.written, line.sent);
 }
@@ -122,6 +131,7 @@ TEST_F(PlainDoorTest, WithoutAnsiNoColourAFormFeedButTheCursorStillMoves) {
   door.SetColor(14, 0);
   door.MoveCursor(5, 12);
   door.ClearScreen();
+  door.Flush();
   EXPECT_EQ(line.sent, ESC + "[5;12H\f");
 }
 
@@ -130,6 +140,7 @@ TEST_F(ClosedDoorTest, LocalModeSendsNothingButShowsEverything) {
   door.OpenDoor();  // line speed 0
   door.PrintText("Hello");
   door.MoveCursor(1, 1);
+  door.Flush();
   line.incoming = {'R'};
   EXPECT_EQ(door.ReadKey(), "");  // the line is never asked
   EXPECT_EQ(line.sendAttempts, 0);
@@ -143,6 +154,7 @@ TEST_F(PlainDoorTest, NewLinesAndCenterText) {
   door.NewLines(0);
   door.NewLines(1);
   door.NewLines(2);
+  door.Flush();
   EXPECT_EQ(line.sent, "\r\n\r\n\r\n\r\n");
   EXPECT_EQ(CenterText("(**CARRIER DROPPED**)"), std::string(29, ' ') + "(**CARRIER DROPPED**)");
   EXPECT_EQ(CenterText("\x03" "6ab\x03" "0"), std::string(38, ' ') + "\x03" "6ab\x03" "0");
@@ -192,9 +204,13 @@ TEST_F(ClosedDoorTest, FailLogsTheTextAndEndsTheRun) {
 }
 
 TEST_F(DoorTest, LostCarrierEndsTheRunWithTheLocalMessageOnly) {
+  door.PrintText("before");
   line.carrierLost = true;
-  EXPECT_THROW(door.PrintText("x"), ProgramEnd);
+  door.PrintText("x");
+  EXPECT_THROW(door.Flush(), ProgramEnd);  // the carrier is taken at the send
   EXPECT_EQ(line.sent, "");
+  // What was printed shows on the local screen, then the message.
+  EXPECT_EQ(terminal.written.rfind("beforex", 0), 0u) << terminal.written;
   EXPECT_NE(terminal.written.find(std::string(29, ' ') + "(**CARRIER DROPPED**)\r\n"),
             std::string::npos);
   EXPECT_TRUE(line.closed);
@@ -208,10 +224,13 @@ TEST_F(PlainDoorTest, ACarrierFoundGoneWhileReadingEndsTheWaitForAKey) {
 
 TEST_F(PlainDoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
   line.refuseSends = 99;
-  door.PrintText("ok");  // 99 failures, then it goes
+  door.PrintText("ok");
+  door.Flush();  // 99 failures, then it goes
   EXPECT_EQ(line.sent, "ok");
   line.refuseSends = 1000;
-  EXPECT_THROW(door.PrintText("x"), ProgramEnd);
+  door.PrintText("x");
+  EXPECT_THROW(door.Flush(), ProgramEnd);
+  EXPECT_EQ(line.sendAttempts, 99 + 1 + 100);
   EXPECT_NE(terminal.written.find("Error Writing Character to Com Port.  \r\n"), std::string::npos);
   EXPECT_EQ(Log().rfind("Error Writing Character to Com Port.   Date >", 0), 0u);
 }
@@ -220,6 +239,7 @@ TEST_F(PlainDoorTest, PromptKeyTakesOnlyAllowedKeysAndEchoesTheBlank) {
   door.SetTimeLimit(600);
   line.incoming = {'9', 'a', '\r', '3'};
   EXPECT_EQ(door.PromptKey(" ", "", "12345678"), "3");
+  door.Flush();
   EXPECT_EQ(line.sent, "  \r\n");
 
   terminal.keys = {std::string("\0H", 2), "`", "/", "\r"};
@@ -326,6 +346,115 @@ TEST_F(ClosedDoorTest, WaitLocalKeyTakesTheKeyboardOnly) {
   EXPECT_TRUE(door.ReadLocalLine(answer));
   EXPECT_EQ(answer, "yes");
   EXPECT_FALSE(door.ReadLocalLine(answer));
+}
+
+TEST_F(DoorTest, OutputGathersUntilAWaitAndThenGoesOutOnceToBothScreens) {
+  door.SetColor(14, 0);
+  door.PrintText("Gold");
+  door.MoveCursor(3, 4);
+  door.NewLine();
+  EXPECT_EQ(line.sendAttempts, 0);
+  EXPECT_EQ(terminal.writes, 0);
+
+  const MonoNanos start = clock.Now();
+  std::string sentDuringThePause;
+  clock.At(start + kTick / 2, [&] { sentDuringThePause = line.sent; });
+  door.TickPause(2);
+  const std::string expected = ESC + "[0;1;33;40mGold" + ESC + "[3;4H\r\n";
+  EXPECT_EQ(sentDuringThePause, expected);
+  EXPECT_EQ(line.sendAttempts, 1);
+  EXPECT_EQ(terminal.written, expected);
+  EXPECT_EQ(terminal.writes, 1);
+  EXPECT_EQ(terminal.TimeOf("Gold"), start);  // on the local screen before the pause too
+
+  door.TickPause(1);  // nothing new: nothing sent
+  EXPECT_EQ(line.sendAttempts, 1);
+  EXPECT_EQ(terminal.writes, 1);
+}
+
+TEST_F(PlainDoorTest, WhatAPromptPrintsIsOutBeforeItWaits) {
+  door.SetTimeLimit(600);
+  door.PrintText("Choose: ");
+  const MonoNanos start = clock.Now();
+  std::string sentBeforeTheKey;
+  clock.At(start + 3 * kSecond, [&] {
+    sentBeforeTheKey = line.sent;
+    line.incoming.push_back('1');
+  });
+  EXPECT_EQ(door.PromptKey(" ", "", "12"), "1");
+  EXPECT_EQ(sentBeforeTheKey, "Choose:  ");
+  EXPECT_EQ(terminal.TimeOf("Choose"), start);
+  // The echo and the line end wait for the next wait, or the end of the run.
+  EXPECT_EQ(line.sent, "Choose:  ");
+  EXPECT_THROW(door.CloseDoor(), ProgramEnd);
+  EXPECT_EQ(line.sent, "Choose:   \r\n");
+  EXPECT_EQ(terminal.written, "Choose:   \r\n");
+}
+
+TEST_F(PlainDoorTest, TheTimeUpMessageIsOutDuringItsPause) {
+  door.SetTimeLimit(0);
+  line.incoming = {'x'};
+  const MonoNanos start = clock.Now();
+  std::string sentInThePause;
+  clock.At(start + kSecond, [&] { sentInThePause = line.sent; });
+  EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
+  EXPECT_EQ(sentInThePause, " \r\n\r\nTime Has EXPIRED\r\n\r\n");
+  EXPECT_EQ(line.sent, sentInThePause);
+}
+
+TEST_F(PlainDoorTest, LongOutputWithoutAWaitGoesOutAsItGathers) {
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    std::string piece = std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+    door.PrintText(piece);
+    expected += piece;
+  }
+  // Ten kilobytes without a wait: most of it is out already, in a few sends.
+  EXPECT_GT(line.sent.size(), 8000u);
+  EXPECT_LE(line.sendAttempts, 3);
+  EXPECT_EQ(expected.compare(0, line.sent.size(), line.sent), 0);
+  EXPECT_EQ(terminal.written, line.sent);
+  door.Flush();
+  EXPECT_EQ(line.sent, expected);
+  EXPECT_EQ(terminal.written, expected);
+}
+
+TEST_F(DoorTest, AHangUpSignalIsTakenAtTheNextSend) {
+  InstallSignalHandlers();
+  ClearHangupForTest();
+  door.PrintText("shown");
+  raise(SIGTERM);
+  door.PrintText(" still");  // printing alone never ends the run
+  EXPECT_THROW(door.TickPause(1), ProgramEnd);
+  ClearHangupForTest();
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(terminal.written.rfind("shown still", 0), 0u);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+  EXPECT_TRUE(line.closed);
+}
+
+TEST_F(DoorTest, ShutdownSendsWhatIsLeftAndGivesTheLineBack) {
+  door.PrintText("last words");
+  door.Direct().WriteAt(25, 1, "status");
+  door.Shutdown();
+  EXPECT_EQ(line.sent, "last words");
+  EXPECT_EQ(terminal.written, "last words\x1b" "7\x1b[25;1H\x1b[0;37;40mstatus\x1b" "8");
+  EXPECT_TRUE(line.closed);
+  door.Shutdown();  // once is enough
+  EXPECT_EQ(line.sent, "last words");
+}
+
+TEST_F(ClosedDoorTest, TheInstallersWaitsShowWhatWasPrintedFirst) {
+  door.Direct().PrintLine("Are you sure?");
+  terminal.keys = {"y"};
+  EXPECT_EQ(terminal.written, "");
+  EXPECT_EQ(door.WaitLocalKey(), "y");
+  EXPECT_EQ(terminal.written, "\x1b[0;37;40mAre you sure?\r\n");
+  door.Direct().Print("Erase? ");
+  terminal.lines = {"n"};
+  std::string answer;
+  EXPECT_TRUE(door.ReadLocalLine(answer));
+  EXPECT_EQ(terminal.written, "\x1b[0;37;40mAre you sure?\r\n\x1b[0;37;40mErase? ");
 }
 
 // The same bytes through the real line over a socketpair, as a caller gets them.

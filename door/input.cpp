@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "door/door.h"
 #include "door/signals.h"
@@ -21,9 +22,10 @@ std::string Door::ReadRemoteKey() {
 }
 
 void Door::WaitForInput(MonoNanos deadline, bool forKey) {
-  // The read just before may have found the carrier gone; a line that is
-  // gone has nothing to wait on, so that is taken before the wait.
-  CheckCarrier();
+  // What was printed goes out now, and the carrier is taken: the read just
+  // before may have found it gone, and a line that is gone has nothing to
+  // wait on.
+  Flush();
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
@@ -95,6 +97,7 @@ void Door::PauseSeconds(int seconds) {
 }
 
 std::string Door::WaitLocalKey() {
+  WriteConsole(std::exchange(localOut_, {}));
   for (;;) {
     // The installer has no caller to lose: a hang-up or SIGTERM just ends it.
     if (HangupRequested()) CloseDoor();
@@ -106,6 +109,9 @@ std::string Door::WaitLocalKey() {
   }
 }
 
-bool Door::ReadLocalLine(std::string& line) { return terminal_.ReadLine(line); }
+bool Door::ReadLocalLine(std::string& line) {
+  WriteConsole(std::exchange(localOut_, {}));
+  return terminal_.ReadLine(line);
+}
 
 }  // namespace yulden
