@@ -125,10 +125,14 @@ TEST(MorningScene, WakingShowsItsLinesWithPausesThenTheMenu) {
   EXPECT_EQ(m.terminal.TimeOf(")xamine"), m.terminal.TimeOf("and the stockings"));
 }
 
+// Every byte a caller can type except `taken`, and except XON and XOFF,
+// which hold and release the output and never reach the program as keys.
 std::string AllBytesBut(std::string_view taken) {
   std::string keys;
-  for (int b = 0; b < 256; ++b)
+  for (int b = 0; b < 256; ++b) {
+    if (b == 17 || b == 19) continue;
     if (taken.find(static_cast<char>(b)) == std::string_view::npos) keys += static_cast<char>(b);
+  }
   return keys;
 }
 
