@@ -113,7 +113,7 @@ TEST(VisitTest, AVisitCutOffLeavesNoStampForTodayAndNoLock) {
     Cut cut;
   };
   const std::vector<Case> cases = {
-      {"carrier lost at the closing scene's <MORE>", kLongAgo, "30", "<MORE>", Cut::kHangUp},
+      {"carrier lost at the evening story's first <MORE>", kLongAgo, "30", "<MORE>", Cut::kHangUp},
       {"carrier lost at the refusal prompt", 0, "30", "Press a key, ", Cut::kHangUp},
       {"a hang-up signal at <MORE>", kLongAgo, "30", "<MORE>", Cut::kSigterm},
       {"the time is up at the refusal prompt", 0, "0", "Time Has EXPIRED", Cut::kNone},
