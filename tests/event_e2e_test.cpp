@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
 #include "tests/support/vterm_screen.h"
@@ -26,52 +27,8 @@ bool AtEveningThree(const VtermScreen& s) {
   return s.Row(4) == "One in particular catches your attention..." &&
          s.Text(21, 1, 6) == "<MORE>";
 }
-bool AtTree(const VtermScreen& s) {
-  return s.Text(9, 11, 25) == "And all the best in 2002!" && s.Text(23, 1, 6) == "<MORE>";
-}
 bool AtDedication(const VtermScreen& s) {
   return s.Contains("Dedicated to the many children") && s.Text(22, 1, 6) == "<MORE>";
-}
-
-// The morning's questions in the order it asks them, each with the screen
-// that shows it is waiting and the answer: "E" at the wake-up menu, a key at
-// the stocking's "<MORE>", the first present, a key at the present's
-// "<MORE>".
-struct MorningQuestion {
-  bool (*asks)(const VtermScreen&);
-  const char* answer;
-};
-const MorningQuestion kMorning[] = {
-    {[](const VtermScreen& s) {
-       return s.Row(19).starts_with("    (F)all asleep") && s.Row(22).starts_with("Your wish ");
-     },
-     "E"},
-    {[](const VtermScreen& s) {
-       return s.Row(4) == "You put your hand into your stocking...." &&
-              s.Text(15, 1, 6) == "<MORE>";
-     },
-     " "},
-    {[](const VtermScreen& s) { return s.Row(18).find("8) Purple one") != std::string::npos; },
-     "1"},
-    {[](const VtermScreen& s) {
-       return s.Row(4).starts_with("A very small child puts the") &&
-              s.Text(23, 1, 6) == "<MORE>";
-     },
-     " "},
-};
-
-// Answers the morning's questions as they come, until the tree scene waits
-// at its "<MORE>". A morning that asks nothing goes straight on to the tree.
-bool ThroughTheMorningToTheTree(ProgramRun& run) {
-  std::size_t next = 0;
-  for (;;) {
-    const bool seen = run.ReadUntil([&](const VtermScreen& s) {
-      return AtTree(s) || (next < std::size(kMorning) && kMorning[next].asks(s));
-    });
-    if (!seen) return false;
-    if (AtTree(run.CallerScreen())) return true;
-    run.SendKeys(kMorning[next++].answer);
-  }
 }
 
 class FirstVisit : public ::testing::Test {
@@ -141,7 +98,11 @@ TEST_F(FirstVisit, TheEveningStoryThenTheMorningThenTheTreeThenTheClosingScene) 
   EXPECT_TRUE(AtEveningThree(screen)) << run.Describe();
   run.SendKeys(" ");
 
-  ASSERT_TRUE(ThroughTheMorningToTheTree(run)) << run.Describe();
+  FirstVisitCaller caller(run);
+  ASSERT_TRUE(caller.Await("Your wish ")) << run.Describe();
+  ASSERT_TRUE(caller.ExamineStocking().has_value()) << run.Describe();
+  ASSERT_TRUE(caller.OpenPresent('1')) << run.Describe();
+  ASSERT_TRUE(caller.ToTree()) << run.Describe();
   ExpectRun(screen, 4, 74, "*", 15);
   ExpectRun(screen, 5, 59, "\x06", 14);
   ExpectRun(screen, 7, 58, "\xEA", 12, true);
@@ -162,13 +123,11 @@ TEST_F(FirstVisit, TheEveningStoryThenTheMorningThenTheTreeThenTheClosingScene) 
 
 TEST_F(FirstVisit, ACallerWhoHangsUpWhileTheSkyTwinklesEndsTheRunWithoutTheDaysStamp) {
   ProgramRun& run = *run_;
-  ASSERT_TRUE(run.ReadUntil(AtEveningOne)) << run.Describe();
-  run.SendKeys(" ");
-  ASSERT_TRUE(run.ReadUntil(AtEveningTwo)) << run.Describe();
-  run.SendKeys(" ");
-  ASSERT_TRUE(run.ReadUntil(AtEveningThree)) << run.Describe();
-  run.SendKeys(" ");
-  ASSERT_TRUE(ThroughTheMorningToTheTree(run)) << run.Describe();
+  FirstVisitCaller caller(run);
+  ASSERT_TRUE(caller.ToWakeUpMenu()) << run.Describe();
+  ASSERT_TRUE(caller.ExamineStocking().has_value()) << run.Describe();
+  ASSERT_TRUE(caller.OpenPresent('3')) << run.Describe();
+  ASSERT_TRUE(caller.ToTree()) << run.Describe();
   run.CloseLine();
   EXPECT_EQ(run.Wait(), 0) << run.Describe();
   EXPECT_EQ(run.LocalOutput().find("Dedicated"), std::string::npos);
