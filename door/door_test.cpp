@@ -318,6 +318,28 @@ TEST_F(DoorTest, WaitKeyEndsAtTheTickBoundaryOrAtOnceWithAKey) {
   EXPECT_EQ(clock.Now(), start);
 }
 
+// A key that arrives between the read that found nothing and the wait is
+// taken in by the carrier check before the wait; the wait must not then
+// block on a line that has nothing more to say.
+TEST(DoorInput, AKeyTakenInJustBeforeAWaitEndsTheWait) {
+  const std::function<std::string(Door&)> waits[] = {
+      [](Door& d) { return d.WaitForAnyKey(); },
+      [](Door& d) { return d.WaitKey(2); },
+      [](Door& d) { return d.PromptKey(" ", "", ""); },
+  };
+  for (const auto& wait : waits) {
+    FakeTerminal terminal;
+    FakeClock clock;
+    FakeLine::Shared line;
+    Door door(terminal, clock, FakeLineFactory(line));
+    door.State().line.lineSpeed = 38400;
+    door.OpenDoor();
+    line.arriveAfterEmpty = {'k'};
+    // Without the key the wait for ever throws on the fake clock.
+    EXPECT_EQ(wait(door), "k");
+  }
+}
+
 // The same bytes through the real line over a socketpair, as a caller gets them.
 TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
   struct Case {
