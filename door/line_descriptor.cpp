@@ -210,8 +210,11 @@ std::unique_ptr<Line> MakeDescriptorLine(Clock& clock) {
 }
 
 LineFactory DefaultLineFactory(Clock& clock) {
-  // Every comm method is, for now, the descriptor that the BBS hands over.
-  return [&clock](const LineSettings&) { return MakeDescriptorLine(clock); };
+  // INTERNAL: the program drives the serial device itself; any other comm
+  // method is the descriptor that the BBS hands over.
+  return [&clock](const LineSettings& settings) {
+    return settings.useFossil ? MakeDescriptorLine(clock) : MakeSerialLine(clock);
+  };
 }
 
 }  // namespace yulden
