@@ -65,8 +65,8 @@ class Door {
   std::string ReadRemoteKey();
   std::string PromptKey(std::string_view echo, std::string_view prompt,
                         std::string_view allowed);
-  // Reads keys until one arrives, without looking at the time limit (the
-  // scenes' "<MORE>" waits).
+  // Reads keys until one arrives (the scenes' "<MORE>" waits). Like every
+  // key wait it ends the visit when the caller's time is up.
   std::string WaitForAnyKey();
   // Waits for a key until the `ticks`-th tick boundary from now (as
   // TickPause counts), returning at once with the key when one arrives, or
@@ -78,6 +78,9 @@ class Door {
 
  private:
   [[noreturn]] void CarrierDropped();
+  bool TimeIsUp();
+  // The earlier of `deadline` and the end of the caller's time.
+  MonoNanos WithinTimeLimit(MonoNanos deadline) const;
   // Blocks until a key may be waiting or `deadline` passes. A wait for a key
   // when none can ever come (no line, the keyboard at its end) ends the run.
   void WaitForInput(MonoNanos deadline, bool forKey);
@@ -88,6 +91,8 @@ class Door {
   std::unique_ptr<Line> line_;
   DirectScreen direct_;
   DoorState state_;
+  bool expiring_ = false;  // the time-up message is on its way
+  bool callerLetGo_ = false;  // the run is ending with output the caller held
 };
 
 }  // namespace yulden

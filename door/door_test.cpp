@@ -213,6 +213,75 @@ TEST_F(DoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
   EXPECT_EQ(Log().rfind("Error Writing Character to Com Port.   Date >", 0), 0u);
 }
 
+TEST_F(DoorTest, OutputTheCallerHoldsIsNoWriteFailure) {
+  OpenRemote(false);
+  line.clock = &clock;
+  line.holdSends = 150;  // fifteen seconds of attempts that find it held
+  const MonoNanos start = clock.Now();
+  door.PrintText("rest");
+  EXPECT_EQ(line.sent, "rest");
+  EXPECT_EQ(clock.Now() - start, 15 * kSecond);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(terminal.written.find("Error Writing"), std::string::npos);
+}
+
+TEST_F(DoorTest, OutputHeldUntilTheTimeIsUpEndsTheVisitWithTheTimeUpMessage) {
+  OpenRemote(true);
+  door.SetTimeLimit(30);
+  line.clock = &clock;
+  line.holdSends = 1'000'000;
+  const MonoNanos start = clock.Now();
+  EXPECT_THROW(door.PrintText("held"), ProgramEnd);
+  EXPECT_EQ(line.sent, "");  // the caller held it all
+  EXPECT_NE(terminal.written.find("Time Has EXPIRED"), std::string::npos) << terminal.written;
+  EXPECT_NE(terminal.written.find(std::string(80, ' ')), std::string::npos);
+  EXPECT_GE(clock.Now() - start, 32 * kSecond);
+  EXPECT_LT(clock.Now() - start, 33 * kSecond);
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(line.closed);
+}
+
+TEST_F(DoorTest, EveryKeyWaitEndsWhenTheTimeIsUp) {
+  const std::function<void(Door&)> waits[] = {
+      [](Door& d) { d.WaitForAnyKey(); },
+      [](Door& d) { d.WaitKey(100000); },
+  };
+  for (const auto& wait : waits) {
+    FakeLine::Shared shared;
+    FakeClock own;
+    FakeTerminal screen;
+    Door d(screen, own, FakeLineFactory(shared));
+    d.State().line.lineSpeed = 38400;
+    d.SetTimeLimit(60);
+    d.OpenDoor();
+    const MonoNanos start = own.Now();
+    own.At(start + 70 * kSecond, [] { FAIL() << "waited past the limit"; });
+    EXPECT_THROW(wait(d), ProgramEnd);
+    EXPECT_NE(shared.sent.find("Time Has EXPIRED"), std::string::npos);
+    EXPECT_GE(own.Now() - start, 62 * kSecond);
+    EXPECT_LT(own.Now() - start, 63 * kSecond);
+    EXPECT_TRUE(shared.closed);
+  }
+}
+
+TEST_F(DoorTest, AKeyWaitShorterThanTheTimeLeftEndsOnItsOwn) {
+  OpenRemote(false);
+  door.SetTimeLimit(60);
+  EXPECT_EQ(door.WaitKey(18), "");
+  EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(DoorTest, APortThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
+  line.openFailure = "Cannot open the serial port /dev/ttyS7: No such file or directory";
+  door.State().line.lineSpeed = 9600;
+  EXPECT_THROW(door.OpenDoor(), ProgramEnd);
+  EXPECT_EQ(Log(), "Cannot open the serial port /dev/ttyS7: No such file or directory"
+                   " Date >12-24-2001 18:00:00\r\n");
+  EXPECT_NE(terminal.written.find(std::string(29, ' ') + "(**CARRIER DROPPED**)\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(line.closed);  // nothing was opened
+}
+
 TEST_F(DoorTest, PromptKeyTakesOnlyAllowedKeysAndEchoesTheBlank) {
   OpenRemote(false);
   door.SetTimeLimit(600);

@@ -23,7 +23,6 @@ namespace {
 constexpr std::size_t kInputCap = 64 * 1024;   // read no more until drained
 constexpr std::size_t kSendChunk = 16 * 1024;  // most bytes one send takes
 constexpr MonoNanos kSendWait = kSecond / 10;
-constexpr MonoNanos kHeldWait = kSecond;  // a wait for the caller's XON
 constexpr char kXon = 17;
 constexpr char kXoff = 19;
 
@@ -122,11 +121,10 @@ class DescriptorLine : public Line {
 
   std::size_t SerialSend(std::string_view bytes) override {
     if (!open_) return bytes.size();
-    const bool wasHeld = held_;
     held_ = false;
     if (lost_ || bytes.empty()) return 0;
     if (xonXoff_ && !termiosSaved_) Fill();  // an XOFF that came meanwhile holds this send
-    const MonoNanos deadline = clock_.Now() + (wasHeld ? kHeldWait : kSendWait);
+    const MonoNanos deadline = clock_.Now() + kSendWait;
     if (xoff_ && !AwaitXon(deadline)) {
       held_ = !lost_;
       return 0;

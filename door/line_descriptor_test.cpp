@@ -190,9 +190,9 @@ TEST_F(HeldSocketLine, XonThatComesWhileTheSendWaitsLetsItGoAtOnce) {
   PeerWrites("\x13");
   EXPECT_EQ(held->SerialSend("x"), 0u);
   const MonoNanos start = clock.Now();
-  clock.At(start + kSecond / 2, [this] { PeerWrites("\x11"); });
+  clock.At(start + kSecond / 20, [this] { PeerWrites("\x11"); });
   EXPECT_EQ(held->SerialSend("later"), 5u);
-  EXPECT_EQ(clock.Now() - start, kSecond / 2);
+  EXPECT_EQ(clock.Now() - start, kSecond / 20);
   EXPECT_EQ(PeerReads(), "later");
 }
 

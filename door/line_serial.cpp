@@ -18,11 +18,8 @@ namespace {
 
 constexpr std::size_t kInputCap = 64 * 1024;  // read no more until drained
 constexpr std::size_t kSendChunk = 4096;      // most bytes one send takes
-// One attempt to hand bytes over; a line that the caller holds with XOFF is
-// waited on in longer steps, as nothing but XON, a hang-up, a signal or the
-// time limit can end that wait.
+// One attempt to hand bytes over, also while the caller holds the output.
 constexpr MonoNanos kSendWait = kSecond / 10;
-constexpr MonoNanos kHeldWait = kSecond;
 
 bool SpeedCode(std::int32_t bitsPerSecond, speed_t& code) {
   switch (bitsPerSecond) {
@@ -153,14 +150,13 @@ class SerialLine : public Line {
 
   std::size_t SerialSend(std::string_view bytes) override {
     if (!open_) return bytes.size();
-    const bool wasHeld = held_;
     held_ = false;
     if (lost_ || bytes.empty()) return 0;
     if (WatchesCarrier() && CarrierDetectOff()) return 0;
     const std::string_view chunk = bytes.substr(0, kSendChunk);
     std::size_t sent = WriteNow(chunk);
     if (sent > 0 || lost_) return sent;
-    const MonoNanos deadline = clock_.Now() + (wasHeld ? kHeldWait : kSendWait);
+    const MonoNanos deadline = clock_.Now() + kSendWait;
     while (clock_.Now() < deadline) {
       const bool ready = clock_.WaitWritable(fd_, deadline);
       // Carrier mode 1: a send that waits gives up when the carrier drops.

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/signals.h"
 
 namespace yulden {
 
@@ -59,14 +60,27 @@ void Door::ClearScreen() {
 void Door::SendRemote(std::string_view text) {
   // The line takes what it can in bounded attempts; 100 attempts in a row
   // that hand over nothing (about ten seconds on a real line) is a line that
-  // accepts nothing.
+  // accepts nothing. Output that the caller holds with XOFF is no failure:
+  // it waits for XON, a hang-up or the end of the caller's time.
   int failures = 0;
-  while (!text.empty()) {
+  while (!text.empty() && !callerLetGo_) {
     CheckCarrier();
     std::size_t sent = line_->SerialSend(text);
     if (sent > 0) {
       text.remove_prefix(sent);
       failures = 0;
+      continue;
+    }
+    if (line_->SerialSendHeld()) {
+      failures = 0;
+      if (TimeIsUp() || HangupRequested()) {
+        // The run is ending: from here on the caller, who holds the output,
+        // gets no more of it. It ends right here unless a lock is held or
+        // this is the time-up message itself.
+        callerLetGo_ = expiring_ || HangupDeferral::Active();
+        CheckCarrier();
+        CheckTimeLimit();
+      }
       continue;
     }
     if (++failures >= 100) {
