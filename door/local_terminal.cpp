@@ -22,18 +22,34 @@ namespace {
 // How long the rest of a key sequence may take to follow its ESC.
 constexpr int kSequenceGapMs = 30;
 
+// One write that does not wait. The descriptor's own mode is left as it is
+// between writes, as it may be shared with the BBS and with standard input.
+ssize_t WriteWithoutWaiting(int fd, std::string_view data) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t n = write(fd, data.data(), data.size());
+  const int error = errno;
+  if (flags != -1 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
+  errno = error;
+  return n;
+}
+
 // Writes everything, also when the descriptor takes it in pieces. A local
 // screen that is gone is no reason to stop the visit, so errors are dropped.
+// One that takes nothing is waited for, but never once the run is to end
+// (SIGHUP, SIGTERM): what it did not take by then is dropped.
 void WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
+    ssize_t n = WriteWithoutWaiting(fd, data);
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (HangupRequested()) return;
+      // The signal pipe wakes this wait when the run is to end.
+      pollfd p[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+      poll(p, p[1].fd >= 0 ? 2 : 1, -1);
     } else {
       return;
     }
