@@ -277,6 +277,10 @@ TEST_F(DoorE2e, KeysOfEveryByteValueInAFloodEndTheVisitNormally) {
   ProgramRun& run = StartAtPrompt();
   std::string flood;
   for (int i = 0; i < 64 * 1024; ++i) flood += static_cast<char>(i % 256);
+  // Each round of byte values has XOFF after XON: the caller's last word
+  // must be XON, or the output would wait for it. (The flood ends in IAC,
+  // which makes the next byte a telnet command: a NUL is that byte.)
+  flood += std::string(1, '\0') + kXon;
   run.SendKeys(flood);
   EXPECT_TRUE(run.ReadUntil(AtFarewell)) << run.Describe();
   EXPECT_EQ(run.Wait(), 0);
