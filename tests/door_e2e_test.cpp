@@ -429,6 +429,52 @@ TEST_F(DoorE2e, CallersXoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
   }
 }
 
+TEST_F(DoorE2e, OutputHeldByTheCallerEndsAtAHangUpOrWhenTheTimeIsUp) {
+  for (const LineCase& c : kLineCases) {
+    for (bool hangUp : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", time up"));
+      PtyPair pty;
+      DropFile drop;
+      if (!hangUp) drop.minutesLeft = "0.1";  // six seconds
+      ProgramRun& run = c.device ? StartRepeatVisitOnDevice(pty, drop) : StartRepeatVisit(drop);
+      ASSERT_TRUE(run.ReadUntil(AtRefusalPrompt)) << run.Describe();
+      run.SendKeys(kXoff + "x");
+      ASSERT_TRUE(run.WaitLineDrained());
+      if (hangUp) {
+        run.Settle(std::chrono::milliseconds(300));
+        run.CloseLine();
+      }
+      EXPECT_EQ(run.Wait(), 0) << run.Describe();
+      if (hangUp) {
+        ExpectCarrierDropped(run);
+      } else {
+        EXPECT_NE(run.LocalScreen().FindRow("Time Has EXPIRED"), 0) << run.Describe();
+      }
+      EXPECT_FALSE(AtMore(run.CallerScreen()));
+      EXPECT_FALSE(dir_.Exists("DEBUG.MUL")) << dir_.ReadFile("DEBUG.MUL");
+      ExpectNothingLeftLocked();
+    }
+  }
+}
+
+TEST_F(DoorE2e, SerialDeviceIsNotTouchedWhenTheLineSpeedIsNotSupported) {
+  PtyPair pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  DropFile drop;
+  drop.baudRate = 14400;
+  ProgramRun& run = StartRepeatVisitOnDevice(pty, drop);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_NE(run.LocalScreen().FindRow("Error Initializing Port!"), 0) << run.Describe();
+  EXPECT_EQ(OnlyLogLine(), "Invalid Baudrate Error!  ");
+  EXPECT_EQ(run.CallerBytes(), "");
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
 TEST_F(DoorE2e, CallerWhoHoldsXoffForLongGetsTheRestOfTheVisitAfterXon) {
   PtyPair pty;
   ProgramRun& run = StartRepeatVisitOnDevice(pty);
