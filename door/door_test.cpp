@@ -264,6 +264,18 @@ TEST_F(DoorTest, EveryKeyWaitEndsWhenTheTimeIsUp) {
   }
 }
 
+TEST_F(DoorTest, ACarrierThatDropsWithoutWakingTheWaitIsSeenWithinItsWatch) {
+  OpenRemote(false);
+  door.SetTimeLimit(600);
+  line.clock = &clock;
+  line.carrierWatch = kSecond / 2;
+  const MonoNanos start = clock.Now();
+  line.carrierDropsAt = start + 3 * kSecond + 1;
+  EXPECT_THROW(door.WaitForAnyKey(), ProgramEnd);
+  EXPECT_EQ(clock.Now() - start, 3 * kSecond + kSecond / 2);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+}
+
 TEST_F(DoorTest, AKeyWaitShorterThanTheTimeLeftEndsOnItsOwn) {
   OpenRemote(false);
   door.SetTimeLimit(60);

@@ -25,6 +25,10 @@ class FakeLine : public Line {
     // on it, as a real line's bounded attempt does.
     FakeClock* clock = nullptr;
     std::string openFailure;  // SerialOpen throws PortOpenFailure with it
+    // With `clock`: the carrier is gone from this moment on, without
+    // anything that would wake a wait; waits look every `carrierWatch`.
+    MonoNanos carrierDropsAt = -1;
+    MonoNanos carrierWatch = 0;
     // The carrier is found gone while the line reads, as a socket's end of
     // input is found by the read that asked for data.
     bool dropCarrierWhenDrained = false;
@@ -40,7 +44,11 @@ class FakeLine : public Line {
   }
   void SerialSetCarrierMode(int mode) override { s_.carrierMode = mode; }
   void SerialClose() override { s_.closed = true; }
-  bool SerialCarrierLost() override { return s_.carrierLost; }
+  bool SerialCarrierLost() override {
+    if (s_.clock != nullptr && s_.carrierDropsAt >= 0 && s_.clock->Now() >= s_.carrierDropsAt)
+      s_.carrierLost = true;
+    return s_.carrierLost;
+  }
   bool SerialDataWaiting() override {
     if (s_.incoming.empty() && s_.dropCarrierWhenDrained) s_.carrierLost = true;
     return !s_.incoming.empty();
@@ -64,6 +72,7 @@ class FakeLine : public Line {
     return bytes.size();
   }
   bool SerialSendHeld() const override { return held_; }
+  MonoNanos CarrierWatchInterval() const override { return s_.carrierWatch; }
   void Type(std::string_view keys) { for (char c : keys) s_.incoming.push_back(static_cast<std::uint8_t>(c)); }
 
  private:

@@ -29,6 +29,10 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
     // can ever come, so the visit ends as if the caller had left.
     CarrierDropped();
   }
+  if (state_.portOpen) {
+    const MonoNanos watch = line_->CarrierWatchInterval();
+    if (watch > 0) deadline = std::min(deadline, clock_.Now() + watch);
+  }
   clock_.WaitReadable(fds, deadline);
   CheckCarrier();
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace yulden {
+#include "door/clock.h"
 
-class Clock;
+namespace yulden {
 
 struct LineSettings {
   int portNumber = 0;      // numeric value of the drop file's commPort
@@ -53,6 +53,10 @@ class Line {
   // A descriptor that becomes readable when input or a hang-up arrives, for
   // blocking waits; -1 when there is none.
   virtual int WaitFd() const { return -1; }
+  // How often a blocking wait must look at the carrier, on a line whose
+  // carrier can drop without waking WaitFd (a modem's carrier detect); 0
+  // when a lost carrier always wakes it.
+  virtual MonoNanos CarrierWatchInterval() const { return 0; }
 };
 
 // Thrown by SerialOpen when the port cannot be opened at all. The run ends as

@@ -20,6 +20,8 @@ constexpr std::size_t kInputCap = 64 * 1024;  // read no more until drained
 constexpr std::size_t kSendChunk = 4096;      // most bytes one send takes
 // One attempt to hand bytes over, also while the caller holds the output.
 constexpr MonoNanos kSendWait = kSecond / 10;
+// How soon a wait for keys sees the carrier detect drop.
+constexpr MonoNanos kCarrierWatch = kSecond / 2;
 
 bool SpeedCode(std::int32_t bitsPerSecond, speed_t& code) {
   switch (bitsPerSecond) {
@@ -172,6 +174,12 @@ class SerialLine : public Line {
   bool SerialSendHeld() const override { return held_; }
 
   int WaitFd() const override { return open_ && !lost_ ? fd_ : -1; }
+
+  // The carrier detect line wakes no wait; a device without modem lines
+  // shows its hang-up on the descriptor.
+  MonoNanos CarrierWatchInterval() const override {
+    return open_ && modem_(fd_) ? kCarrierWatch : 0;
+  }
 
  private:
   [[noreturn]] static void Fail(LineSettings& settings, const std::string& path,

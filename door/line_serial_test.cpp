@@ -255,6 +255,16 @@ TEST_F(SerialLineTest, DeviceWithoutModemLinesHasCarrierUntilItHangsUp) {
   EXPECT_EQ(line->WaitFd(), -1);
 }
 
+TEST_F(SerialLineTest, WaitsLookAtACarrierDetectThatWakesNothing) {
+  Open();
+  EXPECT_GT(line->CarrierWatchInterval(), 0);
+  EXPECT_LE(line->CarrierWatchInterval(), kSecond);
+  line->SerialClose();
+  modem.present = false;
+  Open();
+  EXPECT_EQ(line->CarrierWatchInterval(), 0);  // its hang-up wakes the wait
+}
+
 TEST_F(SerialLineTest, RealModemLinesOfAPseudoTerminalAreNone) {
   EXPECT_EQ(ReadModemLines(pty.slave), std::nullopt);
 }
