@@ -20,6 +20,8 @@ struct LineSettings {
   int parity = 0;          // 0 none, 1 odd, 2 even
   std::int32_t lineSpeed = 0;
   int flowControl = 3;     // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+  bool XonXoff() const { return flowControl == 1 || flowControl == 3; }
+  bool RtsCts() const { return flowControl == 2 || flowControl == 3; }
   bool useFossil = true;   // false: the program opens the serial device itself
 };
 

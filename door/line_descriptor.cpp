@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "door/clock.h"
+#include "door/fd_io.h"
 #include "door/line.h"
 #include "door/line_serial.h"
 #include "door/signals.h"
@@ -25,8 +27,6 @@ constexpr std::size_t kSendChunk = 16 * 1024;  // most bytes one send takes
 constexpr MonoNanos kSendWait = kSecond / 10;
 constexpr char kXon = 17;
 constexpr char kXoff = 19;
-
-bool UsesXonXoff(int flowControl) { return flowControl == 1 || flowControl == 3; }
 
 // Takes the caller's XON and XOFF out of keys[from...]; the last of them
 // decides whether the output is held.
@@ -56,21 +56,25 @@ class DescriptorLine : public Line {
     const int fd = settings.portNumber;
     if (fd < 0 || fcntl(fd, F_GETFD) == -1 || IsSignalWakeDescriptor(fd)) {
       throw std::runtime_error("The caller's line is not open: descriptor " +
-                               std::to_string(fd) + " (comm port \"" + settings.commPort + "\")");
+                               std::to_string(fd) + " (comm port \"" +
+                               VisibleControls(settings.commPort) + "\")");
     }
     fd_ = fd;
     struct stat st {};
     socket_ = fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode);
     if (!socket_ && isatty(fd_) == 1 && tcgetattr(fd_, &savedTermios_) == 0) {
       termiosSaved_ = true;
-      termios raw = RawMode(savedTermios_, settings.flowControl);
+      // A line handed over keeps the speed and handshake the BBS gave it.
+      RawMode mode;
+      mode.flowControl = settings.flowControl;
+      termios raw = RawTermios(savedTermios_, mode);
       tcsetattr(fd_, TCSANOW, &raw);
     }
     savedFlags_ = fcntl(fd_, F_GETFL);
     if (savedFlags_ != -1) fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
     open_ = true;
     lost_ = false;
-    xonXoff_ = UsesXonXoff(settings.flowControl);
+    xonXoff_ = settings.XonXoff();
     xoff_ = false;
     held_ = false;
     settings.irqLine = 0;
@@ -161,18 +165,6 @@ class DescriptorLine : public Line {
   int WaitFd() const override { return open_ && !lost_ ? fd_ : -1; }
 
  private:
-  static termios RawMode(termios t, int flowControl) {
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    if (flowControl == 1 || flowControl == 3) t.c_iflag |= IXON;  // XON/XOFF never arrive as keys
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~(CSIZE | PARENB);
-    t.c_cflag |= CS8 | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    return t;  // the speed stays as found
-  }
-
   // Reads input until the caller's XON comes or `deadline` passes; false
   // when it did not come.
   bool AwaitXon(MonoNanos deadline) {

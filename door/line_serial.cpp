@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "door/clock.h"
+#include "door/fd_io.h"
 
 namespace yulden {
 namespace {
@@ -23,52 +24,16 @@ constexpr MonoNanos kSendWait = kSecond / 10;
 // How soon a wait for keys sees the carrier detect drop.
 constexpr MonoNanos kCarrierWatch = kSecond / 2;
 
-bool SpeedCode(std::int32_t bitsPerSecond, speed_t& code) {
-  switch (bitsPerSecond) {
-    case 300: code = B300; return true;
-    case 1200: code = B1200; return true;
-    case 2400: code = B2400; return true;
-    case 4800: code = B4800; return true;
-    case 9600: code = B9600; return true;
-    case 19200: code = B19200; return true;
-    case 38400: code = B38400; return true;
-    case 57600: code = B57600; return true;
-    case 115200: code = B115200; return true;
-    default: return false;
-  }
-}
-
-bool UsesXonXoff(int flowControl) { return flowControl == 1 || flowControl == 3; }
-bool UsesRtsCts(int flowControl) { return flowControl == 2 || flowControl == 3; }
-
-// The line's mode: raw bytes both ways, the speed, data bits, parity and one
-// stop bit, the flow control asked for. The carrier is watched by the line
-// itself (CLOCAL), so that a dropped carrier is a state it reads, not a
-// hang-up the kernel forces on it.
-termios LineMode(termios t, const LineSettings& settings) {
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK | IXON | IXOFF |
-                 IXANY);
-  if (UsesXonXoff(settings.flowControl)) t.c_iflag |= IXON | IXOFF;
-  t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  switch (settings.dataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
-  }
-  if (settings.parity == 1) t.c_cflag |= PARENB | PARODD;
-  if (settings.parity == 2) t.c_cflag |= PARENB;
-  t.c_cflag |= CREAD | CLOCAL;
-  if (UsesRtsCts(settings.flowControl)) t.c_cflag |= CRTSCTS;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  speed_t speed;
-  if (SpeedCode(settings.lineSpeed, speed)) {  // 0 keeps the speed found
-    cfsetispeed(&t, speed);
-    cfsetospeed(&t, speed);
-  }
+// The line's mode: raw bytes both ways at the line speed, 8N1, the flow
+// control asked for. The carrier is watched by the line itself (CLOCAL), so
+// that a dropped carrier is a state it reads, not a hang-up the kernel
+// forces on the descriptor whatever the carrier mode.
+termios LineMode(const termios& found, const LineSettings& settings) {
+  RawMode mode;
+  mode.lineSpeed = settings.lineSpeed;
+  mode.flowControl = settings.flowControl;
+  termios t = RawTermios(found, mode);
+  t.c_cflag |= CLOCAL;
   return t;
 }
 
@@ -107,8 +72,8 @@ class SerialLine : public Line {
     open_ = true;
     lost_ = false;
     held_ = false;
-    xonXoff_ = UsesXonXoff(settings.flowControl);
-    rtsCts_ = UsesRtsCts(settings.flowControl);
+    xonXoff_ = settings.XonXoff();
+    rtsCts_ = settings.RtsCts();
     carrierMode_ = 2;
     settings.irqLine = 0;
   }

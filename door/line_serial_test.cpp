@@ -17,7 +17,7 @@
 
 #include "door/clock.h"
 #include "door/fake_clock.h"
-#include "door/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 namespace yulden {
 namespace {
