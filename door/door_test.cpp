@@ -235,6 +235,95 @@ TEST_F(PlainDoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
   EXPECT_EQ(Log().rfind("Error Writing Character to Com Port.   Date >", 0), 0u);
 }
 
+TEST_F(PlainDoorTest, OutputTheCallerHoldsIsNoWriteFailure) {
+  line.clock = &clock;
+  line.holdSends = 150;  // fifteen seconds of attempts that find it held
+  const MonoNanos start = clock.Now();
+  door.PrintText("rest");
+  door.Flush();
+  EXPECT_EQ(line.sent, "rest");
+  EXPECT_EQ(clock.Now() - start, 15 * kSecond);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(terminal.written.find("Error Writing"), std::string::npos);
+}
+
+TEST_F(DoorTest, OutputHeldUntilTheTimeIsUpEndsTheVisitWithTheTimeUpMessage) {
+  door.SetTimeLimit(30);
+  line.clock = &clock;
+  line.holdSends = 1'000'000;
+  const MonoNanos start = clock.Now();
+  door.PrintText("held");
+  EXPECT_THROW(door.Flush(), ProgramEnd);
+  EXPECT_EQ(line.sent, "");  // the caller held it all
+  // The message shows on the local screen only.
+  EXPECT_NE(terminal.written.find("held\r\n\r\n" + ESC + "[0;1;5;31;40mTime Has EXPIRED"),
+            std::string::npos)
+      << terminal.written;
+  EXPECT_NE(terminal.written.find(std::string(80, ' ')), std::string::npos);
+  EXPECT_GE(clock.Now() - start, 32 * kSecond);
+  EXPECT_LT(clock.Now() - start, 33 * kSecond);
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(line.closed);
+}
+
+TEST_F(PlainDoorTest, OutputHeldAtTheEndOfTheRunIsLeftWhenTheTimeIsUp) {
+  door.SetTimeLimit(5);
+  line.clock = &clock;
+  line.holdSends = 1'000'000;
+  door.PrintText("farewell");
+  door.Shutdown();  // the end of the run: the last output goes out first
+  EXPECT_EQ(line.sent, "");
+  EXPECT_TRUE(line.closed);
+  EXPECT_EQ(terminal.written.rfind("farewell", 0), 0u) << terminal.written;
+  EXPECT_EQ(terminal.written.find("Time Has EXPIRED"), std::string::npos);
+}
+
+TEST_F(DoorTest, EveryKeyWaitEndsWhenTheTimeIsUp) {
+  const std::function<void(Door&)> waits[] = {
+      [](Door& d) { d.WaitForAnyKey(); },
+      [](Door& d) { d.WaitKey(100000); },
+  };
+  for (const auto& wait : waits) {
+    FakeRun run(FakeRun::Caller::kRemoteAnsi);
+    run.door.SetTimeLimit(60);
+    const MonoNanos start = run.clock.Now();
+    run.clock.At(start + 70 * kSecond, [] { FAIL() << "waited past the limit"; });
+    EXPECT_THROW(wait(run.door), ProgramEnd);
+    EXPECT_NE(run.line.sent.find("Time Has EXPIRED"), std::string::npos);
+    EXPECT_GE(run.clock.Now() - start, 62 * kSecond);
+    EXPECT_LT(run.clock.Now() - start, 63 * kSecond);
+    EXPECT_TRUE(run.line.closed);
+  }
+}
+
+TEST_F(PlainDoorTest, ACarrierThatDropsWithoutWakingTheWaitIsSeenWithinItsWatch) {
+  door.SetTimeLimit(600);
+  line.clock = &clock;
+  line.carrierWatch = kSecond / 2;
+  const MonoNanos start = clock.Now();
+  line.carrierDropsAt = start + 3 * kSecond + 1;
+  EXPECT_THROW(door.WaitForAnyKey(), ProgramEnd);
+  EXPECT_EQ(clock.Now() - start, 3 * kSecond + kSecond / 2);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+}
+
+TEST_F(PlainDoorTest, AKeyWaitShorterThanTheTimeLeftEndsOnItsOwn) {
+  door.SetTimeLimit(60);
+  EXPECT_EQ(door.WaitKey(18), "");
+  EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(ClosedDoorTest, APortThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
+  line.openFailure = "Cannot open the serial port /dev/ttyS7: No such file or directory";
+  door.SetLine(Speed(9600), false);
+  EXPECT_THROW(door.OpenDoor(), ProgramEnd);
+  EXPECT_EQ(Log(), "Cannot open the serial port /dev/ttyS7: No such file or directory"
+                   " Date >12-24-2001 18:00:00\r\n");
+  EXPECT_NE(terminal.written.find(std::string(29, ' ') + "(**CARRIER DROPPED**)\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(line.closed);  // nothing was opened
+}
+
 TEST_F(PlainDoorTest, PromptKeyTakesOnlyAllowedKeysAndEchoesTheBlank) {
   door.SetTimeLimit(600);
   line.incoming = {'9', 'a', '\r', '3'};

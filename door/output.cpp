@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "door/door.h"
+#include "door/signals.h"
 
 namespace yulden {
 
@@ -90,7 +91,8 @@ void Door::ClearScreen() { PrintText(state_.ansiEnabled ? ansi::kClearScreen : "
 bool Door::SendRemote(std::string_view text, bool atEnd) {
   // The line takes what it can in bounded attempts; 100 attempts in a row
   // that hand over nothing (about ten seconds on a real line) is a line that
-  // accepts nothing.
+  // accepts nothing. Output that the caller holds with XOFF is no failure:
+  // it waits for XON, a hang-up or the end of the caller's time.
   int failures = 0;
   while (!text.empty()) {
     if (CarrierGone(!atEnd)) {
@@ -101,6 +103,21 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
     if (sent > 0) {
       text.remove_prefix(sent);
       failures = 0;
+      continue;
+    }
+    if (line_->SerialSendHeld()) {
+      failures = 0;
+      if (TimeIsUp() || HangupRequested()) {
+        // The run is to end: the caller, who holds the output, gets no more
+        // of it. Where the run cannot end here (a lock is held, the run's
+        // last output, the time-up message itself) it goes on without it; a
+        // hang-up ends it at the top of the loop, the time's end here.
+        if (atEnd || expiring_ || HangupDeferral::Active()) {
+          lineDead_ = true;
+          return true;
+        }
+        if (!HangupRequested()) CheckTimeLimit();
+      }
       continue;
     }
     if (++failures >= 100) {
