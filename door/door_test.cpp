@@ -546,6 +546,22 @@ TEST_F(ClosedDoorTest, TheInstallersWaitsShowWhatWasPrintedFirst) {
   EXPECT_EQ(terminal.written, "\x1b[0;37;40mAre you sure?\r\n\x1b[0;37;40mErase? ");
 }
 
+// The caller hangs up between the read that found nothing and the wait: the
+// look for a key taken in just before the wait is what finds the line gone.
+TEST(DoorInput, AHangUpFoundJustBeforeAWaitEndsTheRun) {
+  const std::function<std::string(Door&)> waits[] = {
+      [](Door& d) { return d.WaitForAnyKey(); },
+      [](Door& d) { return d.PromptKey(" ", "", ""); },
+  };
+  for (const auto& wait : waits) {
+    FakeRun fake(FakeRun::Caller::kRemoteAnsi);
+    fake.line.dropCarrierAtEmptyRead = 2;
+    // Without the carrier check the wait for ever throws on the fake clock.
+    EXPECT_THROW(wait(fake.door), ProgramEnd);
+    EXPECT_NE(fake.terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+  }
+}
+
 // A key that arrives between the read that found nothing and the wait is
 // taken in by the carrier check before the wait; the wait must not then
 // block on a line that has nothing more to say.

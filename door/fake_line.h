@@ -32,6 +32,10 @@ class FakeLine : public Line {
     // The carrier is found gone while the line reads, as a socket's end of
     // input is found by the read that asked for data.
     bool dropCarrierWhenDrained = false;
+    // The same, but only at the n-th read that finds the line empty (the
+    // peer's end arrives just after an earlier look found nothing).
+    int dropCarrierAtEmptyRead = 0;
+    int emptyReads = 0;
     int sendAttempts = 0;
     LineSettings settings;
     // Bytes that arrive just after the program found the line empty: the
@@ -60,6 +64,7 @@ class FakeLine : public Line {
   }
   bool SerialDataWaiting() override {
     if (s_.incoming.empty() && s_.dropCarrierWhenDrained) s_.carrierLost = true;
+    if (s_.incoming.empty() && ++s_.emptyReads == s_.dropCarrierAtEmptyRead) s_.carrierLost = true;
     s_.foundEmpty = s_.incoming.empty();
     return !s_.incoming.empty();
   }

@@ -28,7 +28,10 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   Flush();
   // The carrier check reads what has arrived meanwhile; a key it took in
   // waits in the line already, and its descriptor may have nothing more.
+  // That read may also be the one that finds the caller gone; a line that
+  // is gone has nothing to wait on.
   if (state_.portOpen && line_->SerialDataWaiting()) return;
+  CheckCarrier();
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
