@@ -84,12 +84,12 @@ void BenchTickPause() {
       // Half a millisecond for the wake-up after the boundary.
       if (ms < (n - 1) * kTick / 1e6 || ms > n * kTick / 1e6 + 0.5) ++outside;
     }
-    Row(Format("TickPause(%d), %d runs: shortest..longest", n, runs),
+    Row(Format("`TickPause(%d)`, %d runs: shortest..longest", n, runs),
         Format("%.2f..%.2f ms", lo, hi),
         Format("ideal %d..%d ticks = %.2f..%.2f ms", n - 1, n, (n - 1) * kTick / 1e6,
                n * kTick / 1e6));
   }
-  Row(Format("TickPause: worst deviation from the ideal end (%d pauses)", total),
+  Row(Format("`TickPause`: worst deviation from the ideal end (%d pauses)", total),
       Format("%+.3f ms (median %+.3f ms)", worstLateMs, bench::Median(late)),
       Format("late wake-up after the n-th tick boundary; earliest %+.3f ms; "
              "%d of %d outside n-1..n ticks (+0.5 ms)",
@@ -129,7 +129,7 @@ void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) 
   };
   if (measure("the refusal's single-key prompt", "Press a key, ")) {
     bench::SendKey(run, "x");
-    measure("the closing scene's \"<MORE>\"", "<MORE>");
+    measure("the closing scene's `<MORE>`", "<MORE>");
   }
   bench::EndProgram(run);
 }

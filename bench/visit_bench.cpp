@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
       Format("%.2f ms (%.2f ms)", bench::Median(cpu), *std::min_element(cpu.begin(), cpu.end())),
       "user and system time of the whole run");
   Row("first visit: peak memory (VmHWM)", Format("%ld KiB", peak),
-      "read from /proc/<pid>/status during the farewell's pause, the last reading before the end");
+      "read from `/proc/<pid>/status` during the farewell's pause, the last reading before the end");
   const auto [fewest, most] = std::minmax_element(sends.begin(), sends.end());
   Row("first visit: send calls to the caller",
       *fewest == *most ? Format("%d", *fewest) : Format("%d..%d", *fewest, *most),
