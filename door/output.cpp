@@ -1,6 +1,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/signals.h"
 
 namespace yulden {
 
@@ -69,6 +70,9 @@ void Door::SendRemote(std::string_view text) {
       failures = 0;
       continue;
     }
+    // While a hang-up is held back (files being written) a caller who has
+    // gone takes nothing more; the hang-up is taken once the writes are done.
+    if (HangupDeferral::Active() && line_->SerialCarrierLost()) return;
     if (++failures >= 100) {
       state_.errorText = "Error Writing Character to Com Port.  ";
       direct_.PrintLine(state_.errorText);
