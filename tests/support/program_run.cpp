@@ -88,10 +88,12 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
   signal(SIGPIPE, SIG_IGN);
 
   std::string programPath = dir.File(options_.programName);
-  std::filesystem::copy_file(options_.program, programPath,
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(programPath, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add);
+  if (!options_.programInPlace) {
+    std::filesystem::copy_file(options_.program, programPath,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(programPath, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+  }
 
   std::vector<std::string> argTexts = {programPath};
   argTexts.insert(argTexts.end(), options_.args.begin(), options_.args.end());
@@ -341,6 +343,11 @@ bool ProgramRun::ReadUntil(std::string_view text, Timeout timeout) {
 bool ProgramRun::ReadUntil(const std::function<bool(const VtermScreen&)>& done,
                            Timeout timeout) {
   return Pump([&] { return done(callerScreen_); }, Clock::now() + timeout);
+}
+
+bool ProgramRun::ReadUntilText(const std::function<bool(std::string_view text)>& done,
+                               Timeout timeout) {
+  return Pump([&] { return done(callerText_); }, Clock::now() + timeout);
 }
 
 bool ProgramRun::ReadLocalUntil(std::string_view text, Timeout timeout) {

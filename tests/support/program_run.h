@@ -36,6 +36,10 @@ struct RunOptions {
   // directory.
   std::string program = YULDEN_BIN;
   std::string programName = "yulden";
+  // The program file is already in the LORD directory under `programName`
+  // and is not copied again: runs side by side in one directory must not
+  // rewrite a file that another of them is executing.
+  bool programInPlace = false;
   std::string bbsName = "Test BBS";
   // "NAME=value" entries that are added or replace the defaults (LANG=C,
   // YULDEN_BBS_NAME, PATH, HOME).
@@ -69,6 +73,10 @@ class ProgramRun {
   bool ReadUntil(std::string_view text, Timeout timeout = kGenerous);
   bool ReadUntil(const std::function<bool(const VtermScreen&)>& done,
                  Timeout timeout = kGenerous);
+  // The same for a predicate over everything the caller has received
+  // (telnet commands taken out).
+  bool ReadUntilText(const std::function<bool(std::string_view text)>& done,
+                     Timeout timeout = kGenerous);
   // The same for the local screen.
   bool ReadLocalUntil(std::string_view text, Timeout timeout = kGenerous);
   // True once the program has taken every byte sent so far off the line.
