@@ -1,0 +1,113 @@
+// A first visit on a disk that is full for one of the files it appends to:
+// the append that cannot be written leaves the file as it was, and the run
+// ends through the error trap with its DEBUG.MUL line, the visit not counted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/event_audit.h"
+#include "tests/support/event_caller.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/program_run.h"
+
+namespace yulden::e2e {
+namespace {
+
+constexpr std::int32_t kLongAgo = 35065;
+// Every file the program writes may grow to this size and no further.
+constexpr long kLimit = 4096;
+
+// Whole CR LF lines of old text, `size` bytes in all.
+std::string OldLines(std::size_t size) {
+  std::string bytes;
+  while (bytes.size() + 40 <= size) bytes += "  `2An older line of this file.......\r\n";
+  bytes += std::string(size - bytes.size() - 2, '.') + "\r\n";
+  return bytes;
+}
+
+TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheErrorTrap) {
+  struct Case {
+    const char* what;
+    std::string fullFile;  // as it lies in the directory
+    // What must have been written whole before the fault.
+    bool presentSent, exchangeNews;
+  };
+  const std::vector<Case> cases = {
+      {"the friend's mail", "MAIL1.DAT", false, false},
+      {"the daily news", "LogNow.TXT", true, false},
+      {"the player's own mail", "MAIL0.DAT", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LordDir dir;
+    // Player 0 visits; player 1, the only other one, is always the friend.
+    dir.WritePlayers({"`@Ann", "`2Bob"});
+    dir.WriteDayStamp(0, kLongAgo);
+    dir.WriteDayStamp(499, kLongAgo);
+    DropFile drop;
+    drop.playerNumber = 0;
+    drop.playerName = "`@Ann";
+    dir.WriteDropFile(0, drop);
+    // Room for less than any entry or message.
+    const std::string full = OldLines(kLimit - 3);
+    dir.WriteFile(c.fullFile, full);
+
+    RunOptions options;
+    options.args = {"0"};
+    options.fileSizeLimit = kLimit;
+    ProgramRun run(dir, options);
+    std::mt19937 choices(3);
+    VisitRecord visit = WalkVisit(run, choices);
+    EXPECT_EQ(visit.exitCode, 0) << visit.Describe() << run.Describe();
+    ASSERT_NE(visit.present, 0) << "the presents were never offered: " << visit.Describe();
+
+    EXPECT_EQ(dir.ReadFile(c.fullFile), full);
+    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log[0].find(c.fullFile + ": File too large Date >" + TodayDateText()), std::string::npos)
+        << log[0];
+    EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
+
+    // What came before the fault is whole; nothing after it was written.
+    if (c.fullFile != "MAIL1.DAT") {
+      std::vector<std::string> faults;
+      std::vector<MailMessage> friendMail = SplitMail(dir.ReadLines("MAIL1.DAT"), faults);
+      EXPECT_TRUE(faults.empty()) << faults.front();
+      ASSERT_EQ(friendMail.size(), c.presentSent ? 1u : 0u);
+      if (c.presentSent) {
+        EXPECT_EQ(friendMail[0].kind, MailMessage::Kind::kPresent);
+        EXPECT_EQ(friendMail[0].lines[2].rfind("`@Ann `2has ", 0), 0u) << friendMail[0].lines[2];
+      }
+    }
+    if (c.fullFile != "LogNow.TXT") {
+      std::vector<std::string> faults;
+      std::vector<std::vector<std::string>> news = SplitNews(dir.ReadLines("LogNow.TXT"), faults);
+      EXPECT_TRUE(faults.empty()) << faults.front();
+      int exchanges = 0;
+      const std::vector<std::string> forms = ExchangeNewsLines("`@Ann", "`2Bob");
+      for (const std::vector<std::string>& entry : news) {
+        ASSERT_EQ(entry.size(), 1u);
+        if (std::find(forms.begin(), forms.end(), entry[0]) != forms.end()) {
+          ++exchanges;
+        } else {
+          EXPECT_EQ(entry[0], PraiseNewsLine("`@Ann"));
+        }
+      }
+      EXPECT_EQ(exchanges, c.exchangeNews ? 1 : 0);
+    }
+    if (c.fullFile != "MAIL0.DAT") {
+      EXPECT_EQ(dir.ReadFile("MAIL0.DAT"), "");
+    }
+    for (const std::string& name : dir.FileNames()) {
+      EXPECT_NE(name.back(), 'X') << "a lock left: " << name;
+      EXPECT_NE(name[0], '.') << "a file left: " << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace yulden::e2e
