@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -27,6 +28,17 @@ std::string OldLines(std::size_t size) {
   while (bytes.size() + 40 <= size) bytes += "  `2An older line of this file.......\r\n";
   bytes += std::string(size - bytes.size() - 2, '.') + "\r\n";
   return bytes;
+}
+
+// The lines of the file whose name matches `name` in any letter case.
+std::vector<std::string> LinesOf(const LordDir& dir, const std::string& name) {
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const std::string& file : dir.FileNames())
+    if (upper(file) == upper(name)) return dir.ReadLines(file);
+  return {};
 }
 
 TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheErrorTrap) {
@@ -75,7 +87,7 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
     // What came before the fault is whole; nothing after it was written.
     if (c.fullFile != "MAIL1.DAT") {
       std::vector<std::string> faults;
-      std::vector<MailMessage> friendMail = SplitMail(dir.ReadLines("MAIL1.DAT"), faults);
+      std::vector<MailMessage> friendMail = SplitMail(LinesOf(dir, "MAIL1.DAT"), faults);
       EXPECT_TRUE(faults.empty()) << faults.front();
       ASSERT_EQ(friendMail.size(), c.presentSent ? 1u : 0u);
       if (c.presentSent) {
@@ -85,7 +97,7 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
     }
     if (c.fullFile != "LogNow.TXT") {
       std::vector<std::string> faults;
-      std::vector<std::vector<std::string>> news = SplitNews(dir.ReadLines("LogNow.TXT"), faults);
+      std::vector<std::vector<std::string>> news = SplitNews(LinesOf(dir, "LogNow.TXT"), faults);
       EXPECT_TRUE(faults.empty()) << faults.front();
       int exchanges = 0;
       const std::vector<std::string> forms = ExchangeNewsLines("`@Ann", "`2Bob");

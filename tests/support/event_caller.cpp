@@ -1,5 +1,7 @@
 #include "tests/support/event_caller.h"
 
+#include "tests/support/first_visit_caller.h"
+
 #include <signal.h>
 
 #include <algorithm>
@@ -52,51 +54,29 @@ const char* ScreenName(Screen s) {
   return "?";
 }
 
-struct Found {
-  Screen screen = Screen::kUnknownMore;
-  std::size_t end = 0;  // just past the text that was found
+// The texts the walk waits for: the prompts, and before each "<MORE>" the
+// text of its screen, which tells which "<MORE>" it is.
+struct Awaited {
+  std::string text;
+  Screen screen;     // the screen whose prompt this is
+  bool isMore;       // a screen's own text, the prompt being the next "<MORE>"
 };
-
-bool Has(std::string_view text, std::string_view what) {
-  return text.find(what) != std::string_view::npos;
-}
-
-// The earliest prompt in the caller's text after `from`; which screen it
-// belongs to is told by the text printed since the last one answered.
-bool FindNext(std::string_view text, std::size_t from, bool afterOpened, Found& found) {
-  struct Trigger {
-    std::string_view text;
-    Screen screen;
+const std::vector<Awaited>& AwaitedTexts() {
+  static const std::vector<Awaited> texts = {
+      {"<MORE>", Screen::kUnknownMore, false},
+      {"Your wish ", Screen::kWakeMenu, false},
+      {") Purple one", Screen::kPresents, false},
+      {"Press a key, ", Screen::kRefusal, false},
+      {"Escorting you back to Other Places on ", Screen::kFarewell, false},
+      {"A wonderful feeling overcomes you", Screen::kEveningPresent, true},
+      {"dance in their heads...", Screen::kEveningTree, true},
+      {"and remember... ", Screen::kEveningPicture, true},
+      {"one day you don't get to sleep in!", Screen::kFellAsleep, true},
+      {" gold pieces!", Screen::kStocking, true},
+      {"and starts ripping at the wrapping", Screen::kOpened, true},
+      {"Dedicated to the many children", Screen::kDedication, true},
   };
-  static constexpr Trigger kTriggers[] = {
-      {"<MORE>", Screen::kUnknownMore},
-      {"Your wish ", Screen::kWakeMenu},
-      {") Purple one", Screen::kPresents},
-      {"Press a key, ", Screen::kRefusal},
-      {"Escorting you back to Other Places on ", Screen::kFarewell},
-  };
-  std::size_t best = std::string_view::npos;
-  for (const Trigger& t : kTriggers) {
-    std::size_t at = text.find(t.text, from);
-    if (at != std::string_view::npos && (best == std::string_view::npos || at < best)) {
-      best = at;
-      found.screen = t.screen;
-      found.end = at + t.text.size();
-    }
-  }
-  if (best == std::string_view::npos) return false;
-  if (found.screen == Screen::kUnknownMore) {
-    std::string_view context = text.substr(from, best - from);
-    if (Has(context, "Dedicated to the many children")) found.screen = Screen::kDedication;
-    else if (Has(context, "A wonderful feeling overcomes you")) found.screen = Screen::kEveningPresent;
-    else if (Has(context, "dance in their heads...")) found.screen = Screen::kEveningTree;
-    else if (Has(context, "and remember... ")) found.screen = Screen::kEveningPicture;
-    else if (Has(context, "one day you don't get to sleep in!")) found.screen = Screen::kFellAsleep;
-    else if (Has(context, " gold pieces!")) found.screen = Screen::kStocking;
-    else if (Has(context, "and starts ripping at the wrapping")) found.screen = Screen::kOpened;
-    else if (afterOpened) found.screen = Screen::kTree;
-  }
-  return true;
+  return texts;
 }
 
 template <std::size_t N>
@@ -193,7 +173,11 @@ std::string VisitRecord::Describe() const {
 VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& plan,
                       Timeout screenTimeout) {
   VisitRecord record;
-  std::size_t seen = 0;
+  FirstVisitCaller caller(run);
+  std::vector<std::string> texts;
+  for (const Awaited& a : AwaitedTexts()) texts.push_back(a.text);
+  // The screen whose "<MORE>" comes next, as its text told.
+  Screen pending = Screen::kUnknownMore;
   bool afterOpened = false;
   bool cutDone = false;
   bool cutScreenAnswered = false;
@@ -201,14 +185,8 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
     const bool cutNow = plan.afterScreen.empty() ? record.screensAnswered == plan.afterScreens
                                                  : cutScreenAnswered;
     if (plan.cut != Cut::kNone && !cutDone && cutNow) {
-      if (!plan.afterText.empty()) {
-        const std::size_t from = seen;
-        if (!run.ReadUntilText(
-                [&](std::string_view text) { return text.find(plan.afterText, from) != std::string_view::npos; },
-                screenTimeout)) {
-          record.fault = "\"" + plan.afterText + "\" never came";
-        }
-      }
+      if (!plan.afterText.empty() && caller.AwaitFirst({plan.afterText}, screenTimeout) != 0)
+        record.fault = "\"" + plan.afterText + "\" never came";
       run.Settle(Timeout{plan.delayMs});
       Observe(run.CallerScreen(), record);
       MakeCut(run, plan.cut);
@@ -217,27 +195,33 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
       if (plan.afterCut) plan.afterCut();
       break;
     }
-    Found found;
-    bool got = run.ReadUntilText(
-        [&](std::string_view text) { return FindNext(text, seen, afterOpened, found); },
-        screenTimeout);
+    const int found = caller.AwaitFirst(texts, screenTimeout);
     Observe(run.CallerScreen(), record);
-    if (!got) {
+    if (found < 0) {
       if (!run.Ended()) record.fault = "no screen came within the time-out";
       break;
     }
-    seen = found.end;
-    record.trail.push_back(ScreenName(found.screen));
+    const Awaited& awaited = AwaitedTexts()[static_cast<std::size_t>(found)];
+    if (awaited.isMore) {
+      pending = awaited.screen;
+      continue;
+    }
+    Screen screen = awaited.screen;
+    if (screen == Screen::kUnknownMore) {
+      screen = pending != Screen::kUnknownMore ? pending : afterOpened ? Screen::kTree : pending;
+      pending = Screen::kUnknownMore;
+    }
+    record.trail.push_back(ScreenName(screen));
     // Now and then the caller takes a moment before answering.
     if (std::uniform_int_distribution<int>(0, 3)(choices) == 0)
       run.Settle(Timeout{std::uniform_int_distribution<int>(1, 40)(choices)});
 
-    if (!plan.afterScreen.empty() && plan.afterScreen == ScreenName(found.screen)) {
+    if (!plan.afterScreen.empty() && plan.afterScreen == ScreenName(screen)) {
       if (plan.atScreen) plan.atScreen();
       cutScreenAnswered = true;
     }
     std::string key;
-    switch (found.screen) {
+    switch (screen) {
       case Screen::kEveningPresent:
       case Screen::kEveningTree:
         record.sawEvening = true;
@@ -254,13 +238,17 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
         if (sleep) ++record.fellAsleep;
         break;
       }
+      case Screen::kOpened:
+        afterOpened = true;
+        key = Pick(choices, kDefaultSetKeys);
+        break;
+      case Screen::kRefusal:
+        record.refused = true;
+        key = Pick(choices, kDefaultSetKeys);
+        break;
       case Screen::kFellAsleep:
       case Screen::kStocking:
-      case Screen::kOpened:
-      case Screen::kRefusal:
       case Screen::kUnknownMore:
-        if (found.screen == Screen::kOpened) afterOpened = true;
-        if (found.screen == Screen::kRefusal) record.refused = true;
         key = Pick(choices, kDefaultSetKeys);
         break;
       case Screen::kPresents:

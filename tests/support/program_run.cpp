@@ -345,11 +345,6 @@ bool ProgramRun::ReadUntil(const std::function<bool(const VtermScreen&)>& done,
   return Pump([&] { return done(callerScreen_); }, Clock::now() + timeout);
 }
 
-bool ProgramRun::ReadUntilText(const std::function<bool(std::string_view text)>& done,
-                               Timeout timeout) {
-  return Pump([&] { return done(callerText_); }, Clock::now() + timeout);
-}
-
 bool ProgramRun::ReadLocalUntil(std::string_view text, Timeout timeout) {
   std::string wanted(text);
   return Pump([&] { return local_.find(wanted) != std::string::npos; },

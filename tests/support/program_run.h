@@ -73,10 +73,6 @@ class ProgramRun {
   bool ReadUntil(std::string_view text, Timeout timeout = kGenerous);
   bool ReadUntil(const std::function<bool(const VtermScreen&)>& done,
                  Timeout timeout = kGenerous);
-  // The same for a predicate over everything the caller has received
-  // (telnet commands taken out).
-  bool ReadUntilText(const std::function<bool(std::string_view text)>& done,
-                     Timeout timeout = kGenerous);
   // The same for the local screen.
   bool ReadLocalUntil(std::string_view text, Timeout timeout = kGenerous);
   // True once the program has taken every byte sent so far off the line.
