@@ -59,11 +59,30 @@ void ClosingScene(RunContext& run) {
     if (run.random.Draw(5) == 1)
       AppendLines(door, NewsPath(run.programDir), PraiseNewsEntry(run.drop.playerName));
 
+    auto stamp = [&] {
+      WriteDayStamp(door, run.programDir, run.drop.playerNumber,
+                    TodayDayNumber(door.GetClock()));
+    };
     const std::string mail = OwnMailPath(run.programDir, run.drop.playerNumber);
-    for (const Lines& note : GainNotes(run.gains)) AppendLines(door, mail, note);
-
-    WriteDayStamp(door, run.programDir, run.drop.playerNumber,
-                  TodayDayNumber(door.GetClock()));
+    bool paid = false;
+    try {
+      for (const Lines& note : GainNotes(run.gains)) {
+        AppendLines(door, mail, note);
+        paid = true;
+      }
+    } catch (...) {
+      // A note that cannot be written (a full disk) after another was: what
+      // has been paid counts as the day's visit, or the player could take the
+      // day's gains again. The fault itself goes on to the error trap.
+      if (paid) {
+        try {
+          stamp();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    stamp();
   }
 
   door.ClearScreen();
