@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/event_audit.h"
@@ -45,15 +47,19 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
   struct Case {
     const char* what;
     std::string fullFile;  // as it lies in the directory
+    std::size_t room;      // bytes it may still grow by
     // What must have been written whole before the fault.
-    bool presentSent, exchangeNews;
+    bool presentSent, exchangeNews, goldNote;
   };
+  // The green present: a gold note (at most 41 bytes), then a strength note.
   const std::vector<Case> cases = {
-      {"the friend's mail", "MAIL1.DAT", false, false},
-      {"the daily news", "LogNow.TXT", true, false},
-      {"the player's own mail", "MAIL0.DAT", true, true},
+      {"the friend's mail", "MAIL1.DAT", 3, false, false, false},
+      {"the daily news", "LogNow.TXT", 3, true, false, false},
+      {"the player's own mail", "MAIL0.DAT", 3, true, true, false},
+      {"the player's own mail, after the gold note", "MAIL0.DAT", 45, true, true, true},
   };
-  for (const Case& c : cases) {
+  // The cases run side by side, each in a directory of its own.
+  auto check = [](const Case& c) {
     SCOPED_TRACE(c.what);
     LordDir dir;
     // Player 0 visits; player 1, the only other one, is always the friend.
@@ -64,8 +70,7 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
     drop.playerNumber = 0;
     drop.playerName = "`@Ann";
     dir.WriteDropFile(0, drop);
-    // Room for less than any entry or message.
-    const std::string full = OldLines(kLimit - 3);
+    const std::string full = OldLines(kLimit - c.room);
     dir.WriteFile(c.fullFile, full);
 
     RunOptions options;
@@ -73,16 +78,30 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
     options.fileSizeLimit = kLimit;
     ProgramRun run(dir, options);
     std::mt19937 choices(3);
-    VisitRecord visit = WalkVisit(run, choices);
+    VisitRecord visit = WalkVisit(run, choices, {}, Timeout{120'000}, 1);
     EXPECT_EQ(visit.exitCode, 0) << visit.Describe() << run.Describe();
     ASSERT_NE(visit.present, 0) << "the presents were never offered: " << visit.Describe();
 
-    EXPECT_EQ(dir.ReadFile(c.fullFile), full);
+    if (c.goldNote) {
+      // Paid in part: the visit counts all the same, or the player could
+      // take the day's gains again.
+      std::vector<std::string> faults;
+      std::vector<MailMessage> notes;
+      for (const MailMessage& m : SplitMail(LinesOf(dir, "MAIL0.DAT"), faults))
+        if (m.kind == MailMessage::Kind::kNote) notes.push_back(m);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].lines, (std::vector<std::string>{"You have a little more gold....",
+                                                          "`G" + std::to_string(visit.stockingGold)}));
+      EXPECT_EQ(dir.ReadFile(c.fullFile).substr(0, full.size()), full);
+      EXPECT_EQ(dir.ReadDayStamp(0), TodayDayNumber());
+    } else {
+      EXPECT_EQ(dir.ReadFile(c.fullFile), full);
+      EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
+    }
     const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
     EXPECT_NE(log[0].find(c.fullFile + ": File too large Date >" + TodayDateText()), std::string::npos)
         << log[0];
-    EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
 
     // What came before the fault is whole; nothing after it was written.
     if (c.fullFile != "MAIL1.DAT") {
@@ -118,7 +137,10 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
       EXPECT_NE(name.back(), 'X') << "a lock left: " << name;
       EXPECT_NE(name[0], '.') << "a file left: " << name;
     }
-  }
+  };
+  std::vector<std::thread> runs;
+  for (const Case& c : cases) runs.emplace_back(check, std::cref(c));
+  for (std::thread& t : runs) t.join();
 }
 
 }  // namespace

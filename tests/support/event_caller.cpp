@@ -171,7 +171,7 @@ std::string VisitRecord::Describe() const {
 }
 
 VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& plan,
-                      Timeout screenTimeout) {
+                      Timeout screenTimeout, int present) {
   VisitRecord record;
   FirstVisitCaller caller(run);
   std::vector<std::string> texts;
@@ -253,6 +253,7 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
         break;
       case Screen::kPresents:
         record.present = std::uniform_int_distribution<int>(1, 8)(choices);
+        if (present != 0) record.present = present;
         key = std::to_string(record.present);
         break;
       case Screen::kTree:

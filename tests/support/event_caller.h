@@ -74,9 +74,10 @@ const std::vector<std::string>& PresentWords();
 // fall-asleep "<MORE>", the stocking, the eight presents (a digit), the
 // opened present, the tree, the refusal's key, the dedication's "<MORE>".
 // A screen that the program does not show is simply never answered. Every
-// choice and key is drawn from `choices`. Ends when the program has ended
-// (and has been reaped) or after `plan`'s cut.
+// choice and key is drawn from `choices`; a `present` from 1 to 8 is the
+// one chosen, whatever was drawn. Ends when the program has ended (and has
+// been reaped) or after `plan`'s cut.
 VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& plan = {},
-                      Timeout screenTimeout = Timeout{120'000});
+                      Timeout screenTimeout = Timeout{120'000}, int present = 0);
 
 }  // namespace yulden::e2e
