@@ -1,10 +1,13 @@
-// Measures the Door console's pauses and the program's CPU use while it waits
-// for a caller who does not type. Prints tables; asserts nothing.
+// Measures what a repeat visit costs (send calls to the caller, writes to the
+// local screen, CPU time), the Door console's pauses and the program's CPU
+// use while it waits for a caller who does not type. Prints tables; asserts
+// nothing.
 //
 //   door_bench <path of the yulden program>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +234,111 @@ void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) 
   }
 }
 
+// ---- What a repeat visit costs, start to end ----------------------------
+
+struct VisitCost {
+  bool ok = false;
+  int callerSends = 0;   // send calls that reached the caller
+  long callerBytes = 0;
+  int localWrites = 0;   // writes to the local screen
+  double cpuMs = 0;      // user and system time of the whole run
+};
+
+// One repeat visit with a caller who answers at once: the line and the
+// local screen are packet sockets, so that every send of the program arrives
+// as one packet and can be counted.
+VisitCost RepeatVisit(const std::string& program) {
+  VisitCost cost;
+  fs::path dir = MakeLordDir(program);
+  int line[2], screen[2];
+  socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, line);
+  socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, screen);
+  std::string path = (dir / "yulden").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(screen[1], 1);
+    dup2(screen[1], 2);
+    dup2(line[1], 5);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("LANG", "C", 1);
+    setenv("YULDEN_BBS_NAME", "Bench BBS", 1);
+    execl(path.c_str(), path.c_str(), "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(line[1]);
+  close(screen[1]);
+
+  std::string seen;
+  const char* prompts[] = {"Press a key, ", "<MORE>"};
+  std::size_t answered = 0;
+  bool lineOpen = true, screenOpen = true;
+  auto deadline = Steady::now() + std::chrono::seconds(30);
+  char buf[65536];
+  while ((lineOpen || screenOpen) && Steady::now() < deadline) {
+    pollfd p[2] = {{lineOpen ? line[0] : -1, POLLIN, 0}, {screenOpen ? screen[0] : -1, POLLIN, 0}};
+    if (poll(p, 2, 1000) <= 0) continue;
+    if (p[0].revents) {
+      ssize_t n = recv(line[0], buf, sizeof buf, 0);
+      if (n <= 0) {
+        lineOpen = false;
+      } else {
+        ++cost.callerSends;
+        cost.callerBytes += n;
+        seen.append(buf, static_cast<std::size_t>(n));
+        if (answered < std::size(prompts) && seen.find(prompts[answered]) != std::string::npos) {
+          seen.clear();
+          ++answered;
+          send(line[0], "x", 1, MSG_NOSIGNAL);
+        }
+      }
+    }
+    if (p[1].revents) {
+      ssize_t n = recv(screen[0], buf, sizeof buf, 0);
+      if (n <= 0) {
+        screenOpen = false;
+      } else {
+        ++cost.localWrites;
+      }
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  if (lineOpen || screenOpen) kill(pid, SIGKILL);
+  wait4(pid, &status, 0, &usage);
+  close(line[0]);
+  close(screen[0]);
+  fs::remove_all(dir);
+  cost.ok = !lineOpen && !screenOpen && answered == std::size(prompts) && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0;
+  cost.cpuMs = 1000.0 * (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  return cost;
+}
+
+void BenchRepeatVisit(const std::string& program, int runs) {
+  std::vector<VisitCost> costs;
+  for (int i = 0; i < runs; ++i) costs.push_back(RepeatVisit(program));
+  std::vector<double> cpu;
+  for (const VisitCost& c : costs) {
+    if (!c.ok) {
+      std::printf("a repeat visit did not run to its end\n\n");
+      return;
+    }
+    cpu.push_back(c.cpuMs);
+  }
+  std::sort(cpu.begin(), cpu.end());
+  const VisitCost& first = costs.front();
+  std::printf("A repeat visit, start to end (%d runs; the caller answers at once)\n", runs);
+  std::printf("%-40s %10d\n", "send calls to the caller", first.callerSends);
+  std::printf("%-40s %10ld\n", "bytes to the caller", first.callerBytes);
+  std::printf("%-40s %10d\n", "writes to the local screen", first.localWrites);
+  std::printf("%-40s %10.2f\n", "CPU ms of the run, median", cpu[cpu.size() / 2]);
+  std::printf("%-40s %10.2f\n", "CPU ms of the run, lowest", cpu.front());
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +347,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  BenchRepeatVisit(argv[1], 9);
   BenchTickPause();
   std::printf("CPU use of a waiting run (percent of one core)\n");
   std::printf("%-20s %-16s %8s %10s %12s\n", "wait", "local keyboard", "window s", "cpu ms",

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "door/door.h"
+#include "door/signals.h"
 
 namespace yulden {
 
@@ -20,9 +22,10 @@ std::string Door::ReadRemoteKey() {
 }
 
 void Door::WaitForInput(MonoNanos deadline, bool forKey) {
-  // The read just before may have found the carrier gone; a line that is
-  // gone has nothing to wait on, so that is taken before the wait.
-  CheckCarrier();
+  // What was printed goes out now, and the carrier is taken: the read just
+  // before may have found it gone, and a line that is gone has nothing to
+  // wait on.
+  Flush();
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
@@ -91,6 +94,24 @@ void Door::PauseSeconds(int seconds) {
     if (clock_.Now() >= end) return;
     WaitForInput(end, false);
   }
+}
+
+std::string Door::WaitLocalKey() {
+  WriteConsole(std::exchange(localOut_, {}));
+  for (;;) {
+    // The installer has no caller to lose: a hang-up or SIGTERM just ends it.
+    if (HangupRequested()) CloseDoor();
+    std::string key = terminal_.ReadKey();
+    if (!key.empty()) return key;
+    const std::array<int, 1> fds{terminal_.WaitFd()};
+    if (fds[0] < 0) return "";
+    clock_.WaitReadable(fds, kForever);
+  }
+}
+
+bool Door::ReadLocalLine(std::string& line) {
+  WriteConsole(std::exchange(localOut_, {}));
+  return terminal_.ReadLine(line);
 }
 
 }  // namespace yulden

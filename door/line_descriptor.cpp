@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "door/clock.h"
+#include "door/fd_io.h"
 #include "door/line.h"
 #include "door/signals.h"
 #include "door/telnet.h"
@@ -34,14 +36,18 @@ class DescriptorLine : public Line {
     const int fd = settings.portNumber;
     if (fd < 0 || fcntl(fd, F_GETFD) == -1 || IsSignalWakeDescriptor(fd)) {
       throw std::runtime_error("The caller's line is not open: descriptor " +
-                               std::to_string(fd) + " (comm port \"" + settings.commPort + "\")");
+                               std::to_string(fd) + " (comm port \"" +
+                               VisibleControls(settings.commPort) + "\")");
     }
     fd_ = fd;
     struct stat st {};
     socket_ = fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode);
     if (!socket_ && isatty(fd_) == 1 && tcgetattr(fd_, &savedTermios_) == 0) {
       termiosSaved_ = true;
-      termios raw = RawMode(savedTermios_, settings.flowControl);
+      // A line handed over keeps the speed and handshake the BBS gave it.
+      RawMode mode;
+      mode.flowControl = settings.flowControl;
+      termios raw = RawTermios(savedTermios_, mode);
       tcsetattr(fd_, TCSANOW, &raw);
     }
     savedFlags_ = fcntl(fd_, F_GETFL);
@@ -126,18 +132,6 @@ class DescriptorLine : public Line {
   int WaitFd() const override { return open_ && !lost_ ? fd_ : -1; }
 
  private:
-  static termios RawMode(termios t, int flowControl) {
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    if (flowControl == 1 || flowControl == 3) t.c_iflag |= IXON;  // XON/XOFF never arrive as keys
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~(CSIZE | PARENB);
-    t.c_cflag |= CS8 | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    return t;  // the speed stays as found
-  }
-
   // Reads what has arrived, through the telnet filter on a socket.
   void Fill() {
     if (!open_ || lost_) return;

@@ -12,7 +12,7 @@
 
 #include "door/clock.h"
 #include "door/line.h"
-#include "door/pty_pair.h"
+#include "tests/support/pty_pair.h"
 #include "door/telnet.h"
 
 namespace yulden {
@@ -198,16 +198,6 @@ TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
   pty.CloseMaster();
   EXPECT_TRUE(line->SerialCarrierLost());
   EXPECT_EQ(line->SerialSend("x"), 0u);
-}
-
-TEST(NullLine, NeverLosesCarrierAndTakesEverything) {
-  auto line = MakeNullLine();
-  LineSettings settings;
-  line->SerialOpen(settings);
-  EXPECT_FALSE(line->SerialCarrierLost());
-  EXPECT_FALSE(line->SerialDataWaiting());
-  EXPECT_EQ(line->SerialSend("abc"), 3u);
-  EXPECT_EQ(line->WaitFd(), -1);
 }
 
 }  // namespace

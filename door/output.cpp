@@ -1,16 +1,51 @@
 #include <string>
+#include <utility>
 
 #include "door/door.h"
 #include "door/signals.h"
 
 namespace yulden {
 
+namespace {
+// Output gathered past this many bytes goes out without waiting for a wait.
+constexpr std::size_t kGatherLimit = 4096;
+constexpr std::string_view kWriteError = "Error Writing Character to Com Port.  ";
+}  // namespace
+
+void Door::Gather(std::string_view text) {
+  localOut_.append(text);
+  if (state_.portOpen && !state_.localMode && !lineDead_) remoteOut_.append(text);
+  if (localOut_.size() > kGatherLimit || remoteOut_.size() > kGatherLimit) Flush();
+}
+
+void Door::GatherLocal(std::string_view text) {
+  localOut_.append(text);
+  if (localOut_.size() > kGatherLimit) WriteConsole(std::exchange(localOut_, {}));
+}
+
+void Door::Flush() {
+  if (!Deliver(false)) CloseDoor();
+}
+
+bool Door::Deliver(bool atEnd) {
+  if (lineDead_) {
+    // The run is ending already; the line takes nothing more.
+    remoteOut_.clear();
+    WriteConsole(std::exchange(localOut_, {}));
+    return true;
+  }
+  if (CarrierGone(!atEnd)) {
+    ShowCarrierDropped();
+    return false;
+  }
+  // The local screen first, then the caller, as each piece always went.
+  WriteConsole(std::exchange(localOut_, {}));
+  return SendRemote(std::exchange(remoteOut_, {}), atEnd);
+}
+
 void Door::PrintText(std::string_view text) {
-  CheckCarrier();
   auto emit = [this](std::string_view part) {
-    if (part.empty()) return;
-    WriteConsole(part);
-    if (!state_.localMode) SendRemote(part);
+    if (!part.empty()) Gather(part);
   };
   for (;;) {
     std::size_t code = text.find('\x03');
@@ -47,23 +82,22 @@ std::string Door::ColorSequence(int fg, int bg) const {
 }
 
 void Door::MoveCursor(int row, int col) {
-  std::string sequence = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-  if (!state_.localMode) SendRemote(sequence);
-  WriteConsole(sequence);
+  // Sent whether or not the caller takes ANSI.
+  Gather(AnsiCursorTo(row, col));
 }
 
-void Door::ClearScreen() {
-  CheckCarrier();
-  PrintText(state_.ansiEnabled ? "\x1b[2J" : "\f");
-}
+void Door::ClearScreen() { PrintText(state_.ansiEnabled ? ansi::kClearScreen : "\f"); }
 
-void Door::SendRemote(std::string_view text) {
+bool Door::SendRemote(std::string_view text, bool atEnd) {
   // The line takes what it can in bounded attempts; 100 attempts in a row
   // that hand over nothing (about ten seconds on a real line) is a line that
   // accepts nothing.
   int failures = 0;
   while (!text.empty()) {
-    CheckCarrier();
+    if (CarrierGone(!atEnd)) {
+      ShowCarrierDropped();
+      return false;
+    }
     std::size_t sent = line_->SerialSend(text);
     if (sent > 0) {
       text.remove_prefix(sent);
@@ -74,11 +108,15 @@ void Door::SendRemote(std::string_view text) {
     // gone takes nothing more; the hang-up is taken once the writes are done.
     if (HangupDeferral::Active() && line_->SerialCarrierLost()) return;
     if (++failures >= 100) {
-      state_.errorText = "Error Writing Character to Com Port.  ";
-      direct_.PrintLine(state_.errorText);
-      WriteDiagnostic();
+      lineDead_ = true;
+      state_.errorText = kWriteError;
+      direct_.PrintLine(kWriteError);
+      WriteConsole(std::exchange(localOut_, {}));
+      AppendDiagnostic(state_.errorText);
+      return false;
     }
   }
+  return true;
 }
 
 void Door::WriteConsole(std::string_view text) {
@@ -87,6 +125,9 @@ void Door::WriteConsole(std::string_view text) {
 
 void Door::TickPause(int ticks) {
   if (ticks <= 0) return;
+  // Neither keys nor the carrier are looked at during the pause; what was
+  // printed before it is on both screens while it lasts.
+  Flush();
   MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
   clock_.SleepUntil(boundary);
 }

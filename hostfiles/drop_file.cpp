@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 
@@ -63,7 +64,7 @@ class ValueReader {
     }
     auto fault = [&](const char* what) {
       return std::runtime_error("drop file value " + std::to_string(order) + " \"" +
-                                std::string(token.substr(0, 40)) + "\" " + what);
+                                VisibleControls(token.substr(0, 40)) + "\" " + what);
     };
     if (digits == 0 || i != token.size()) throw fault("is not a number");
     double value = std::round(NumericValue(token));

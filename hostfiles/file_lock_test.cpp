@@ -77,10 +77,11 @@ TEST_F(LockFileTest, AnEmptyFileOfTheLocksNameIsNoLock) {
 }
 
 TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
-  t.door.State().ansiEnabled = true;
+  t.door.SetLine({}, true);
   dir.WriteFile("Player.DaX", "K\r\n");
   DeleteAt(5 * kSecond, "Player.DaX");
   FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
+  t.door.Flush();  // what the lock wait printed last is out by the next wait
 
   EXPECT_EQ(t.terminal.written.find(AnsiColorSequence(4, 0)), 0u);
   EXPECT_EQ(t.line.sent, "");  // no line is open yet
@@ -106,6 +107,7 @@ TEST_F(LockFileTest, ALockInOtherLetterCaseIsHonoured) {
 TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
   dir.WriteFile("MAIL5.DAX", "held elsewhere\r\n");
   FileLock lock = LockFile(t.door, dir.File("MAIL5.DAT"));
+  t.door.Flush();
 
   MonoNanos denied = t.terminal.TimeOf(kDenied) - start;
   MonoNanos regardless = t.terminal.TimeOf(kRegardless) - start;

@@ -10,6 +10,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/text.h"
+#include "door/fd_io.h"
+
 namespace yulden {
 namespace {
 
@@ -26,15 +29,6 @@ SplitPath Split(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {"", path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
 }
 
 bool Exists(const std::string& path) {
@@ -57,15 +51,8 @@ class Fd {
   int fd_;
 };
 
-void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void WriteOrFail(int fd, std::string_view bytes, const std::string& path) {
+  if (int error = yulden::WriteAll(fd, bytes)) Fail("cannot write", path, error);
 }
 
 void CloseChecked(Fd& fd, const std::string& path) {
@@ -95,7 +82,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
   }
   Fd owned(fd);
   try {
-    WriteAll(owned.get(), bytes, path);
+    WriteOrFail(owned.get(), bytes, path);
     CloseChecked(owned, path);
   } catch (...) {
     ::unlink(path.c_str());
@@ -113,7 +100,7 @@ std::string LocatePath(const std::string& path) {
       opendir(parts.dir.empty() ? "." : parts.dir.c_str()), closedir);
   if (!dir) return path;
   while (dirent* entry = readdir(dir.get())) {
-    if (SameIgnoringCase(entry->d_name, parts.name)) return parts.dir + entry->d_name;
+    if (SameIgnoringAsciiCase(entry->d_name, parts.name)) return parts.dir + entry->d_name;
   }
   return path;
 }
@@ -161,7 +148,7 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
   // ever finds half an entry.
   const off_t before = ::lseek(fd.get(), 0, SEEK_END);
   try {
-    WriteAll(fd.get(), bytes, found);
+    WriteOrFail(fd.get(), bytes, found);
   } catch (...) {
     if (before >= 0 && ::ftruncate(fd.get(), before) != 0) {
       // Nothing more can be done; the fault is on its way already.
@@ -181,7 +168,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
   try {
     struct stat st;
     if (stat(target.c_str(), &st) == 0) fchmod(fd.get(), st.st_mode & 07777);
-    WriteAll(fd.get(), bytes, temp);
+    WriteOrFail(fd.get(), bytes, temp);
     if (fsync(fd.get()) != 0) Fail("cannot flush", temp, errno);
     CloseChecked(fd, temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);
@@ -200,15 +187,7 @@ void WriteAt(const std::string& path, long long offset, std::string_view bytes) 
   std::string found = LocatePath(path);
   if (offset < 0) throw std::runtime_error("cannot write " + found + " before its start");
   Fd fd(OpenChecked(found, O_RDWR | O_CREAT, "cannot open"));
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", found, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += n;
-  }
+  if (int error = yulden::WriteAll(fd.get(), bytes, offset)) Fail("cannot write", found, error);
   CloseChecked(fd, found);
 }
 

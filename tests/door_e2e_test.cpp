@@ -277,5 +277,42 @@ TEST_F(DoorE2e, LineDescriptorThatIsNotOpenEndsThroughTheErrorTrap) {
   }
 }
 
+TEST_F(DoorE2e, ControlBytesOfALoggedFaultAreWrittenVisibly) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    int value;          // the drop file's value (counted from 1) that is replaced
+    std::string bytes;  // by these
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"a line speed with an escape sequence and a NUL", 11, "38400\x1b[2J\0x"s,
+       "drop file value 11 \"38400\\x1B[2J\\x00x\" is not a number"},
+      {"a comm port with a terminal title sequence", 9, "9\x1b]0;owned\x07x",
+       "The caller's line is not open: descriptor 9 (comm port \"9\\x1B]0;owned\\x07x\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.File("DEBUG.MUL"));
+    std::vector<std::string> lines = DropFile{}.Lines();
+    lines[static_cast<std::size_t>(c.value - 1)] = c.bytes;
+    dir_.WriteLines("INFO.1", lines);
+    dir_.WriteDayStamp(0, TodayDayNumber());
+    RunOptions options;
+    options.lineFd = -1;
+    options.args = {"1"};
+    run_ = std::make_unique<ProgramRun>(dir_, options);
+    EXPECT_EQ(run_->Wait(), 0);
+    EXPECT_EQ(OnlyLogLine(), c.logged);
+    std::string log = dir_.ReadFile("DEBUG.MUL");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    for (std::size_t i = 0; i + 2 < log.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(log[i]);
+      EXPECT_TRUE(byte >= 32 && byte != 127) << "byte " << int{byte} << " at " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yulden::e2e

@@ -256,7 +256,11 @@ TEST(MorningE2e, TenPlayersVisitInTurnSendPresentsAndAreRefusedTheSecondTime) {
     const VtermScreen& screen = run.CallerScreen();
 
     ASSERT_TRUE(caller.ToWakeUpMenu()) << run.Describe();
-    ASSERT_TRUE(run.ReadUntil([](const VtermScreen& s) { return s.Cursor().row == 22; }));
+    // The prompt's blank after the name: the whole row is there.
+    const int promptCol = 11 + static_cast<int>(me.shown.size()) + 1;
+    ASSERT_TRUE(run.ReadUntil([promptCol](const VtermScreen& s) {
+      return s.Cursor().row == 22 && s.Cursor().col == promptCol;
+    })) << run.Describe();
     EXPECT_EQ(screen.Row(4), "You awake with a start...");
     EXPECT_EQ(screen.Row(18), "    (E)xamine your stocking");
     EXPECT_EQ(screen.Cell(18, 6).fg, 10);
