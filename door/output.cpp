@@ -106,7 +106,7 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
     }
     // While a hang-up is held back (files being written) a caller who has
     // gone takes nothing more; the hang-up is taken once the writes are done.
-    if (HangupDeferral::Active() && line_->SerialCarrierLost()) return;
+    if (HangupDeferral::Active() && line_->SerialCarrierLost()) return true;
     if (++failures >= 100) {
       lineDead_ = true;
       state_.errorText = kWriteError;
