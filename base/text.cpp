@@ -54,4 +54,10 @@ std::string VisibleControls(std::string_view text) {
   return out;
 }
 
+std::string PrintedNumber(long long n) {
+  std::string printed = n >= 0 ? " " : "";
+  printed += std::to_string(n);
+  return printed;
+}
+
 }  // namespace yulden

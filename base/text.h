@@ -19,5 +19,8 @@ std::string WithoutControls(std::string_view text);
 // \x1B), so that a text bound for a log can neither send commands to the
 // terminal that shows the log nor be cut short by a NUL.
 std::string VisibleControls(std::string_view text);
+// A number as a printed amount: one leading blank (or the minus sign in its
+// place) and the decimal digits.
+std::string PrintedNumber(long long n);
 
 }  // namespace yulden

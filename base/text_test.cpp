@@ -42,5 +42,11 @@ TEST(VisibleControls, WritesControlsAsHexEscapes) {
   EXPECT_EQ(VisibleControls(""), "");
 }
 
+TEST(PrintedNumber, OneLeadingBlankOrTheMinusSign) {
+  EXPECT_EQ(PrintedNumber(537), " 537");
+  EXPECT_EQ(PrintedNumber(0), " 0");
+  EXPECT_EQ(PrintedNumber(-12), "-12");
+}
+
 }  // namespace
 }  // namespace yulden

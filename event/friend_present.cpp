@@ -1,6 +1,7 @@
 #include "event/friend_present.h"
 
 #include "base/random.h"
+#include "base/text.h"
 #include "door/door.h"
 #include "event/color_codes.h"
 #include "event/run_context.h"
@@ -20,7 +21,7 @@ int MostOf(FriendGift gift) {
 
 Lines FriendPresentMail(const std::string& playerName, FriendGift gift, int amount) {
   // A printed amount carries one leading blank; a command's has none.
-  const std::string shown = " " + std::to_string(amount);
+  const std::string shown = PrintedNumber(amount);
   Lines mail = {"`@Yuldens Greetings!", "`$-" + Repeat("=-", 37) + "`2"};
   switch (gift) {
     case FriendGift::kGold:

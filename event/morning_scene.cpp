@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/random.h"
+#include "base/text.h"
 #include "door/door.h"
 #include "event/banner.h"
 #include "event/color_codes.h"
@@ -83,7 +84,7 @@ void Stocking(RunContext& run) {
   PrintAt(door, 6, 1, "And pull it out with....");
   const int gold = run.random.Draw(1000);
   Pause(door);
-  PrintIn(door, 14, " " + std::to_string(gold));
+  PrintIn(door, 14, PrintedNumber(gold));
   PrintIn(door, 2, " gold pieces!");
   Add(run.gains.gold, gold);
   Pause(door);
