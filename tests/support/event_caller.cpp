@@ -1,13 +1,12 @@
 #include "tests/support/event_caller.h"
 
-#include "tests/support/first_visit_caller.h"
-
 #include <signal.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
+
+#include "tests/support/first_visit_caller.h"
 
 namespace yulden::e2e {
 namespace {
@@ -59,7 +58,7 @@ const char* ScreenName(Screen s) {
 struct Awaited {
   std::string text;
   Screen screen;     // the screen whose prompt this is
-  bool isMore;       // a screen's own text, the prompt being the next "<MORE>"
+  bool beforeMore;   // a screen's own text, its prompt the next "<MORE>"
 };
 const std::vector<Awaited>& AwaitedTexts() {
   static const std::vector<Awaited> texts = {
@@ -179,19 +178,17 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
   // The screen whose "<MORE>" comes next, as its text told.
   Screen pending = Screen::kUnknownMore;
   bool afterOpened = false;
-  bool cutDone = false;
   bool cutScreenAnswered = false;
   for (;;) {
     const bool cutNow = plan.afterScreen.empty() ? record.screensAnswered == plan.afterScreens
                                                  : cutScreenAnswered;
-    if (plan.cut != Cut::kNone && !cutDone && cutNow) {
+    if (plan.cut != Cut::kNone && cutNow) {
       if (!plan.afterText.empty() && caller.AwaitFirst({plan.afterText}, screenTimeout) != 0)
         record.fault = "\"" + plan.afterText + "\" never came";
       run.Settle(Timeout{plan.delayMs});
       Observe(run.CallerScreen(), record);
       MakeCut(run, plan.cut);
       record.cut = plan.cut;
-      cutDone = true;
       if (plan.afterCut) plan.afterCut();
       break;
     }
@@ -202,13 +199,16 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
       break;
     }
     const Awaited& awaited = AwaitedTexts()[static_cast<std::size_t>(found)];
-    if (awaited.isMore) {
+    if (awaited.beforeMore) {
       pending = awaited.screen;
       continue;
     }
     Screen screen = awaited.screen;
     if (screen == Screen::kUnknownMore) {
-      screen = pending != Screen::kUnknownMore ? pending : afterOpened ? Screen::kTree : pending;
+      // The tree's "<MORE>" follows no text of its own: its greeting is
+      // typed a letter at a time.
+      if (pending == Screen::kUnknownMore && afterOpened) pending = Screen::kTree;
+      screen = pending;
       pending = Screen::kUnknownMore;
     }
     record.trail.push_back(ScreenName(screen));
