@@ -4,8 +4,6 @@
 // nothing.
 //
 //   door_bench <path of the yulden program>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,15 +13,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "door/clock.h"
 #include "door/door.h"
 #include "door/line.h"
@@ -31,8 +26,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
+namespace fs = bench::fs;
 using yulden::kTick;
 
 // A local screen and keyboard that show and give nothing.
@@ -79,124 +74,31 @@ void BenchTickPause() {
 
 // ---- CPU use of the real program while nobody types -----------------------
 
-int TodayDayNumber() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  using namespace std::chrono;
-  sys_days today = year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
-                   day{static_cast<unsigned>(tm.tm_mday)};
-  return static_cast<int>((today - sys_days(year{1899} / December / day{30})).count());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A LORD directory in which player 0 has had today's visit: the run shows the
-// refusal and waits at its prompt, then at the closing scene's "<MORE>".
-fs::path MakeLordDir(const std::string& program) {
-  char pattern[] = "/tmp/yulden-bench-XXXXXX";
-  fs::path dir = mkdtemp(pattern);
-  std::string info;
-  for (const char* line : {"0", "3", "0", "0", "30", "Bob", "Robert", "Smith", "5", "0",
-                           "38400", "FOSSIL", "0", "0"}) {
-    info += std::string(line) + "\r\n";
-  }
-  WriteFile(dir / "INFO.1", info);
-  std::string record(236, '\0');
-  record[0] = 5;
-  record.replace(1, 5, "Alice");
-  WriteFile(dir / "PLAYER.DAT", record);
-  int day = TodayDayNumber();
-  std::string stamp(4, '\0');
-  for (int i = 0; i < 4; ++i) stamp[i] = static_cast<char>((day >> (8 * i)) & 0xFF);
-  WriteFile(dir / "YULDEN.DTE", stamp);
-  fs::copy_file(program, dir / "yulden");
-  return dir;
-}
-
-// CPU time the process has used, in seconds; -1 once it has ended.
-double CpuSeconds(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = 0;
-  if (sched >> ns) return ns / 1e9;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;  // the process is gone
-  std::vector<std::string> fields;
-  std::size_t pos = close + 2;
-  while (pos < text.size()) {
-    std::size_t end = text.find(' ', pos);
-    fields.push_back(text.substr(pos, end - pos));
-    if (end == std::string::npos) break;
-    pos = end + 1;
-  }
-  if (fields.size() < 13) return -1;
-  // utime and stime are the 14th and 15th fields of the line.
-  return (std::stod(fields[11]) + std::stod(fields[12])) / sysconf(_SC_CLK_TCK);
-}
-
-// Reads the caller's side until `text` arrives; false after 20 s.
-bool ReadUntil(int fd, std::string& seen, const std::string& text) {
-  auto deadline = Steady::now() + std::chrono::seconds(20);
-  char buf[4096];
-  while (seen.find(text) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 struct Quiet {
   const char* wait;
   double percent;  // negative: not reached
   double cpuMs;
 };
 
+// Player 0 has had today's visit: the run shows the refusal and waits at its
+// prompt, then at the closing scene's "<MORE>".
 void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) {
-  fs::path dir = MakeLordDir(program);
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-  int keys[2];
-  pipe2(keys, O_CLOEXEC);
-  std::string path = (dir / "yulden").string();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = keyboardOpen ? keys[0] : open("/dev/null", O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    dup2(sv[1], 5);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("LANG", "C", 1);
-    setenv("YULDEN_BBS_NAME", "Bench BBS", 1);
-    execl(path.c_str(), path.c_str(), "1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(sv[1]);
-  close(keys[0]);
+  bench::Run run = bench::StartProgram(bench::MakeLordDir(program, true), keyboardOpen);
+  const pid_t pid = run.pid;
 
   std::vector<Quiet> rows;
   std::string seen;
   auto measure = [&](const char* wait, const std::string& marker) {
-    if (!ReadUntil(sv[0], seen, marker)) {
+    if (!bench::ReadUntil(run.caller, seen, marker)) {
       rows.push_back({wait, -1, 0});
       return false;
     }
     // Let the scene finish drawing, then watch it wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double cpu0 = CpuSeconds(pid);
+    double cpu0 = bench::CpuSeconds(pid);
     auto t0 = Steady::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(window));
-    double cpu1 = CpuSeconds(pid);
+    double cpu1 = bench::CpuSeconds(pid);
     double wall = std::chrono::duration<double>(Steady::now() - t0).count();
     if (cpu0 < 0 || cpu1 < 0) {
       rows.push_back({wait, -1, 0});
@@ -206,22 +108,10 @@ void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) 
     return true;
   };
   if (measure("refusal PromptKey", "Press a key, ")) {
-    send(sv[0], "x", 1, MSG_NOSIGNAL);
+    bench::SendKey(run, "x");
     measure("closing <MORE>", "<MORE>");
   }
-  close(sv[0]);  // hang up
-  int status = 0;
-  auto deadline = Steady::now() + std::chrono::seconds(20);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Steady::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  close(keys[1]);
-  fs::remove_all(dir);
+  bench::EndProgram(run);
 
   for (const Quiet& q : rows) {
     const char* keyboard = keyboardOpen ? "open, no keys" : "at end of input";
@@ -249,7 +139,7 @@ struct VisitCost {
 // as one packet and can be counted.
 VisitCost RepeatVisit(const std::string& program) {
   VisitCost cost;
-  fs::path dir = MakeLordDir(program);
+  fs::path dir = bench::MakeLordDir(program, true);
   int line[2], screen[2];
   socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, line);
   socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, screen);

@@ -457,6 +457,23 @@ TEST_F(ClosedDoorTest, TheInstallersWaitsShowWhatWasPrintedFirst) {
   EXPECT_EQ(terminal.written, "\x1b[0;37;40mAre you sure?\r\n\x1b[0;37;40mErase? ");
 }
 
+// A key that arrives between the read that found nothing and the wait is
+// taken in by the carrier check before the wait; the wait must not then
+// block on a line that has nothing more to say.
+TEST(DoorInput, AKeyTakenInJustBeforeAWaitEndsTheWait) {
+  const std::function<std::string(Door&)> waits[] = {
+      [](Door& d) { return d.WaitForAnyKey(); },
+      [](Door& d) { return d.WaitKey(2); },
+      [](Door& d) { return d.PromptKey(" ", "", ""); },
+  };
+  for (const auto& wait : waits) {
+    FakeRun fake(FakeRun::Caller::kRemoteAnsi);
+    fake.line.arriveAfterEmpty = {'k'};
+    // Without the key the wait for ever throws on the fake clock.
+    EXPECT_EQ(wait(fake.door), "k");
+  }
+}
+
 // The same bytes through the real line over a socketpair, as a caller gets them.
 TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
   struct Case {

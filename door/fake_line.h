@@ -24,15 +24,27 @@ class FakeLine : public Line {
     bool dropCarrierWhenDrained = false;
     int sendAttempts = 0;
     LineSettings settings;
+    // Bytes that arrive just after the program found the line empty: the
+    // next carrier check takes them in, as a real line's check reads what
+    // has come.
+    std::deque<std::uint8_t> arriveAfterEmpty;
+    bool foundEmpty = false;
   };
   explicit FakeLine(Shared& shared) : s_(shared) {}
 
   void SerialOpen(LineSettings& settings) override { s_.opened = true; s_.settings = settings; }
   void SerialSetCarrierMode(int mode) override { s_.carrierMode = mode; }
   void SerialClose() override { s_.closed = true; }
-  bool SerialCarrierLost() override { return s_.carrierLost; }
+  bool SerialCarrierLost() override {
+    if (s_.foundEmpty && !s_.arriveAfterEmpty.empty()) {
+      s_.incoming.insert(s_.incoming.end(), s_.arriveAfterEmpty.begin(), s_.arriveAfterEmpty.end());
+      s_.arriveAfterEmpty.clear();
+    }
+    return s_.carrierLost;
+  }
   bool SerialDataWaiting() override {
     if (s_.incoming.empty() && s_.dropCarrierWhenDrained) s_.carrierLost = true;
+    s_.foundEmpty = s_.incoming.empty();
     return !s_.incoming.empty();
   }
   std::uint8_t SerialReadByte() override {

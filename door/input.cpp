@@ -26,6 +26,9 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   // before may have found it gone, and a line that is gone has nothing to
   // wait on.
   Flush();
+  // The carrier check reads what has arrived meanwhile; a key it took in
+  // waits in the line already, and its descriptor may have nothing more.
+  if (state_.portOpen && line_->SerialDataWaiting()) return;
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key

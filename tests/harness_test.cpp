@@ -48,6 +48,16 @@ TEST(VtermScreenTest, ShowsTheGlyphsOfAPcScreen) {
   EXPECT_EQ(screen.Text(1, 1, static_cast<int>(bytes.size())), bytes);
 }
 
+TEST(VtermScreenTest, ShowsLowBytesAsPcGlyphsButKeepsTheControls) {
+  VtermScreen screen;
+  screen.Feed("a\x06" "b\x15" "c\x7f\r\x1b[2;3HX\ny\x08z");
+  EXPECT_EQ(screen.Text(1, 1, 6), "a\x06" "b\x15" "c\x7f");
+  EXPECT_EQ(screen.Cell(1, 2).codePoint, 0x2660u);  // the spade
+  EXPECT_EQ(screen.Cell(1, 4).codePoint, 0x00A7u);  // the section sign
+  EXPECT_EQ(screen.Text(2, 3, 1), "X");
+  EXPECT_EQ(screen.Text(3, 4, 1), "z");  // line feed, then backspace over y
+}
+
 TEST(VtermScreenTest, MapsAnsiColourDigitsToThePcPalette) {
   struct Case { const char* sequence; int fg; int bg; };
   const Case cases[] = {

@@ -86,29 +86,25 @@ bool FirstVisitCaller::OpenPresent(char key) {
   return Await(kOpened) && Await(kMore);
 }
 
-bool FirstVisitCaller::ToClosingMore() {
+bool FirstVisitCaller::ToTree() {
   run_.SendKeys(" ");
   // The tree scene types its greeting a letter at a time between sparkles,
   // so it is seen on the screen: its last line, and its <MORE> on row 23
   // (which the morning's last screen had too, but not with the greeting).
-  bool tree = false;
-  std::size_t dedication = std::string::npos;
-  auto arrived = [&](const VtermScreen& screen) {
-    dedication = run_.CallerText().find(kDedication, mark_);
-    tree = screen.Contains(kTree) && screen.Text(23, 1, 6) == kMore;
-    return tree || dedication != std::string::npos;
+  auto atTree = [](const VtermScreen& screen) {
+    return screen.Contains(kTree) && screen.Text(23, 1, 6) == kMore;
   };
-  if (!run_.ReadUntil(arrived)) return false;
-  if (dedication != std::string::npos) {
-    mark_ = dedication + kDedication.size();
-  } else {
-    // Whatever the tree scene sent is behind us; the dedication comes only
-    // after this key.
-    mark_ = run_.CallerText().size();
-    run_.SendKeys("x");
-    if (!Await(kDedication)) return false;
-  }
-  return Await(kMore);
+  if (!run_.ReadUntil(atTree)) return false;
+  // Whatever the tree scene sent is behind us; what comes next comes only
+  // after a key.
+  mark_ = run_.CallerText().size();
+  return true;
+}
+
+bool FirstVisitCaller::ToClosingMore() {
+  if (!ToTree()) return false;
+  run_.SendKeys("x");
+  return Await(kDedication) && Await(kMore);
 }
 
 bool FirstVisitCaller::ToFarewell() {

@@ -11,10 +11,9 @@ namespace yulden::e2e {
 
 // The caller of a first visit of the day on a ProgramRun: it answers each
 // screen when that screen's own text has arrived, looking only at what came
-// after the text it waited for last. Scenes that a visit may or may not show
-// (the evening story before the morning, the tree scene after it) are
-// answered when they appear. Every step returns false when its text did not
-// come (timeout, or the program ended).
+// after the text it waited for last. The evening story is answered when it
+// appears, so a caller can also start at the wake-up menu. Every step returns
+// false when its text did not come (timeout, or the program ended).
 class FirstVisitCaller {
  public:
   explicit FirstVisitCaller(ProgramRun& run) : run_(run) {}
@@ -37,8 +36,11 @@ class FirstVisitCaller {
   // Past the stocking's <MORE> to the presents; `key` picks one. Returns at
   // the opened present's <MORE>, with the screen showing the gift.
   bool OpenPresent(char key);
-  // Past the morning's last <MORE> (and the tree scene's twinkle, when
-  // shown) to the closing scene's <MORE>.
+  // Past the morning's last <MORE> to the tree scene's twinkling sky: its
+  // greeting typed and its <MORE> on the screen.
+  bool ToTree();
+  // Past the morning's last <MORE> and the tree scene to the closing scene's
+  // <MORE>.
   bool ToClosingMore();
   // Past the closing scene's <MORE> to the farewell.
   bool ToFarewell();

@@ -34,6 +34,17 @@ const std::array<std::uint32_t, 128>& HighGlyphs() {
   return glyphs;
 }
 
+// The PC glyphs of bytes 1 to 31, as a BBS caller's terminal shows them; 0
+// where the byte stays a control (bell, backspace, line feed, form feed,
+// carriage return, escape).
+constexpr std::array<std::uint32_t, 32> kLowGlyphs = {
+    0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0,
+    0,      0x25CB, 0,      0x2642, 0,      0,      0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0,      0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr std::uint32_t kDelGlyph = 0x2302;
+
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -50,6 +61,10 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 unsigned char ToCp437(std::uint32_t cp) {
   if (cp == 0) return ' ';
   if (cp < 0x80) return static_cast<unsigned char>(cp);
+  if (cp == kDelGlyph) return 0x7F;
+  for (std::size_t i = 1; i < kLowGlyphs.size(); ++i) {
+    if (kLowGlyphs[i] == cp) return static_cast<unsigned char>(i);
+  }
   const auto& glyphs = HighGlyphs();
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     if (glyphs[i] == cp) return static_cast<unsigned char>(0x80 + i);
@@ -90,7 +105,11 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
   for (unsigned char b : cp437) {
-    if (b < 0x80) {
+    if (b < 0x20 && kLowGlyphs[b] != 0) {
+      AppendUtf8(out, kLowGlyphs[b]);
+    } else if (b == 0x7F) {
+      AppendUtf8(out, kDelGlyph);
+    } else if (b < 0x80) {
       out += static_cast<char>(b);
     } else {
       AppendUtf8(out, HighGlyphs()[b - 0x80]);
