@@ -222,6 +222,15 @@ TEST_F(PlainDoorTest, ACarrierFoundGoneWhileReadingEndsTheWaitForAKey) {
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 }
 
+// The key read finds nothing; the caller hangs up before the wait, and the
+// wait's own look at the line is the read that finds the line gone.
+TEST_F(PlainDoorTest, ACarrierFoundGoneByTheLookJustBeforeTheWaitEndsIt) {
+  line.dropCarrierAtEmptyRead = 2;
+  EXPECT_THROW(door.WaitForAnyKey(), ProgramEnd);
+  EXPECT_EQ(line.emptyReads, 2);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+}
+
 TEST_F(PlainDoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
   line.refuseSends = 99;
   door.PrintText("ok");

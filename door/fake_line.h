@@ -22,6 +22,10 @@ class FakeLine : public Line {
     // The carrier is found gone while the line reads, as a socket's end of
     // input is found by the read that asked for data.
     bool dropCarrierWhenDrained = false;
+    // Or only at this read that finds nothing (1: the first), as a hang-up
+    // that comes between two reads; 0: never.
+    int dropCarrierAtEmptyRead = 0;
+    int emptyReads = 0;
     int sendAttempts = 0;
     LineSettings settings;
     // Bytes that arrive just after the program found the line empty: the
@@ -44,6 +48,7 @@ class FakeLine : public Line {
   }
   bool SerialDataWaiting() override {
     if (s_.incoming.empty() && s_.dropCarrierWhenDrained) s_.carrierLost = true;
+    if (s_.incoming.empty() && ++s_.emptyReads == s_.dropCarrierAtEmptyRead) s_.carrierLost = true;
     s_.foundEmpty = s_.incoming.empty();
     return !s_.incoming.empty();
   }

@@ -29,6 +29,9 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   // The carrier check reads what has arrived meanwhile; a key it took in
   // waits in the line already, and its descriptor may have nothing more.
   if (state_.portOpen && line_->SerialDataWaiting()) return;
+  // That look may have found the line gone (a socket's end of input is seen
+  // by the read that asks for data): a gone line has nothing to wait on.
+  CheckCarrier();
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
