@@ -46,7 +46,14 @@ void Door::OpenDoor() {
     Fail("Invalid Baudrate Error!  ");
   }
   line_ = lineFactory_(state_.line);
-  line_->SerialOpen(state_.line);
+  try {
+    line_->SerialOpen(state_.line);
+  } catch (const PortOpenFailure& failure) {
+    // Nobody can be reached on a port that did not open: the failure is
+    // logged and the run ends as if the carrier had dropped.
+    AppendDiagnostic(failure.what());
+    CarrierDropped();
+  }
   state_.portOpen = true;
   state_.localMode = false;
   line_->SerialSetCarrierMode(1);

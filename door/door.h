@@ -74,8 +74,8 @@ class Door {
   std::string ReadKey();
   std::string PromptKey(std::string_view echo, std::string_view prompt,
                         std::string_view allowed);
-  // Reads keys until one arrives, without looking at the time limit (the
-  // scenes' "<MORE>" waits).
+  // Reads keys until one arrives (the scenes' "<MORE>" waits). Like every
+  // key wait it ends the visit when the caller's time is up.
   std::string WaitForAnyKey();
   // Waits for a key until the `ticks`-th tick boundary from now (as
   // TickPause counts), returning at once with the key when one arrives, or
@@ -120,6 +120,9 @@ class Door {
   std::string ReadRemoteKey();
   void CheckTimeLimit();
   void PauseSeconds(int seconds);
+  bool TimeIsUp();
+  // The earlier of `deadline` and the end of the caller's time.
+  MonoNanos WithinTimeLimit(MonoNanos deadline) const;
   // Blocks until a key may be waiting or `deadline` passes. A wait for a key
   // when none can ever come (no line, the keyboard at its end) ends the run.
   void WaitForInput(MonoNanos deadline, bool forKey);
@@ -132,7 +135,10 @@ class Door {
   DoorState state_;
   std::string localOut_;   // for the local screen: console and direct output in order
   std::string remoteOut_;  // for the caller
-  bool lineDead_ = false;  // the carrier was found gone or the line took nothing
+  // The carrier was found gone, the line took nothing, or the run is ending
+  // with output the caller holds: nothing more goes to the line.
+  bool lineDead_ = false;
+  bool expiring_ = false;  // the time-up message is on its way
 };
 
 }  // namespace yulden

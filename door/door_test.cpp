@@ -222,15 +222,6 @@ TEST_F(PlainDoorTest, ACarrierFoundGoneWhileReadingEndsTheWaitForAKey) {
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 }
 
-// The key read finds nothing; the caller hangs up before the wait, and the
-// wait's own look at the line is the read that finds the line gone.
-TEST_F(PlainDoorTest, ACarrierFoundGoneByTheLookJustBeforeTheWaitEndsIt) {
-  line.dropCarrierAtEmptyRead = 2;
-  EXPECT_THROW(door.WaitForAnyKey(), ProgramEnd);
-  EXPECT_EQ(line.emptyReads, 2);
-  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
-}
-
 TEST_F(PlainDoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
   line.refuseSends = 99;
   door.PrintText("ok");
@@ -242,6 +233,95 @@ TEST_F(PlainDoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
   EXPECT_EQ(line.sendAttempts, 99 + 1 + 100);
   EXPECT_NE(terminal.written.find("Error Writing Character to Com Port.  \r\n"), std::string::npos);
   EXPECT_EQ(Log().rfind("Error Writing Character to Com Port.   Date >", 0), 0u);
+}
+
+TEST_F(PlainDoorTest, OutputTheCallerHoldsIsNoWriteFailure) {
+  line.clock = &clock;
+  line.holdSends = 150;  // fifteen seconds of attempts that find it held
+  const MonoNanos start = clock.Now();
+  door.PrintText("rest");
+  door.Flush();
+  EXPECT_EQ(line.sent, "rest");
+  EXPECT_EQ(clock.Now() - start, 15 * kSecond);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(terminal.written.find("Error Writing"), std::string::npos);
+}
+
+TEST_F(DoorTest, OutputHeldUntilTheTimeIsUpEndsTheVisitWithTheTimeUpMessage) {
+  door.SetTimeLimit(30);
+  line.clock = &clock;
+  line.holdSends = 1'000'000;
+  const MonoNanos start = clock.Now();
+  door.PrintText("held");
+  EXPECT_THROW(door.Flush(), ProgramEnd);
+  EXPECT_EQ(line.sent, "");  // the caller held it all
+  // The message shows on the local screen only.
+  EXPECT_NE(terminal.written.find("held\r\n\r\n" + ESC + "[0;1;5;31;40mTime Has EXPIRED"),
+            std::string::npos)
+      << terminal.written;
+  EXPECT_NE(terminal.written.find(std::string(80, ' ')), std::string::npos);
+  EXPECT_GE(clock.Now() - start, 32 * kSecond);
+  EXPECT_LT(clock.Now() - start, 33 * kSecond);
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(line.closed);
+}
+
+TEST_F(PlainDoorTest, OutputHeldAtTheEndOfTheRunIsLeftWhenTheTimeIsUp) {
+  door.SetTimeLimit(5);
+  line.clock = &clock;
+  line.holdSends = 1'000'000;
+  door.PrintText("farewell");
+  door.Shutdown();  // the end of the run: the last output goes out first
+  EXPECT_EQ(line.sent, "");
+  EXPECT_TRUE(line.closed);
+  EXPECT_EQ(terminal.written.rfind("farewell", 0), 0u) << terminal.written;
+  EXPECT_EQ(terminal.written.find("Time Has EXPIRED"), std::string::npos);
+}
+
+TEST_F(DoorTest, EveryKeyWaitEndsWhenTheTimeIsUp) {
+  const std::function<void(Door&)> waits[] = {
+      [](Door& d) { d.WaitForAnyKey(); },
+      [](Door& d) { d.WaitKey(100000); },
+  };
+  for (const auto& wait : waits) {
+    FakeRun run(FakeRun::Caller::kRemoteAnsi);
+    run.door.SetTimeLimit(60);
+    const MonoNanos start = run.clock.Now();
+    run.clock.At(start + 70 * kSecond, [] { FAIL() << "waited past the limit"; });
+    EXPECT_THROW(wait(run.door), ProgramEnd);
+    EXPECT_NE(run.line.sent.find("Time Has EXPIRED"), std::string::npos);
+    EXPECT_GE(run.clock.Now() - start, 62 * kSecond);
+    EXPECT_LT(run.clock.Now() - start, 63 * kSecond);
+    EXPECT_TRUE(run.line.closed);
+  }
+}
+
+TEST_F(PlainDoorTest, ACarrierThatDropsWithoutWakingTheWaitIsSeenWithinItsWatch) {
+  door.SetTimeLimit(600);
+  line.clock = &clock;
+  line.carrierWatch = kSecond / 2;
+  const MonoNanos start = clock.Now();
+  line.carrierDropsAt = start + 3 * kSecond + 1;
+  EXPECT_THROW(door.WaitForAnyKey(), ProgramEnd);
+  EXPECT_EQ(clock.Now() - start, 3 * kSecond + kSecond / 2);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+}
+
+TEST_F(PlainDoorTest, AKeyWaitShorterThanTheTimeLeftEndsOnItsOwn) {
+  door.SetTimeLimit(60);
+  EXPECT_EQ(door.WaitKey(18), "");
+  EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(ClosedDoorTest, APortThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
+  line.openFailure = "Cannot open the serial port /dev/ttyS7: No such file or directory";
+  door.SetLine(Speed(9600), false);
+  EXPECT_THROW(door.OpenDoor(), ProgramEnd);
+  EXPECT_EQ(Log(), "Cannot open the serial port /dev/ttyS7: No such file or directory"
+                   " Date >12-24-2001 18:00:00\r\n");
+  EXPECT_NE(terminal.written.find(std::string(29, ' ') + "(**CARRIER DROPPED**)\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(line.closed);  // nothing was opened
 }
 
 TEST_F(PlainDoorTest, PromptKeyTakesOnlyAllowedKeysAndEchoesTheBlank) {
@@ -464,6 +544,22 @@ TEST_F(ClosedDoorTest, TheInstallersWaitsShowWhatWasPrintedFirst) {
   std::string answer;
   EXPECT_TRUE(door.ReadLocalLine(answer));
   EXPECT_EQ(terminal.written, "\x1b[0;37;40mAre you sure?\r\n\x1b[0;37;40mErase? ");
+}
+
+// The caller hangs up between the read that found nothing and the wait: the
+// look for a key taken in just before the wait is what finds the line gone.
+TEST(DoorInput, AHangUpFoundJustBeforeAWaitEndsTheRun) {
+  const std::function<std::string(Door&)> waits[] = {
+      [](Door& d) { return d.WaitForAnyKey(); },
+      [](Door& d) { return d.PromptKey(" ", "", ""); },
+  };
+  for (const auto& wait : waits) {
+    FakeRun fake(FakeRun::Caller::kRemoteAnsi);
+    fake.line.dropCarrierAtEmptyRead = 2;
+    // Without the carrier check the wait for ever throws on the fake clock.
+    EXPECT_THROW(wait(fake.door), ProgramEnd);
+    EXPECT_NE(fake.terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+  }
 }
 
 // A key that arrives between the read that found nothing and the wait is

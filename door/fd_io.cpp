@@ -1,9 +1,12 @@
 #include "door/fd_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "door/signals.h"
 
 namespace yulden {
 namespace {
@@ -24,20 +27,36 @@ speed_t SpeedCode(std::int32_t lineSpeed) {
   }
 }
 
+// One write that does not wait. A descriptor in blocking mode is switched
+// for this write only: its mode may be shared with the BBS and with
+// standard input.
+ssize_t WriteWithoutWaiting(int fd, std::string_view data, long long offset) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool blocking = flags != -1 && (flags & O_NONBLOCK) == 0;
+  if (blocking) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t n = offset >= 0 ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset))
+                          : ::write(fd, data.data(), data.size());
+  const int error = errno;
+  if (blocking) ::fcntl(fd, F_SETFL, flags);
+  errno = error;
+  return n;
+}
+
 }  // namespace
 
 int WriteAll(int fd, std::string_view data, long long offset) {
   while (!data.empty()) {
-    ssize_t n = offset >= 0 ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset))
-                            : ::write(fd, data.data(), data.size());
+    ssize_t n = WriteWithoutWaiting(fd, data, offset);
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       if (offset >= 0) offset += n;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      if (HangupRequested()) return EAGAIN;  // the run is to end: not waited for
+      // Until it takes bytes, or a signal comes through the signal pipe.
+      pollfd p[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+      ::poll(p, p[1].fd >= 0 ? 2 : 1, -1);
     } else {
       return n == 0 ? EIO : errno;  // a write that takes nothing will not take more
     }
@@ -48,7 +67,8 @@ int WriteAll(int fd, std::string_view data, long long offset) {
 termios RawTermios(termios t, const RawMode& mode) {
   const bool xonXoff = mode.flowControl == 1 || mode.flowControl == 3;
   const bool rtsCts = mode.flowControl == 2 || mode.flowControl == 3;
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  // No IXANY: only XON ends the far end's XOFF, not any key.
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
   if (xonXoff) t.c_iflag |= IXON;
   if (mode.rawOutput) t.c_oflag &= ~OPOST;
   // No signals from keys: Ctrl-C is a key, as on a DOS door.

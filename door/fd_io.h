@@ -11,6 +11,10 @@ namespace yulden {
 // pieces: an interrupted write is retried and a descriptor that would block
 // is waited on. With `offset` 0 or more the bytes go there (the file
 // position stays). Returns 0, or the errno of the write that failed.
+// It never blocks inside write(), whatever the descriptor's mode: one that
+// takes nothing (a screen nobody reads) is waited on together with the
+// signal pipe, and once a hang-up or SIGTERM asks the run to end it is left
+// with EAGAIN and the rest unwritten.
 int WriteAll(int fd, std::string_view data, long long offset = -1);
 
 // How a terminal device is to be put in raw mode.

@@ -1,14 +1,19 @@
 #include "door/local_terminal.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/fd_terminal.h"
+#include "door/signals.h"
 #include "tests/support/pty_pair.h"
 #include "door/terminal_keys.h"
 
@@ -97,6 +102,69 @@ TEST(FdTerminal, PipeInputReadsLinesAndEndsWithoutSpinning) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "yes\r\ny\r\no\r\n\xdb");
   close(in[0]);
   close(out[0]);
+}
+
+// A pipe as the local screen, made as small as a pipe gets and filled, so
+// that it takes nothing until it is read.
+struct FullScreen {
+  int read = -1, write = -1;
+  FullScreen() {
+    int p[2];
+    if (pipe(p) != 0) return;
+    read = p[0];
+    write = p[1];
+    fcntl(write, F_SETPIPE_SZ, 4096);
+    fcntl(write, F_SETFL, O_NONBLOCK);
+    const std::string fill(4096, '.');
+    while (::write(write, fill.data(), fill.size()) > 0) {
+    }
+    fcntl(write, F_SETFL, 0);
+  }
+  ~FullScreen() {
+    close(read);
+    close(write);
+  }
+};
+
+TEST(FdTerminal, AScreenThatTakesNothingIsLeftWhenTheRunIsToEnd) {
+  InstallSignalHandlers();
+  ClearHangupForTest();
+  FullScreen screen;
+  const int keyboard = open("/dev/null", O_RDONLY);
+  auto term = MakeFdTerminal(keyboard, screen.write, false);
+  std::thread sysop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGTERM);
+  });
+  term->Write(std::string(10000, 'x'));  // waits until the signal, then gives up
+  sysop.join();
+  EXPECT_TRUE(HangupRequested());
+  term->Write("more");  // not waited for at all now
+  term->Restore();
+  EXPECT_EQ(fcntl(screen.write, F_GETFL) & O_NONBLOCK, 0);  // its mode as it was
+  ClearHangupForTest();
+  close(keyboard);
+}
+
+TEST(FdTerminal, AScreenThatTakesItsTimeGetsEverything) {
+  ClearHangupForTest();
+  FullScreen screen;
+  const int keyboard = open("/dev/null", O_RDONLY);
+  auto term = MakeFdTerminal(keyboard, screen.write, false);
+  std::string shown;
+  std::thread reader([&] {
+    char buf[512];
+    while (shown.size() < 4096 + 100000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ssize_t n = read(screen.read, buf, sizeof buf);
+      if (n <= 0) return;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  term->Write(std::string(100000, 'y'));
+  reader.join();
+  EXPECT_EQ(shown, std::string(4096, '.') + std::string(100000, 'y'));
+  close(keyboard);
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ void Door::ClearScreen() { PrintText(state_.ansiEnabled ? ansi::kClearScreen : "
 bool Door::SendRemote(std::string_view text, bool atEnd) {
   // The line takes what it can in bounded attempts; 100 attempts in a row
   // that hand over nothing (about ten seconds on a real line) is a line that
-  // accepts nothing.
+  // accepts nothing. Output that the caller holds with XOFF is no failure:
+  // it waits for XON, a hang-up or the end of the caller's time.
   int failures = 0;
   while (!text.empty()) {
     if (CarrierGone(!atEnd)) {
@@ -107,6 +108,21 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
     // While a hang-up is held back (files being written) a caller who has
     // gone takes nothing more; the hang-up is taken once the writes are done.
     if (HangupDeferral::Active() && line_->SerialCarrierLost()) return true;
+    if (line_->SerialSendHeld()) {
+      failures = 0;
+      if (TimeIsUp() || HangupRequested()) {
+        // The run is to end: the caller, who holds the output, gets no more
+        // of it. Where the run cannot end here (a lock is held, the run's
+        // last output, the time-up message itself) it goes on without it; a
+        // hang-up ends it at the top of the loop, the time's end here.
+        if (atEnd || expiring_ || HangupDeferral::Active()) {
+          lineDead_ = true;
+          return true;
+        }
+        if (!HangupRequested()) CheckTimeLimit();
+      }
+      continue;
+    }
     if (++failures >= 100) {
       lineDead_ = true;
       state_.errorText = kWriteError;
