@@ -147,6 +147,7 @@ TEST(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenP
       for (const Planned& p : plans[w]) {
         std::mt19937 choices(p.choiceSeed);
         done[w].push_back(worlds[static_cast<std::size_t>(p.group)]->Visit(p.node, *p.player, choices, p.plan, p.keyboard));
+        if (!done[w].back().fault.empty()) break;  // a stuck run: the audit tells the rest
       }
     });
   }

@@ -78,7 +78,7 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
     options.fileSizeLimit = kLimit;
     ProgramRun run(dir, options);
     std::mt19937 choices(3);
-    VisitRecord visit = WalkVisit(run, choices, {}, Timeout{120'000}, 1);
+    VisitRecord visit = WalkVisit(run, choices, {}, Timeout{60'000}, 1);
     EXPECT_EQ(visit.exitCode, 0) << visit.Describe() << run.Describe();
     ASSERT_NE(visit.present, 0) << "the presents were never offered: " << visit.Describe();
 

@@ -105,6 +105,7 @@ TEST(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
         // The second visit of a player on a day is refused.
         EXPECT_EQ(record.refused, k == 2 || k == 4) << record.Describe();
         byNode[static_cast<std::size_t>(node)].push_back(record);
+        if (!record.fault.empty()) break;  // a stuck run: the audit tells the rest
       }
     });
   }

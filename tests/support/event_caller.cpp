@@ -165,7 +165,7 @@ std::string VisitRecord::Describe() const {
                   "\", cut " + CutName(cut) + " after " + std::to_string(screensAnswered) +
                   " screens, exit " + std::to_string(exitCode) + "; screens:";
   for (const std::string& t : trail) s += " [" + t + "]";
-  if (!fault.empty()) s += "; fault: " + fault;
+  if (!fault.empty()) s += "; fault: " + fault + "\n" + screens;
   return s;
 }
 
@@ -273,7 +273,13 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
     }
     ++record.screensAnswered;
   }
-  record.exitCode = run.Wait(screenTimeout);
+  if (!record.fault.empty()) {
+    // Something never came: the run is stuck; what it shows tells where.
+    record.screens = run.Describe();
+    record.exitCode = run.Wait(Timeout{2000});
+  } else {
+    record.exitCode = run.Wait(screenTimeout);
+  }
   Observe(run.CallerScreen(), record);
   record.keyboardRestored = run.KeyboardRestored();
   return record;

@@ -59,6 +59,7 @@ struct VisitRecord {
   bool keyboardRestored = true;  // a pseudo-terminal keyboard's modes after the run
   int exitCode = -1;
   std::string fault;             // a screen that never came, for instance
+  std::string screens;           // with a fault: both screens and stderr as they were
   std::vector<std::string> trail;  // the screens answered, in order
 
   bool FirstVisit() const { return !refused; }
@@ -78,6 +79,6 @@ const std::vector<std::string>& PresentWords();
 // one chosen, whatever was drawn. Ends when the program has ended (and has
 // been reaped) or after `plan`'s cut.
 VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& plan = {},
-                      Timeout screenTimeout = Timeout{120'000}, int present = 0);
+                      Timeout screenTimeout = Timeout{60'000}, int present = 0);
 
 }  // namespace yulden::e2e
