@@ -59,6 +59,10 @@ class Door {
   void SendRemote(std::string_view text);
   void WriteConsole(std::string_view text);
   void TickPause(int ticks);
+  // One pause of a wait for another node's lock: as long as TickPause, but
+  // a caller who hangs up (or SIGHUP, SIGTERM) ends the run at once, since
+  // nothing is held yet. Keys that arrive stay for the next prompt.
+  void LockPause(int ticks);
 
   // Input.
   std::string ReadKey();

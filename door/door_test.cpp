@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "door/fake_line.h"
 #include "door/fake_terminal.h"
 #include "door/program_end.h"
+#include "door/signals.h"
 
 namespace yulden {
 namespace {
@@ -284,6 +286,53 @@ TEST_F(DoorTest, PauseSecondsEatsKeys) {
   door.PauseSeconds(2);
   EXPECT_EQ(clock.Now() - start, 2 * kSecond);
   EXPECT_TRUE(line.incoming.empty());
+}
+
+TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {
+  OpenRemote(false);
+  for (int n : {0, 1, 18, 54}) {
+    for (MonoNanos offset : {MonoNanos{0}, kTick / 2, kTick - 1}) {
+      clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
+      MonoNanos start = clock.Now();
+      clock.At(start + kTick / 3, [&] { line.incoming.push_back('k'); });
+      door.LockPause(n);
+      MonoNanos took = clock.Now() - start;
+      EXPECT_LE(took, n * kTick) << n << " " << offset;
+      EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
+    }
+  }
+  clock.Advance(kSecond);  // the events of the pauses of 0 ticks
+  EXPECT_EQ(line.incoming.size(), 12u);
+}
+
+TEST_F(DoorTest, LockPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
+  OpenRemote(false);
+  MonoNanos start = clock.Now();
+  clock.At(start + kSecond / 4, [&] { line.carrierLost = true; });
+  EXPECT_THROW(door.LockPause(54), ProgramEnd);
+  EXPECT_EQ(clock.Now() - start, kSecond / 4);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+
+  // SIGHUP and SIGTERM count as the caller gone, the door open or not.
+  for (int signal : {SIGHUP, SIGTERM}) {
+    Door unopened(terminal, clock, FakeLineFactory(line));
+    InstallSignalHandlers();
+    ClearHangupForTest();
+    start = clock.Now();
+    clock.At(start + kSecond, [signal] { raise(signal); });
+    EXPECT_THROW(unopened.LockPause(54), ProgramEnd);
+    EXPECT_EQ(clock.Now() - start, kSecond);
+    ClearHangupForTest();
+  }
+}
+
+TEST_F(DoorTest, LockPauseUnderAHeldLockIsAPlainPause) {
+  OpenRemote(false);
+  HangupDeferral held;
+  line.carrierLost = true;
+  MonoNanos start = clock.Now();
+  door.LockPause(18);
+  EXPECT_GE(clock.Now() - start, 17 * kTick);
 }
 
 TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicks) {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <string>
 
 #include "door/door.h"
+#include "door/signals.h"
 
 namespace yulden {
 
@@ -85,6 +87,27 @@ void Door::TickPause(int ticks) {
   if (ticks <= 0) return;
   MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
   clock_.SleepUntil(boundary);
+}
+
+void Door::LockPause(int ticks) {
+  if (ticks <= 0) return;
+  const MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
+  if (HangupDeferral::Active()) {
+    // A hang-up is not taken while a lock is held: a plain pause.
+    clock_.SleepUntil(boundary);
+    return;
+  }
+  for (;;) {
+    CheckCarrier();
+    if (clock_.Now() >= boundary) return;
+    // The clock's waits include the signal pipe.
+    const int lineFd = state_.portOpen ? line_->WaitFd() : -1;
+    if (!clock_.WaitReadable(std::span<const int>(&lineFd, 1), boundary)) continue;
+    // The line has news: a hang-up, or keys. A line that keeps waking the
+    // wait (input it cannot take yet) is looked at once a tick.
+    CheckCarrier();
+    clock_.WaitReadable({}, std::min(boundary, (clock_.Now() / kTick + 1) * kTick));
+  }
 }
 
 }  // namespace yulden

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/program_end.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/test_dir.h"
 #include "hostfiles/test_door.h"
@@ -122,6 +123,62 @@ TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
   // The lock file is now this node's as well.
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAIL5.DAX"}));
   EXPECT_EQ(dir.Get("MAIL5.DAX"), "K\r\n");
+}
+
+// A caller on the line, so a lost carrier ends the run.
+class LockFileOnALineTest : public LockFileTest {
+ protected:
+  void SetUp() override {
+    t.door.State().line.lineSpeed = 38400;
+    t.door.OpenDoor();
+  }
+  // Runs LockFile until the run ends; true when it did end.
+  bool LockEndsTheRun(const std::string& guarded) {
+    try {
+      FileLock lock = LockFile(t.door, guarded);
+    } catch (const ProgramEnd&) {
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(LockFileOnALineTest, ACallerGoneAsTheLockComesFreeLeavesNoLockFile) {
+  // The other node lets go just as the caller hangs up: the run ends while
+  // it erases its waiting message, and no lock file may outlive it.
+  dir.Put("Player.DaX", "K\r\n");
+  t.clock.At(start + 2 * kSecond + kTick / 2, [&] {
+    RemoveFile(dir / "Player.DaX");
+    t.line.carrierLost = true;
+  });
+  EXPECT_TRUE(LockEndsTheRun(dir / "Player.Dat"));
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_FALSE(HangupDeferral::Active());
+}
+
+TEST_F(LockFileOnALineTest, ACallerWhoLeavesWhileTheNodeWaitsEndsItAtOnce) {
+  for (MonoNanos leaveAfter : {kSecond / 2, 5 * kSecond + kSecond / 3, 31 * kSecond}) {
+    SCOPED_TRACE(leaveAfter);
+    dir.Put("LogNow.TXX", "K\r\n");
+    t.line.carrierLost = false;
+    t.door.OpenDoor();
+    start = t.clock.Now();
+    t.clock.At(start + leaveAfter, [&] { t.line.carrierLost = true; });
+    EXPECT_TRUE(LockEndsTheRun(dir / "LogNow.TXT"));
+    EXPECT_EQ(Elapsed(), leaveAfter);
+    // The other node's lock is neither taken over nor released.
+    EXPECT_EQ(dir.Get("LogNow.TXX"), "K\r\n");
+    EXPECT_EQ(t.terminal.written.find(kRegardless), std::string::npos);
+  }
+}
+
+TEST_F(LockFileOnALineTest, KeysTypedDuringTheWaitStayForThePrompt) {
+  dir.Put("MAIL1.DAX", "K\r\n");
+  DeleteAt(3 * kSecond, "MAIL1.DAX");
+  t.clock.At(start + kSecond, [&] { t.line.incoming.push_back('y'); });
+  FileLock lock = LockFile(t.door, dir / "MAIL1.DAT");
+  EXPECT_GE(Elapsed(), 3 * kSecond);
+  EXPECT_EQ(t.door.ReadKey(), "y");
 }
 
 TEST_F(LockFileTest, AVanishedLockIsNotedAndTheRunGoesOn) {
