@@ -8,6 +8,7 @@ namespace yulden {
 namespace {
 
 constexpr const char* kTitle = "`@T`0i`$s `9T`@h`0e `$Y`9u`@l`0d`$e`9n`@.`0.`$.`9.";
+constexpr char kEndOfFileMark = 26;  // Ctrl-Z
 
 }  // namespace
 
@@ -19,6 +20,14 @@ RegistryEntry MakeRegistryEntry(const std::string& programDir, const std::string
 
 RegistryLines ReadRegistry(const std::string& path) {
   std::string bytes = ReadWholeFile(path);
+  // A file from DOS may end in a Ctrl-Z, its end-of-file mark (a line end
+  // after it is left over from an editor): the text ends before it.
+  std::size_t end = bytes.size();
+  while (end > 0 && (bytes[end - 1] == '\r' || bytes[end - 1] == '\n')) --end;
+  if (end > 0 && bytes[end - 1] == kEndOfFileMark) {
+    while (end > 0 && bytes[end - 1] == kEndOfFileMark) --end;
+    bytes.resize(end);
+  }
   RegistryLines lines;
   std::size_t start = 0;
   while (start < bytes.size()) {

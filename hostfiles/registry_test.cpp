@@ -43,6 +43,29 @@ TEST(ReadRegistry, TakesLineFeedsAloneAndMissingFilesFail) {
   EXPECT_THROW(ReadRegistry(dir / "none.dat"), std::runtime_error);
 }
 
+TEST(ReadRegistry, AFinalCtrlZIsTheEndOfTheFile) {
+  const std::pair<std::string, RegistryLines> cases[] = {
+      {";c\r\na *\r\n\x1a", {";c", "a *"}},
+      {";c\r\na *\x1a", {";c", "a *"}},
+      {";c\r\na *\r\n\x1a\r\n", {";c", "a *"}},
+      {";c\r\na *\r\n\x1a\x1a", {";c", "a *"}},
+      {"\x1a", {}},
+      // Only a mark at the end ends the file; one inside a line is kept.
+      {";c\r\na\x1a *\r\n", {";c", "a\x1a *"}},
+      {";c\r\n\x1a\r\nb\r\n", {";c", "\x1a", "b"}},
+  };
+  for (const auto& [bytes, lines] : cases) {
+    TestDir dir;
+    dir.Put("3rdparty.dat", bytes);
+    EXPECT_EQ(ReadRegistry(dir / "3rdparty.dat"), lines);
+    // Written back, the mark is gone with nothing after it.
+    WriteRegistry(dir / "3rdparty.dat", ReadRegistry(dir / "3rdparty.dat"));
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\r\n";
+    EXPECT_EQ(dir.Get("3rdparty.dat"), expected);
+  }
+}
+
 TEST(Registry, InstallingIntoACommentOnlyFileGivesThreeLines) {
   TestDir dir;
   CreateRegistry(dir / "3rdparty.dat");
