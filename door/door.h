@@ -72,6 +72,10 @@ class Door {
   // Reads keys until one arrives, without looking at the time limit (the
   // scenes' "<MORE>" waits).
   std::string WaitForAnyKey();
+  // Waits for a key until the `ticks`-th tick boundary from now (as
+  // TickPause counts), returning at once with the key when one arrives, or
+  // "" when the ticks have passed.
+  std::string WaitKey(int ticks);
   void SetTimeLimit(std::int32_t seconds);
   void CheckTimeLimit();
   void PauseSeconds(int seconds);

@@ -348,6 +348,25 @@ TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicks) {
   }
 }
 
+TEST_F(DoorTest, WaitKeyEndsAtTheTickBoundaryOrAtOnceWithAKey) {
+  OpenRemote(false);
+  clock.SleepUntil((clock.Now() / kTick + 1) * kTick + kTick / 2);
+  MonoNanos start = clock.Now();
+  EXPECT_EQ(door.WaitKey(2), "");
+  EXPECT_EQ(clock.Now(), (start / kTick + 2) * kTick);  // 1.5 ticks: the second boundary
+
+  start = clock.Now();
+  clock.At(start + kTick / 3, [this] { line.incoming.push_back('k'); });
+  EXPECT_EQ(door.WaitKey(2), "k");
+  EXPECT_EQ(clock.Now(), start + kTick / 3);
+
+  terminal.keys.push_back("l");
+  start = clock.Now();
+  EXPECT_EQ(door.WaitKey(0), "l");
+  EXPECT_EQ(door.WaitKey(0), "");
+  EXPECT_EQ(clock.Now(), start);
+}
+
 // The same bytes through the real line over a socketpair, as a caller gets them.
 TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
   struct Case {

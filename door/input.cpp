@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "door/door.h"
@@ -54,6 +55,15 @@ std::string Door::WaitForAnyKey() {
     std::string key = ReadKey();
     if (!key.empty()) return key;
     WaitForInput(kForever, true);
+  }
+}
+
+std::string Door::WaitKey(int ticks) {
+  const MonoNanos boundary = (clock_.Now() / kTick + std::max(ticks, 0)) * kTick;
+  for (;;) {
+    std::string key = ReadKey();
+    if (!key.empty() || clock_.Now() >= boundary) return key;
+    WaitForInput(boundary, true);
   }
 }
 

@@ -114,7 +114,7 @@ class DescriptorLine : public Line {
         ++consumed;
       } else {
         if (pos < written) {
-          owed_ = "\xff";
+          owed_.assign(1, static_cast<char>(0xff));
           ++consumed;
         }
         break;

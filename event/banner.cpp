@@ -5,8 +5,8 @@
 #include "door/direct_screen.h"
 #include "door/door.h"
 #include "hostfiles/drop_file.h"
-#include "visit/run_context.h"
-#include "visit/text.h"
+#include "event/run_context.h"
+#include "base/text.h"
 
 namespace yulden {
 

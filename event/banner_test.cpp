@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "hostfiles/drop_file.h"
+#include "tests/support/vterm_screen.h"
+#include "tests/support/fake_run.h"
 
 namespace yulden {
 namespace {
@@ -32,6 +36,89 @@ TEST(StatusText, NamesTheCallerThePlayerThePortAndTheSpeed) {
       {controls, "B\x07ob", "Se[2Jth Able (Bob) on port 0 at 0"},
   };
   for (const Case& c : cases) EXPECT_EQ(StatusText(c.drop, c.plainName), c.text);
+}
+
+
+// As the caller and the sysop see it, rendered by a terminal.
+
+using e2e::VtermScreen;
+
+// Robert Smith playing Bob, calling on port 5 at 38400 bit/s with ANSI.
+struct Banner : FakeRun {
+  Banner() : FakeRun(Caller::kRemoteAnsi, {}, "/tmp/") {
+    run.drop.firstName = "Robert";
+    run.drop.lastName = "Smith";
+    run.drop.playerName = "`@Bob";
+    run.drop.commPort = "5";
+    run.drop.baudRate = 38400;
+    run.plainName = "Bob";
+  }
+};
+
+TEST(DrawBanner, TitleAndRuleForTheCallerStatusLineOnlyLocally) {
+  Banner b;
+  DrawBanner(b.run);
+  b.door.PrintText("X");
+
+  VtermScreen caller;
+  caller.Feed(b.line.sent);
+  VtermScreen local;
+  local.Feed(b.terminal.written);
+
+  for (const VtermScreen* screen : {&caller, &local}) {
+    EXPECT_EQ(screen->Text(1, 32, 15), "'Tis THE YULDEN");
+    EXPECT_EQ(screen->Cell(1, 32).fg, 15);
+    EXPECT_EQ(screen->Row(1), std::string(31, ' ') + "'Tis THE YULDEN");
+    std::string rule;
+    for (int i = 0; i < 20; ++i) rule += "-=-=";
+    EXPECT_EQ(screen->Row(2), rule);
+    const int colours[4] = {12, 10, 14, 9};
+    for (int col = 1; col <= 80; ++col)
+      EXPECT_EQ(screen->Cell(2, col).fg, colours[(col - 1) % 4]) << "column " << col;
+    EXPECT_EQ(screen->Row(3), "");
+    // The scene goes on at (4, 1) in green.
+    EXPECT_EQ(screen->Text(4, 1, 1), "X");
+    EXPECT_EQ(screen->Cell(4, 1).fg, 2);
+  }
+
+  EXPECT_EQ(caller.Row(25), "");
+  EXPECT_EQ(b.line.sent.find("YULDENS"), std::string::npos);
+
+  const std::string status = "Robert Smith (Bob) on port 5 at 38400";
+  EXPECT_EQ(local.Text(25, 1, 80),
+            " " + status + std::string(63 - status.size(), ' ') + "YULDENS 2001    ");
+  for (int col : {1, 2, 40, 64, 80}) {
+    EXPECT_EQ(local.Cell(25, col).fg, 11) << col;
+    EXPECT_EQ(local.Cell(25, col).bg, 13) << col;
+  }
+  EXPECT_EQ(local.Cell(25, 65).fg, 10);
+  EXPECT_EQ(local.Cell(25, 65).bg, 13);
+}
+
+TEST(DrawStatusLine, ALongTextRunsUnderTheTitleAndStopsAtTheLastColumn) {
+  struct Case { const char* first; const char* last; };
+  const Case cases[] = {
+      {"Bartholomew-Maximilian", "Featherstonehaugh-Cholmondeley"},  // 78 characters
+      {"Bartholomew-Maximilian-Augustus", "Featherstonehaugh-Cholmondeley-Smythe"},
+  };
+  for (const Case& c : cases) {
+    Banner b;
+    b.run.drop.firstName = c.first;
+    b.run.drop.lastName = c.last;
+    const std::string status = StatusText(b.run.drop, b.run.plainName);
+    ASSERT_GT(status.size(), 63u);
+    DrawStatusLine(b.door.Direct(), b.run.drop, b.run.plainName);
+    VtermScreen local;
+    local.Feed(b.terminal.written);
+
+    std::string row = " " + status + std::string(80, ' ');
+    row.resize(80);
+    row.replace(64, 12, "YULDENS 2001");
+    EXPECT_EQ(local.Text(25, 1, 80), row) << status;
+    EXPECT_EQ(local.Row(24), "") << "nothing wrapped or scrolled";
+    EXPECT_EQ(local.Cell(25, 64).fg, 11);
+    EXPECT_EQ(local.Cell(25, 65).fg, 10);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "event/scene.h"
 #include "hostfiles/day_stamps.h"
 #include "hostfiles/news_mail.h"
-#include "visit/random.h"
-#include "visit/run_context.h"
+#include "base/random.h"
+#include "event/run_context.h"
 
 namespace yulden {
 

@@ -1,16 +1,16 @@
 #include "event/closing_scene.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "door/program_end.h"
-#include "event/fake_run.h"
 #include "hostfiles/day_stamps.h"
-#include "visit/random.h"
+#include "tests/support/fake_run.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
@@ -56,31 +56,19 @@ TEST(PraiseNewsEntry, CarriesTheNameWithItsCodes) {
                    std::string(NewsSeparator)}));
 }
 
-namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-fs::path ClosingDir() {
-  return fs::temp_directory_path() / ("closing_" + std::to_string(getpid()));
-}
+using e2e::LordDir;
 
 // A local visit of player 1 on 24 December 2001, closed with one key.
 struct Closing : FakeRun {
-  explicit Closing(std::uint32_t seed)
-      : FakeRun(Caller::kLocal, seed, ClosingDir().string() + "/"), dir(ClosingDir()) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  explicit Closing(std::vector<int> draws = {}) : FakeRun(Caller::kLocal, std::move(draws)) {
+    run.programDir = dir.Dir();
     run.drop.playerNumber = 1;
     run.drop.playerName = "`@Bob";
     run.plainName = "Bob";
     terminal.keys.push_back("x");
   }
-  ~Closing() { fs::remove_all(dir); }
 
-  fs::path dir;
+  LordDir dir;
 };
 
 TEST(ClosingScene, PaysOutTheGainsStampsTheDayAndEndsTheRun) {
@@ -103,42 +91,35 @@ TEST(ClosingScene, PaysOutTheGainsStampsTheDayAndEndsTheRun) {
       {"nothing gained", VisitGains{}, nullptr},
   };
   for (const Case& c : cases) {
-    Closing closing(5);
+    Closing closing({2});
     closing.run.gains = c.gains;
     EXPECT_THROW(ClosingScene(closing.run), ProgramEnd) << c.what;
     if (c.mail)
-      EXPECT_EQ(Slurp(closing.dir / "MAIL1.DAT"), c.mail) << c.what;
+      EXPECT_EQ(closing.dir.ReadFile("MAIL1.DAT"), c.mail) << c.what;
     else
-      EXPECT_FALSE(fs::exists(closing.dir / "MAIL1.DAT")) << c.what;
+      EXPECT_FALSE(closing.dir.Exists("MAIL1.DAT")) << c.what;
     // Record 2 holds today, record 1 the zeros of a grown file.
     const DayNumber today = DayNumberOf(2001, 12, 24);
     std::string stamp(8, '\0');
     for (int i = 0; i < 4; ++i) stamp[4 + i] = static_cast<char>((today >> (8 * i)) & 0xff);
-    EXPECT_EQ(Slurp(closing.dir / "YULDEN.DTE"), stamp) << c.what;
-    for (const auto& entry : fs::directory_iterator(closing.dir)) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "MAIL1.DAT" || name == "YULDEN.DTE" || name == "LogNow.TXT") << name;
-    }
+    EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), stamp) << c.what;
+    std::set<std::string> files = {"YULDEN.DTE"};
+    if (c.mail) files.insert("MAIL1.DAT");
+    EXPECT_EQ(closing.dir.FileNames(), files) << c.what;  // no lock file left
   }
 }
 
-TEST(ClosingScene, PraisesThePlayerInTheNewsOneVisitInFive) {
-  int praised = 0, quiet = 0;
-  for (std::uint32_t seed = 1; praised == 0 || quiet == 0; ++seed) {
-    ASSERT_LT(seed, 100u);
-    Random probe(seed);
-    const bool praise = probe.Draw(5) == 1;
-    Closing closing(seed);
+TEST(ClosingScene, PraisesThePlayerInTheNewsWhenTheDrawOfFiveIsOne) {
+  for (int draw = 1; draw <= 5; ++draw) {
+    Closing closing({draw});
     EXPECT_THROW(ClosingScene(closing.run), ProgramEnd);
-    if (praise) {
-      ++praised;
-      EXPECT_EQ(Slurp(closing.dir / "LogNow.TXT"),
-                "  `@Bob `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!\r\n" +
-                    std::string(NewsSeparator) + "\r\n");
-    } else {
-      ++quiet;
-      EXPECT_FALSE(fs::exists(closing.dir / "LogNow.TXT")) << "seed " << seed;
-    }
+    EXPECT_EQ(closing.random.asked.front(), 5);
+    if (draw == 1)
+      EXPECT_EQ(closing.dir.ReadFile("LogNow.TXT"),
+                "  `@Bob `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!\r\n"
+                "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n");
+    else
+      EXPECT_FALSE(closing.dir.Exists("LogNow.TXT")) << "draw " << draw;
   }
 }
 

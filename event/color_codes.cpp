@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "visit/text.h"
+#include "base/text.h"
 
 namespace yulden {
 

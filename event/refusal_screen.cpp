@@ -4,7 +4,7 @@
 #include "event/banner.h"
 #include "event/color_codes.h"
 #include "event/scene.h"
-#include "visit/run_context.h"
+#include "event/run_context.h"
 
 namespace yulden {
 

@@ -7,7 +7,7 @@
 #include "hostfiles/drop_file.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
-#include "visit/text.h"
+#include "base/text.h"
 
 namespace yulden {
 namespace {

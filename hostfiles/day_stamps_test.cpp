@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "hostfiles/lord_dir.h"
-#include "hostfiles/test_dir.h"
-#include "hostfiles/test_door.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/fake_run.h"
 
 namespace yulden {
 namespace {
+
+using e2e::LordDir;
 
 using namespace std::string_literals;
 
@@ -51,33 +53,33 @@ TEST(TodayDayNumber, ComesFromTheClocksDate) {
 
 class DayStamps : public ::testing::Test {
  protected:
-  DayNumber Read(int player) { return ReadDayStamp(t.door, dir.path(), player); }
-  void Write(int player, DayNumber day) { WriteDayStamp(t.door, dir.path(), player, day); }
+  DayNumber Read(int player) { return ReadDayStamp(t.door, dir.Dir(), player); }
+  void Write(int player, DayNumber day) { WriteDayStamp(t.door, dir.Dir(), player, day); }
 
-  TestDir dir;
-  TestDoor t;
+  LordDir dir;
+  FakeRun t;
 };
 
 TEST_F(DayStamps, InstallWritesFiveHundredFirstsOfJanuary1996) {
-  CreateDayStamps(dir.path());
-  EXPECT_EQ(dir.Get("YULDEN.DTE"), Repeated("\xF9\x88\x00\x00"s, 500));
+  CreateDayStamps(dir.Dir());
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), Repeated("\xF9\x88\x00\x00"s, 500));
   EXPECT_EQ(Read(0), kInstallDay);
   EXPECT_EQ(Read(499), kInstallDay);
 }
 
 TEST_F(DayStamps, InstallKeepsRecordsPastFiveHundredAndIgnoresTheLock) {
-  dir.Put("yulden.dte", Repeated(Stamp(7), 600));
-  dir.Put("YULDEN.DTX", "K\r\n");
-  CreateDayStamps(dir.path());
-  EXPECT_EQ(dir.Get("yulden.dte"), Repeated(Stamp(35065), 500) + Repeated(Stamp(7), 100));
+  dir.WriteFile("yulden.dte", Repeated(Stamp(7), 600));
+  dir.WriteFile("YULDEN.DTX", "K\r\n");
+  CreateDayStamps(dir.Dir());
+  EXPECT_EQ(dir.ReadFile("yulden.dte"), Repeated(Stamp(35065), 500) + Repeated(Stamp(7), 100));
   EXPECT_EQ(t.terminal.written, "");
 }
 
 TEST_F(DayStamps, EachPlayerHasFourBytesOfItsOwn) {
-  CreateDayStamps(dir.path());
+  CreateDayStamps(dir.Dir());
   Write(0, 37250);
   Write(499, -2);
-  std::string bytes = dir.Get("YULDEN.DTE");
+  std::string bytes = dir.ReadFile("YULDEN.DTE");
   ASSERT_EQ(bytes.size(), 2000u);
   EXPECT_EQ(bytes.substr(0, 4), Stamp(37250));
   EXPECT_EQ(bytes.substr(4, 4), Stamp(35065));
@@ -88,11 +90,11 @@ TEST_F(DayStamps, EachPlayerHasFourBytesOfItsOwn) {
 }
 
 TEST_F(DayStamps, APlayerPastTheEndReadsZeroAndGrowsTheFile) {
-  CreateDayStamps(dir.path());
+  CreateDayStamps(dir.Dir());
   EXPECT_EQ(Read(600), 0);
-  EXPECT_EQ(dir.Get("YULDEN.DTE").size(), 2000u);
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE").size(), 2000u);
   Write(600, 37250);
-  std::string bytes = dir.Get("YULDEN.DTE");
+  std::string bytes = dir.ReadFile("YULDEN.DTE");
   ASSERT_EQ(bytes.size(), 601u * 4);
   EXPECT_EQ(bytes.substr(2000, 400), std::string(400, '\0'));
   EXPECT_EQ(Read(600), 37250);
@@ -101,35 +103,35 @@ TEST_F(DayStamps, APlayerPastTheEndReadsZeroAndGrowsTheFile) {
 
 TEST_F(DayStamps, AMissingFileIsCreatedEmptyAndEveryoneMayVisit) {
   EXPECT_EQ(Read(3), 0);
-  EXPECT_EQ(dir.Get("YULDEN.DTE"), "");
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), "");
   Write(1, 37250);
-  EXPECT_EQ(dir.Get("YULDEN.DTE"), std::string(4, '\0') + Stamp(37250));
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string(4, '\0') + Stamp(37250));
 }
 
 TEST_F(DayStamps, ARecordCutShortByTheEndReadsZeroUntilWritten) {
-  dir.Put("YULDEN.DTE", Repeated(Stamp(35065), 500) + "\x01\x02");
+  dir.WriteFile("YULDEN.DTE", Repeated(Stamp(35065), 500) + "\x01\x02");
   EXPECT_EQ(Read(499), 35065);
   EXPECT_EQ(Read(500), 0);
   Write(500, 37250);
-  EXPECT_EQ(dir.Get("YULDEN.DTE").size(), 2004u);
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE").size(), 2004u);
   EXPECT_EQ(Read(500), 37250);
 }
 
 TEST_F(DayStamps, UseTheLockAndLeaveNoneBehind) {
-  dir.Put("yulden.dtx", "K\r\n");
+  dir.WriteFile("yulden.dtx", "K\r\n");
   MonoNanos start = t.clock.Now();
-  t.clock.At(start + 2 * kSecond, [&] { RemoveFile(dir / "yulden.dtx"); });
+  t.clock.At(start + 2 * kSecond, [&] { RemoveFile(dir.File("yulden.dtx")); });
   Write(2, 37250);
   EXPECT_GE(t.clock.Now() - start, 2 * kSecond);
   EXPECT_NE(t.terminal.written.find("Waiting for file access... "), std::string::npos);
   EXPECT_EQ(Read(2), 37250);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"YULDEN.DTE"}));
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"YULDEN.DTE"}));
 }
 
 TEST_F(DayStamps, ANegativePlayerNumberIsAFault) {
   EXPECT_THROW(Read(-1), std::runtime_error);
   EXPECT_THROW(Write(-1, 37250), std::runtime_error);
-  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(dir.FileNames().empty());
 }
 
 TEST_F(DayStamps, TheOnceADayTestIsEquality) {

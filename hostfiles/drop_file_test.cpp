@@ -4,10 +4,12 @@
 
 #include <vector>
 
-#include "hostfiles/test_dir.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
+
+using e2e::LordDir;
 
 // The 14 lines LORD writes for a remote caller.
 std::vector<std::string> StandardLines() {
@@ -207,19 +209,19 @@ TEST(ParseDropFile, BadInputEndsWithAClearMessage) {
 }
 
 TEST(ReadDropFile, ReadsTheFileInAnyCase) {
-  TestDir dir;
-  dir.Put("INFO.1", Joined(StandardLines()));
-  EXPECT_EQ(ReadDropFile(dir / "info.1").playerName, "`@Bob");
-  EXPECT_TRUE(dir.Has("INFO.1"));
+  LordDir dir;
+  dir.WriteFile("INFO.1", Joined(StandardLines()));
+  EXPECT_EQ(ReadDropFile(dir.File("info.1")).playerName, "`@Bob");
+  EXPECT_TRUE(dir.Exists("INFO.1"));
 }
 
 TEST(ReadDropFile, AMissingEmptyOrUnnamedFileIsAFault) {
-  TestDir dir;
-  dir.Put("INFO.2", "");
-  EXPECT_THROW(ReadDropFile(dir / "INFO.2"), std::runtime_error);
-  EXPECT_FALSE(dir.Has("INFO.2"));  // the file test deletes an empty file
-  EXPECT_THROW(ReadDropFile(dir / "INFO.3"), std::runtime_error);
-  EXPECT_FALSE(dir.Has("INFO.3"));
+  LordDir dir;
+  dir.WriteFile("INFO.2", "");
+  EXPECT_THROW(ReadDropFile(dir.File("INFO.2")), std::runtime_error);
+  EXPECT_FALSE(dir.Exists("INFO.2"));  // the file test deletes an empty file
+  EXPECT_THROW(ReadDropFile(dir.File("INFO.3")), std::runtime_error);
+  EXPECT_FALSE(dir.Exists("INFO.3"));
   EXPECT_THROW(ReadDropFile(""), std::runtime_error);
 }
 

@@ -4,11 +4,13 @@
 
 #include "door/program_end.h"
 #include "hostfiles/lord_dir.h"
-#include "hostfiles/test_dir.h"
-#include "hostfiles/test_door.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/fake_run.h"
 
 namespace yulden {
 namespace {
+
+using e2e::LordDir;
 
 const std::string kWaiting = "Waiting for file access... ";
 const std::string kDenied = "Denied.... inform your sysop !";
@@ -26,15 +28,15 @@ TEST(LockName, ReplacesTheLastCharacterByX) {
 }
 
 TEST(FileExists, NeedsOneByteAndDeletesAnEmptyFile) {
-  TestDir dir;
-  EXPECT_FALSE(FileExists(dir / "INFO.1"));
-  EXPECT_TRUE(dir.Names().empty());
-  dir.Put("INFO.1", "");
-  EXPECT_FALSE(FileExists(dir / "INFO.1"));
-  EXPECT_FALSE(dir.Has("INFO.1"));
-  dir.Put("INFO.1", "x");
-  EXPECT_TRUE(FileExists(dir / "info.1"));
-  EXPECT_EQ(dir.Get("INFO.1"), "x");
+  LordDir dir;
+  EXPECT_FALSE(FileExists(dir.File("INFO.1")));
+  EXPECT_TRUE(dir.FileNames().empty());
+  dir.WriteFile("INFO.1", "");
+  EXPECT_FALSE(FileExists(dir.File("INFO.1")));
+  EXPECT_FALSE(dir.Exists("INFO.1"));
+  dir.WriteFile("INFO.1", "x");
+  EXPECT_TRUE(FileExists(dir.File("info.1")));
+  EXPECT_EQ(dir.ReadFile("INFO.1"), "x");
 }
 
 class LockFileTest : public ::testing::Test {
@@ -49,37 +51,37 @@ class LockFileTest : public ::testing::Test {
   }
   MonoNanos Elapsed() { return t.clock.Now() - start; }
   void DeleteAt(MonoNanos after, const std::string& name) {
-    t.clock.At(start + after, [this, name] { RemoveFile(dir / name); });
+    t.clock.At(start + after, [this, name] { RemoveFile(dir.File(name)); });
   }
 
-  TestDir dir;
-  TestDoor t;
+  LordDir dir;
+  FakeRun t;
   MonoNanos start = t.clock.Now();
 };
 
 TEST_F(LockFileTest, AFreeFileIsLockedAtOnceAndSilently) {
-  FileLock lock = LockFile(t.door, dir / "Player.Dat");
+  FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
   EXPECT_EQ(t.terminal.written, "");
   EXPECT_EQ(Elapsed(), 0);
-  EXPECT_EQ(dir.Get("Player.DaX"), "K\r\n");
+  EXPECT_EQ(dir.ReadFile("Player.DaX"), "K\r\n");
   EXPECT_TRUE(HangupDeferral::Active());
   UnlockFile(lock);
-  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(dir.FileNames().empty());
 }
 
 TEST_F(LockFileTest, AnEmptyFileOfTheLocksNameIsNoLock) {
-  dir.Put("LogNow.TXX", "");
-  FileLock lock = LockFile(t.door, dir / "LogNow.TXT");
+  dir.WriteFile("LogNow.TXX", "");
+  FileLock lock = LockFile(t.door, dir.File("LogNow.TXT"));
   EXPECT_EQ(t.terminal.written, "");
   EXPECT_EQ(Elapsed(), 0);
-  EXPECT_EQ(dir.Get("LogNow.TXX"), "K\r\n");
+  EXPECT_EQ(dir.ReadFile("LogNow.TXX"), "K\r\n");
 }
 
 TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
   t.door.State().ansiEnabled = true;
-  dir.Put("Player.DaX", "K\r\n");
+  dir.WriteFile("Player.DaX", "K\r\n");
   DeleteAt(5 * kSecond, "Player.DaX");
-  FileLock lock = LockFile(t.door, dir / "Player.Dat");
+  FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
 
   EXPECT_EQ(t.terminal.written.find(AnsiColorSequence(4, 0)), 0u);
   EXPECT_EQ(t.line.sent, "");  // no line is open yet
@@ -90,21 +92,21 @@ TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
   // Waits of 18 ticks: the fifth ends before 5 s, the sixth after.
   EXPECT_GE(Elapsed(), 5 * kSecond);
   EXPECT_LE(Elapsed(), 6 * 18 * kTick);
-  EXPECT_EQ(dir.Get("Player.DaX"), "K\r\n");
+  EXPECT_EQ(dir.ReadFile("Player.DaX"), "K\r\n");
 }
 
 TEST_F(LockFileTest, ALockInOtherLetterCaseIsHonoured) {
-  dir.Put("PLAYER.DAX", "K\r\n");
+  dir.WriteFile("PLAYER.DAX", "K\r\n");
   DeleteAt(2 * kSecond, "PLAYER.DAX");
-  FileLock lock = LockFile(t.door, dir / "Player.Dat");
+  FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
   EXPECT_TRUE(ShownAtMessageLine(kWaiting));
   EXPECT_GE(Elapsed(), 2 * kSecond);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Player.DaX"}));
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"Player.DaX"}));
 }
 
 TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
-  dir.Put("MAIL5.DAX", "held elsewhere\r\n");
-  FileLock lock = LockFile(t.door, dir / "MAIL5.DAT");
+  dir.WriteFile("MAIL5.DAX", "held elsewhere\r\n");
+  FileLock lock = LockFile(t.door, dir.File("MAIL5.DAT"));
 
   MonoNanos denied = t.terminal.TimeOf(kDenied) - start;
   MonoNanos regardless = t.terminal.TimeOf(kRegardless) - start;
@@ -121,8 +123,8 @@ TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
     EXPECT_TRUE(ShownAtMessageLine(text)) << text;
   EXPECT_EQ(t.terminal.written.find(std::string(26, ' ') + "\x1b"), std::string::npos);
   // The lock file is now this node's as well.
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAIL5.DAX"}));
-  EXPECT_EQ(dir.Get("MAIL5.DAX"), "K\r\n");
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL5.DAX"}));
+  EXPECT_EQ(dir.ReadFile("MAIL5.DAX"), "K\r\n");
 }
 
 // A caller on the line, so a lost carrier ends the run.
@@ -146,71 +148,71 @@ class LockFileOnALineTest : public LockFileTest {
 TEST_F(LockFileOnALineTest, ACallerGoneAsTheLockComesFreeLeavesNoLockFile) {
   // The other node lets go just as the caller hangs up: the run ends while
   // it erases its waiting message, and no lock file may outlive it.
-  dir.Put("Player.DaX", "K\r\n");
+  dir.WriteFile("Player.DaX", "K\r\n");
   t.clock.At(start + 2 * kSecond + kTick / 2, [&] {
-    RemoveFile(dir / "Player.DaX");
+    RemoveFile(dir.File("Player.DaX"));
     t.line.carrierLost = true;
   });
-  EXPECT_TRUE(LockEndsTheRun(dir / "Player.Dat"));
-  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(LockEndsTheRun(dir.File("Player.Dat")));
+  EXPECT_TRUE(dir.FileNames().empty());
   EXPECT_FALSE(HangupDeferral::Active());
 }
 
 TEST_F(LockFileOnALineTest, ACallerWhoLeavesWhileTheNodeWaitsEndsItAtOnce) {
   for (MonoNanos leaveAfter : {kSecond / 2, 5 * kSecond + kSecond / 3, 31 * kSecond}) {
     SCOPED_TRACE(leaveAfter);
-    dir.Put("LogNow.TXX", "K\r\n");
+    dir.WriteFile("LogNow.TXX", "K\r\n");
     t.line.carrierLost = false;
     t.door.OpenDoor();
     start = t.clock.Now();
     t.clock.At(start + leaveAfter, [&] { t.line.carrierLost = true; });
-    EXPECT_TRUE(LockEndsTheRun(dir / "LogNow.TXT"));
+    EXPECT_TRUE(LockEndsTheRun(dir.File("LogNow.TXT")));
     EXPECT_EQ(Elapsed(), leaveAfter);
     // The other node's lock is neither taken over nor released.
-    EXPECT_EQ(dir.Get("LogNow.TXX"), "K\r\n");
+    EXPECT_EQ(dir.ReadFile("LogNow.TXX"), "K\r\n");
     EXPECT_EQ(t.terminal.written.find(kRegardless), std::string::npos);
   }
 }
 
 TEST_F(LockFileOnALineTest, KeysTypedDuringTheWaitStayForThePrompt) {
-  dir.Put("MAIL1.DAX", "K\r\n");
+  dir.WriteFile("MAIL1.DAX", "K\r\n");
   DeleteAt(3 * kSecond, "MAIL1.DAX");
   t.clock.At(start + kSecond, [&] { t.line.incoming.push_back('y'); });
-  FileLock lock = LockFile(t.door, dir / "MAIL1.DAT");
+  FileLock lock = LockFile(t.door, dir.File("MAIL1.DAT"));
   EXPECT_GE(Elapsed(), 3 * kSecond);
   EXPECT_EQ(t.door.ReadKey(), "y");
 }
 
 TEST_F(LockFileTest, AVanishedLockIsNotedAndTheRunGoesOn) {
-  InDirectory here(dir.path());
+  InDirectory here(dir.Dir());
   FileLock lock = LockFile(t.door, "LogNow.TXT");
   RemoveFile("LogNow.TXX");  // the other holder of a taken-over lock let go first
   UnlockFile(lock);
-  std::string log = dir.Get("DEBUG.MUL");
+  std::string log = dir.ReadFile("DEBUG.MUL");
   EXPECT_EQ(log.rfind("Lock file LogNow.TXX was already gone at unlock Date >12-24-2001 ", 0), 0u)
       << log;
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
   UnlockFile(lock);  // released once only
-  EXPECT_EQ(dir.Get("DEBUG.MUL"), log);
+  EXPECT_EQ(dir.ReadFile("DEBUG.MUL"), log);
 }
 
 TEST_F(LockFileTest, ALockIsReleasedWhenTheRunUnwinds) {
   try {
-    FileLock lock = LockFile(t.door, dir / "YULDEN.DTE");
-    EXPECT_TRUE(dir.Has("YULDEN.DTX"));
+    FileLock lock = LockFile(t.door, dir.File("YULDEN.DTE"));
+    EXPECT_TRUE(dir.Exists("YULDEN.DTX"));
     throw std::runtime_error("fault");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(dir.FileNames().empty());
   EXPECT_FALSE(HangupDeferral::Active());
 
   FileLock moved = [&] {
-    FileLock first = LockFile(t.door, dir / "YULDEN.DTE");
+    FileLock first = LockFile(t.door, dir.File("YULDEN.DTE"));
     return FileLock(std::move(first));
   }();
-  EXPECT_TRUE(dir.Has("YULDEN.DTX"));
+  EXPECT_TRUE(dir.Exists("YULDEN.DTX"));
   UnlockFile(moved);
-  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(dir.FileNames().empty());
 }
 
 }  // namespace

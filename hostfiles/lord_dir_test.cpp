@@ -10,45 +10,47 @@
 
 #include <functional>
 
-#include "hostfiles/test_dir.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
 
-using Names = std::vector<std::string>;
+using e2e::LordDir;
+
+using Names = std::set<std::string>;
 
 ::testing::AssertionResult Mentions(const std::string& text, const std::string& part) {
   if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << '"' << text << "\" does not mention \"" << part << '"';
 }
 
-class LordDir : public ::testing::Test {
+class LordDirFiles : public ::testing::Test {
  protected:
-  TestDir dir;
+  LordDir dir;
 };
 
-TEST_F(LordDir, LocatePathMatchesTheLastPartWithoutRegardToCase) {
-  dir.Put("PLAYER.DAT", "x");
-  EXPECT_EQ(LocatePath(dir / "Player.Dat"), dir / "PLAYER.DAT");
-  EXPECT_EQ(LocatePath(dir / "player.dat"), dir / "PLAYER.DAT");
+TEST_F(LordDirFiles, LocatePathMatchesTheLastPartWithoutRegardToCase) {
+  dir.WriteFile("PLAYER.DAT", "x");
+  EXPECT_EQ(LocatePath(dir.File("Player.Dat")), dir.File("PLAYER.DAT"));
+  EXPECT_EQ(LocatePath(dir.File("player.dat")), dir.File("PLAYER.DAT"));
   // No match: the name as the program writes it.
-  EXPECT_EQ(LocatePath(dir / "LogNow.TXT"), dir / "LogNow.TXT");
-  EXPECT_EQ(LocatePath(dir / "PLAYER.DA"), dir / "PLAYER.DA");
+  EXPECT_EQ(LocatePath(dir.File("LogNow.TXT")), dir.File("LogNow.TXT"));
+  EXPECT_EQ(LocatePath(dir.File("PLAYER.DA")), dir.File("PLAYER.DA"));
   // The directory part is taken as it is written.
-  EXPECT_EQ(LocatePath(dir.path() + "NoSuchDir/Player.Dat"), dir.path() + "NoSuchDir/Player.Dat");
+  EXPECT_EQ(LocatePath(dir.Dir() + "NoSuchDir/Player.Dat"), dir.Dir() + "NoSuchDir/Player.Dat");
 }
 
-TEST_F(LordDir, LocatePathPrefersTheExactSpelling) {
-  dir.Put("mail5.dat", "a");
-  dir.Put("Mail5.DAT", "b");
-  dir.Put("MAIL5.DAT", "c");
-  EXPECT_EQ(LocatePath(dir / "Mail5.DAT"), dir / "Mail5.DAT");
-  EXPECT_EQ(LocatePath(dir / "MAIL5.DAT"), dir / "MAIL5.DAT");
-  std::string any = LocatePath(dir / "MaIl5.dAt");
-  EXPECT_TRUE(any == dir / "mail5.dat" || any == dir / "Mail5.DAT" || any == dir / "MAIL5.DAT") << any;
+TEST_F(LordDirFiles, LocatePathPrefersTheExactSpelling) {
+  dir.WriteFile("mail5.dat", "a");
+  dir.WriteFile("Mail5.DAT", "b");
+  dir.WriteFile("MAIL5.DAT", "c");
+  EXPECT_EQ(LocatePath(dir.File("Mail5.DAT")), dir.File("Mail5.DAT"));
+  EXPECT_EQ(LocatePath(dir.File("MAIL5.DAT")), dir.File("MAIL5.DAT"));
+  std::string any = LocatePath(dir.File("MaIl5.dAt"));
+  EXPECT_TRUE(any == dir.File("mail5.dat") || any == dir.File("Mail5.DAT") || any == dir.File("MAIL5.DAT")) << any;
 }
 
-TEST_F(LordDir, LocatePathGivesTheSameFileForEverySpelling) {
+TEST_F(LordDirFiles, LocatePathGivesTheSameFileForEverySpelling) {
   struct Case {
     Names present;
     std::string asked;
@@ -70,62 +72,62 @@ TEST_F(LordDir, LocatePathGivesTheSameFileForEverySpelling) {
       {{}, "Player.Dat", ""},
   };
   for (const Case& c : cases) {
-    TestDir here;
-    for (const std::string& name : c.present) here.Put(name, "x");
-    EXPECT_EQ(LocatePath(here / c.asked), here / (c.found.empty() ? c.asked : c.found))
+    LordDir here;
+    for (const std::string& name : c.present) here.WriteFile(name, "x");
+    EXPECT_EQ(LocatePath(here.File(c.asked)), here.File(c.found.empty() ? c.asked : c.found))
         << c.asked << " among " << ::testing::PrintToString(c.present);
   }
   // A symbolic link (even a dangling one) and a directory are names too.
-  ASSERT_EQ(symlink("nowhere", (dir / "LOGNOW.TXT").c_str()), 0);
-  ASSERT_EQ(mkdir((dir / "mail1.dat").c_str(), 0700), 0);
-  EXPECT_EQ(LocatePath(dir / "LogNow.TXT"), dir / "LOGNOW.TXT");
-  EXPECT_EQ(LocatePath(dir / "MAIL1.DAT"), dir / "mail1.dat");
+  ASSERT_EQ(symlink("nowhere", (dir.File("LOGNOW.TXT")).c_str()), 0);
+  ASSERT_EQ(mkdir((dir.File("mail1.dat")).c_str(), 0700), 0);
+  EXPECT_EQ(LocatePath(dir.File("LogNow.TXT")), dir.File("LOGNOW.TXT"));
+  EXPECT_EQ(LocatePath(dir.File("MAIL1.DAT")), dir.File("mail1.dat"));
 }
 
-TEST_F(LordDir, LocatePathWorksInTheCurrentDirectory) {
+TEST_F(LordDirFiles, LocatePathWorksInTheCurrentDirectory) {
   char* old = getcwd(nullptr, 0);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  dir.Put("MAIL0.DAT", "x");
+  ASSERT_EQ(chdir(dir.Dir().c_str()), 0);
+  dir.WriteFile("MAIL0.DAT", "x");
   EXPECT_EQ(LocatePath("Mail0.DAT"), "MAIL0.DAT");
   EXPECT_EQ(LocatePath("Mail1.DAT"), "Mail1.DAT");
   ASSERT_EQ(chdir(old), 0);
   free(old);
 }
 
-TEST_F(LordDir, ReadAndSizeFindAnyCase) {
-  EXPECT_EQ(FileSize(dir / "Player.Dat"), std::nullopt);
-  dir.Put("PLAYER.DAT", std::string("ab\0c", 4));
-  EXPECT_EQ(FileSize(dir / "Player.Dat"), 4);
-  EXPECT_EQ(ReadWholeFile(dir / "player.dat"), std::string("ab\0c", 4));
+TEST_F(LordDirFiles, ReadAndSizeFindAnyCase) {
+  EXPECT_EQ(FileSize(dir.File("Player.Dat")), std::nullopt);
+  dir.WriteFile("PLAYER.DAT", std::string("ab\0c", 4));
+  EXPECT_EQ(FileSize(dir.File("Player.Dat")), 4);
+  EXPECT_EQ(ReadWholeFile(dir.File("player.dat")), std::string("ab\0c", 4));
 }
 
-TEST_F(LordDir, ReadFilePartReadsOnlyWhatIsAsked) {
-  EXPECT_EQ(ReadFilePart(dir / "Player.Dat", 0, 10), std::nullopt);
-  EXPECT_TRUE(dir.Names().empty());
-  dir.Put("PLAYER.DAT", "abcdef");
-  EXPECT_EQ(ReadFilePart(dir / "Player.Dat", 0, 3), "abc");
-  EXPECT_EQ(ReadFilePart(dir / "Player.Dat", 4, 10), "ef");
-  EXPECT_EQ(ReadFilePart(dir / "Player.Dat", 10, 4), "");
-  EXPECT_THROW(ReadFilePart(dir / "Player.Dat", -1, 4), std::runtime_error);
+TEST_F(LordDirFiles, ReadFilePartReadsOnlyWhatIsAsked) {
+  EXPECT_EQ(ReadFilePart(dir.File("Player.Dat"), 0, 10), std::nullopt);
+  EXPECT_TRUE(dir.FileNames().empty());
+  dir.WriteFile("PLAYER.DAT", "abcdef");
+  EXPECT_EQ(ReadFilePart(dir.File("Player.Dat"), 0, 3), "abc");
+  EXPECT_EQ(ReadFilePart(dir.File("Player.Dat"), 4, 10), "ef");
+  EXPECT_EQ(ReadFilePart(dir.File("Player.Dat"), 10, 4), "");
+  EXPECT_THROW(ReadFilePart(dir.File("Player.Dat"), -1, 4), std::runtime_error);
 }
 
-TEST_F(LordDir, TheProgramsOwnFileIsOpenedForWritingEvenToBeRead) {
-  EXPECT_EQ(ReadOwnFilePart(dir / "YULDEN.DTE", 8, 4), "");
-  EXPECT_EQ(dir.Names(), (Names{"YULDEN.DTE"}));
-  dir.Put("YULDEN.DTE", "0123456789");
-  EXPECT_EQ(ReadOwnFilePart(dir / "yulden.dte", 8, 4), "89");
+TEST_F(LordDirFiles, TheProgramsOwnFileIsOpenedForWritingEvenToBeRead) {
+  EXPECT_EQ(ReadOwnFilePart(dir.File("YULDEN.DTE"), 8, 4), "");
+  EXPECT_EQ(dir.FileNames(), (Names{"YULDEN.DTE"}));
+  dir.WriteFile("YULDEN.DTE", "0123456789");
+  EXPECT_EQ(ReadOwnFilePart(dir.File("yulden.dte"), 8, 4), "89");
 
   // As an account that may not write the file (nobody, when the tests run
   // as root), already the read is a fault.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  ASSERT_EQ(chmod((dir / "YULDEN.DTE").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.Dir().c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir.File("YULDEN.DTE")).c_str(), 0444), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    if (ReadFilePart(dir / "YULDEN.DTE", 0, 4) != "0123") _exit(3);
+    if (ReadFilePart(dir.File("YULDEN.DTE"), 0, 4) != "0123") _exit(3);
     try {
-      ReadOwnFilePart(dir / "YULDEN.DTE", 0, 4);
+      ReadOwnFilePart(dir.File("YULDEN.DTE"), 0, 4);
     } catch (const std::runtime_error& e) {
       _exit(std::string(e.what()).find("Permission denied") != std::string::npos ? 0 : 4);
     }
@@ -136,10 +138,10 @@ TEST_F(LordDir, TheProgramsOwnFileIsOpenedForWritingEvenToBeRead) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
-TEST_F(LordDir, OnlyRegularFilesAreOpened) {
-  ASSERT_EQ(mkfifo((dir / "PLAYER.DAT").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("/dev/null", (dir / "LogNow.TXT").c_str()), 0);
-  ASSERT_EQ(mkdir((dir / "MAIL1.DAT").c_str(), 0700), 0);
+TEST_F(LordDirFiles, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo((dir.File("PLAYER.DAT")).c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir.File("LogNow.TXT")).c_str()), 0);
+  ASSERT_EQ(mkdir((dir.File("MAIL1.DAT")).c_str(), 0700), 0);
   const std::function<void(const std::string&)> operations[] = {
       [](const std::string& p) { ReadWholeFile(p); },
       [](const std::string& p) { ReadFilePart(p, 0, 4); },
@@ -151,10 +153,10 @@ TEST_F(LordDir, OnlyRegularFilesAreOpened) {
     for (const auto& operation : operations) {
       // A FIFO nobody writes to would block an open for reading for ever.
       try {
-        operation(dir / name);
+        operation(dir.File(name));
         ADD_FAILURE() << name << " was opened";
       } catch (const std::runtime_error& e) {
-        EXPECT_TRUE(Mentions(e.what(), LocatePath(dir / name)));
+        EXPECT_TRUE(Mentions(e.what(), LocatePath(dir.File(name))));
         const bool link = std::string(name) == "LOGNOW.TXT";
         EXPECT_TRUE(Mentions(e.what(), "not a regular file") ||
                     (link && Mentions(e.what(), "it is a symbolic link")))
@@ -162,43 +164,43 @@ TEST_F(LordDir, OnlyRegularFilesAreOpened) {
       }
     }
   }
-  EXPECT_EQ(dir.Names(), (Names{"LogNow.TXT", "MAIL1.DAT", "PLAYER.DAT"}));
+  EXPECT_EQ(dir.FileNames(), (Names{"LogNow.TXT", "MAIL1.DAT", "PLAYER.DAT"}));
 }
 
-TEST_F(LordDir, LordsFilesMayBeLinksTheProgramsOwnNever) {
-  ASSERT_EQ(mkdir((dir / "data").c_str(), 0700), 0);
-  dir.Put("data/news", "old\r\n");
-  dir.Put("data/stamps", "1234");
-  ASSERT_EQ(symlink("data/news", (dir / "LogNow.TXT").c_str()), 0);
-  ASSERT_EQ(symlink("data/stamps", (dir / "YULDEN.DTE").c_str()), 0);
-  AppendToFile(dir / "LogNow.TXT", "new\r\n");
-  EXPECT_EQ(dir.Get("data/news"), "old\r\nnew\r\n");
-  EXPECT_EQ(ReadWholeFile(dir / "lognow.txt"), "old\r\nnew\r\n");
-  EXPECT_EQ(ReadFilePart(dir / "LogNow.TXT", 3, 5), "\r\nnew");
-  for (const auto& operation : {std::function<void()>([&] { ReadOwnFilePart(dir / "YULDEN.DTE", 0, 4); }),
-                                std::function<void()>([&] { WriteAt(dir / "yulden.dte", 0, "9999"); })}) {
+TEST_F(LordDirFiles, LordsFilesMayBeLinksTheProgramsOwnNever) {
+  ASSERT_EQ(mkdir((dir.File("data")).c_str(), 0700), 0);
+  dir.WriteFile("data/news", "old\r\n");
+  dir.WriteFile("data/stamps", "1234");
+  ASSERT_EQ(symlink("data/news", (dir.File("LogNow.TXT")).c_str()), 0);
+  ASSERT_EQ(symlink("data/stamps", (dir.File("YULDEN.DTE")).c_str()), 0);
+  AppendToFile(dir.File("LogNow.TXT"), "new\r\n");
+  EXPECT_EQ(dir.ReadFile("data/news"), "old\r\nnew\r\n");
+  EXPECT_EQ(ReadWholeFile(dir.File("lognow.txt")), "old\r\nnew\r\n");
+  EXPECT_EQ(ReadFilePart(dir.File("LogNow.TXT"), 3, 5), "\r\nnew");
+  for (const auto& operation : {std::function<void()>([&] { ReadOwnFilePart(dir.File("YULDEN.DTE"), 0, 4); }),
+                                std::function<void()>([&] { WriteAt(dir.File("yulden.dte"), 0, "9999"); })}) {
     try {
       operation();
       ADD_FAILURE() << "went through the link";
     } catch (const std::runtime_error& e) {
-      EXPECT_TRUE(Mentions(e.what(), dir / "YULDEN.DTE: it is a symbolic link"));
+      EXPECT_TRUE(Mentions(e.what(), dir.File("YULDEN.DTE: it is a symbolic link")));
     }
   }
-  EXPECT_EQ(dir.Get("data/stamps"), "1234");
+  EXPECT_EQ(dir.ReadFile("data/stamps"), "1234");
 }
 
-TEST_F(LordDir, AppendGoesToTheExistingSpellingOrCreatesTheWrittenOne) {
-  AppendToFile(dir / "LogNow.TXT", "one\r\n");
-  dir.Put("MAIL5.DAT", "old\r\n");
-  AppendToFile(dir / "Mail5.DAT", "new\r\n");
-  AppendToFile(dir / "LOGNOW.txt", "two\r\n");
-  EXPECT_EQ(dir.Names(), (Names{"LogNow.TXT", "MAIL5.DAT"}));
-  EXPECT_EQ(dir.Get("LogNow.TXT"), "one\r\ntwo\r\n");
-  EXPECT_EQ(dir.Get("MAIL5.DAT"), "old\r\nnew\r\n");
+TEST_F(LordDirFiles, AppendGoesToTheExistingSpellingOrCreatesTheWrittenOne) {
+  AppendToFile(dir.File("LogNow.TXT"), "one\r\n");
+  dir.WriteFile("MAIL5.DAT", "old\r\n");
+  AppendToFile(dir.File("Mail5.DAT"), "new\r\n");
+  AppendToFile(dir.File("LOGNOW.txt"), "two\r\n");
+  EXPECT_EQ(dir.FileNames(), (Names{"LogNow.TXT", "MAIL5.DAT"}));
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(dir.ReadFile("MAIL5.DAT"), "old\r\nnew\r\n");
 }
 
-TEST_F(LordDir, AnAppendThatStopsHalfwayIsTakenBack) {
-  dir.Put("LogNow.TXT", "old entry\r\n");
+TEST_F(LordDirFiles, AnAppendThatStopsHalfwayIsTakenBack) {
+  dir.WriteFile("LogNow.TXT", "old entry\r\n");
   // A child whose files may not grow past 20 bytes fails like a full disk.
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -207,7 +209,7 @@ TEST_F(LordDir, AnAppendThatStopsHalfwayIsTakenBack) {
     rlimit limit{20, 20};
     setrlimit(RLIMIT_FSIZE, &limit);
     try {
-      AppendToFile(dir / "LogNow.TXT", std::string(100, 'x'));
+      AppendToFile(dir.File("LogNow.TXT"), std::string(100, 'x'));
     } catch (const std::runtime_error&) {
       _exit(0);
     }
@@ -216,63 +218,63 @@ TEST_F(LordDir, AnAppendThatStopsHalfwayIsTakenBack) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the append did not fail";
-  EXPECT_EQ(dir.Get("LogNow.TXT"), "old entry\r\n");
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old entry\r\n");
 }
 
-TEST_F(LordDir, ReplaceKeepsTheSpellingAndModeAndLeavesNoTemporaryFile) {
-  dir.Put("3RDPARTY.DAT", "old contents that are longer\r\n");
-  ASSERT_EQ(chmod((dir / "3RDPARTY.DAT").c_str(), 0640), 0);
-  ReplaceFile(dir / "3rdparty.dat", "new\r\n");
-  EXPECT_EQ(dir.Names(), (Names{"3RDPARTY.DAT"}));
-  EXPECT_EQ(dir.Get("3RDPARTY.DAT"), "new\r\n");
+TEST_F(LordDirFiles, ReplaceKeepsTheSpellingAndModeAndLeavesNoTemporaryFile) {
+  dir.WriteFile("3RDPARTY.DAT", "old contents that are longer\r\n");
+  ASSERT_EQ(chmod((dir.File("3RDPARTY.DAT")).c_str(), 0640), 0);
+  ReplaceFile(dir.File("3rdparty.dat"), "new\r\n");
+  EXPECT_EQ(dir.FileNames(), (Names{"3RDPARTY.DAT"}));
+  EXPECT_EQ(dir.ReadFile("3RDPARTY.DAT"), "new\r\n");
   struct stat st;
-  ASSERT_EQ(stat((dir / "3RDPARTY.DAT").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir.File("3RDPARTY.DAT")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  ReplaceFile(dir / "New.Dat", "x");
-  EXPECT_EQ(dir.Names(), (Names{"3RDPARTY.DAT", "New.Dat"}));
+  ReplaceFile(dir.File("New.Dat"), "x");
+  EXPECT_EQ(dir.FileNames(), (Names{"3RDPARTY.DAT", "New.Dat"}));
 }
 
-TEST_F(LordDir, ReplaceNeverWritesThroughASymbolicLink) {
-  dir.Put("elsewhere", "keep");
-  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "3rdparty.dat").c_str()), 0);
-  ReplaceFile(dir / "3rdparty.dat", "new");
-  EXPECT_EQ(dir.Get("elsewhere"), "keep");
-  EXPECT_EQ(dir.Get("3rdparty.dat"), "new");
+TEST_F(LordDirFiles, ReplaceNeverWritesThroughASymbolicLink) {
+  dir.WriteFile("elsewhere", "keep");
+  ASSERT_EQ(symlink((dir.File("elsewhere")).c_str(), (dir.File("3rdparty.dat")).c_str()), 0);
+  ReplaceFile(dir.File("3rdparty.dat"), "new");
+  EXPECT_EQ(dir.ReadFile("elsewhere"), "keep");
+  EXPECT_EQ(dir.ReadFile("3rdparty.dat"), "new");
 }
 
-TEST_F(LordDir, WriteAtFillsTheGapWithZeros) {
-  WriteAt(dir / "YULDEN.DTE", 6, "ab");
-  EXPECT_EQ(dir.Get("YULDEN.DTE"), std::string("\0\0\0\0\0\0ab", 8));
-  WriteAt(dir / "yulden.dte", 1, "c");
-  EXPECT_EQ(dir.Get("YULDEN.DTE"), std::string("\0c\0\0\0\0ab", 8));
-  EXPECT_EQ(dir.Names(), (Names{"YULDEN.DTE"}));
+TEST_F(LordDirFiles, WriteAtFillsTheGapWithZeros) {
+  WriteAt(dir.File("YULDEN.DTE"), 6, "ab");
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string("\0\0\0\0\0\0ab", 8));
+  WriteAt(dir.File("yulden.dte"), 1, "c");
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string("\0c\0\0\0\0ab", 8));
+  EXPECT_EQ(dir.FileNames(), (Names{"YULDEN.DTE"}));
 }
 
-TEST_F(LordDir, CreateExclusiveOnlyWhenNoSpellingExists) {
-  EXPECT_TRUE(CreateExclusive(dir / "Player.DaX", "K\r\n"));
-  EXPECT_EQ(dir.Get("Player.DaX"), "K\r\n");
-  EXPECT_FALSE(CreateExclusive(dir / "Player.DaX", "K\r\n"));
-  dir.Put("LOGNOW.TXX", "K\r\n");
-  EXPECT_FALSE(CreateExclusive(dir / "LogNow.TXX", "K\r\n"));
-  EXPECT_EQ(dir.Names(), (Names{"LOGNOW.TXX", "Player.DaX"}));
+TEST_F(LordDirFiles, CreateExclusiveOnlyWhenNoSpellingExists) {
+  EXPECT_TRUE(CreateExclusive(dir.File("Player.DaX"), "K\r\n"));
+  EXPECT_EQ(dir.ReadFile("Player.DaX"), "K\r\n");
+  EXPECT_FALSE(CreateExclusive(dir.File("Player.DaX"), "K\r\n"));
+  dir.WriteFile("LOGNOW.TXX", "K\r\n");
+  EXPECT_FALSE(CreateExclusive(dir.File("LogNow.TXX"), "K\r\n"));
+  EXPECT_EQ(dir.FileNames(), (Names{"LOGNOW.TXX", "Player.DaX"}));
 }
 
-TEST_F(LordDir, CreateExclusiveNeverFollowsASymbolicLink) {
-  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "MAIL5.DAX").c_str()), 0);
-  EXPECT_FALSE(CreateExclusive(dir / "MAIL5.DAX", "K\r\n"));
-  EXPECT_FALSE(dir.Has("target"));
+TEST_F(LordDirFiles, CreateExclusiveNeverFollowsASymbolicLink) {
+  ASSERT_EQ(symlink((dir.File("target")).c_str(), (dir.File("MAIL5.DAX")).c_str()), 0);
+  EXPECT_FALSE(CreateExclusive(dir.File("MAIL5.DAX"), "K\r\n"));
+  EXPECT_FALSE(dir.Exists("target"));
 }
 
-TEST_F(LordDir, RemoveFindsAnySpelling) {
-  dir.Put("PLAYER.DAX", "K\r\n");
-  EXPECT_TRUE(RemoveFile(dir / "Player.DaX"));
-  EXPECT_FALSE(RemoveFile(dir / "Player.DaX"));
-  EXPECT_TRUE(dir.Names().empty());
+TEST_F(LordDirFiles, RemoveFindsAnySpelling) {
+  dir.WriteFile("PLAYER.DAX", "K\r\n");
+  EXPECT_TRUE(RemoveFile(dir.File("Player.DaX")));
+  EXPECT_FALSE(RemoveFile(dir.File("Player.DaX")));
+  EXPECT_TRUE(dir.FileNames().empty());
 }
 
-TEST_F(LordDir, FailuresNameTheFileAndTheReason) {
-  std::string missing = dir.path() + "NoSuchDir/LogNow.TXT";
+TEST_F(LordDirFiles, FailuresNameTheFileAndTheReason) {
+  std::string missing = dir.Dir() + "NoSuchDir/LogNow.TXT";
   auto message = [](auto&& op) {
     try {
       op();
@@ -287,7 +289,7 @@ TEST_F(LordDir, FailuresNameTheFileAndTheReason) {
   EXPECT_TRUE(Mentions(message([&] { ReplaceFile(missing, "x"); }), "NoSuchDir"));
   EXPECT_TRUE(Mentions(message([&] { WriteAt(missing, 0, "x"); }), missing));
   EXPECT_TRUE(Mentions(message([&] { CreateExclusive(missing, "x"); }), "NoSuchDir"));
-  EXPECT_TRUE(Mentions(message([&] { AppendToFile(dir.path(), "x"); }), dir.path()));
+  EXPECT_TRUE(Mentions(message([&] { AppendToFile(dir.Dir(), "x"); }), dir.Dir()));
 }
 
 }  // namespace

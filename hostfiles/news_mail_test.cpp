@@ -13,11 +13,13 @@
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
-#include "hostfiles/test_dir.h"
-#include "hostfiles/test_door.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/fake_run.h"
 
 namespace yulden {
 namespace {
+
+using e2e::LordDir;
 
 TEST(NewsSeparator, IsTheExactLine) {
   EXPECT_EQ(NewsSeparator, "`.                                `2-`0=`2-`0=`2-`0=`2-");
@@ -47,43 +49,43 @@ TEST(MailPaths, OwnMailBesideTheProgramAndFriendsMailHere) {
 
 class AppendLinesTest : public ::testing::Test {
  protected:
-  TestDir dir;
-  TestDoor t;
+  LordDir dir;
+  FakeRun t;
 };
 
 TEST_F(AppendLinesTest, CreatesTheFileThenAddsToItUnderTheLock) {
-  AppendLines(t.door, NewsPath(dir.path()), NewsEntry({"  Bob was here."}));
-  EXPECT_EQ(dir.Get("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) + "\r\n");
-  AppendLines(t.door, NewsPath(dir.path()), {"`S", "`S", "`S"});
-  EXPECT_EQ(dir.Get("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) +
+  AppendLines(t.door, NewsPath(dir.Dir()), NewsEntry({"  Bob was here."}));
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) + "\r\n");
+  AppendLines(t.door, NewsPath(dir.Dir()), {"`S", "`S", "`S"});
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) +
                                        "\r\n`S\r\n`S\r\n`S\r\n");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"LogNow.TXT"}));
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"LogNow.TXT"}));
   EXPECT_EQ(t.terminal.written, "");
 }
 
 TEST_F(AppendLinesTest, ALineBreakInsideALineMakesNoLineOfItsOwn) {
-  InDirectory here(dir.path());
+  InDirectory here(dir.Dir());
   // A friend's name from PLAYER.DAT, a player's from the drop file.
   AppendLines(t.door, FriendMailPath(3), {"From Ann\r\n`G5000", "`G10", "Bob\nby\r"});
-  EXPECT_EQ(dir.Get("Mail3.DAT"), "From Ann`G5000\r\n`G10\r\nBobby\r\n");
+  EXPECT_EQ(dir.ReadFile("Mail3.DAT"), "From Ann`G5000\r\n`G10\r\nBobby\r\n");
 }
 
 TEST_F(AppendLinesTest, UsesTheFileAndLockOfAnySpelling) {
-  InDirectory here(dir.path());
-  dir.Put("MAIL0.DAT", "old\r\n");
-  dir.Put("MAIL0.DAX", "K\r\n");
-  t.clock.At(t.clock.Now() + 3 * kSecond, [&] { RemoveFile(dir / "MAIL0.DAX"); });
+  InDirectory here(dir.Dir());
+  dir.WriteFile("MAIL0.DAT", "old\r\n");
+  dir.WriteFile("MAIL0.DAX", "K\r\n");
+  t.clock.At(t.clock.Now() + 3 * kSecond, [&] { RemoveFile(dir.File("MAIL0.DAX")); });
   AppendLines(t.door, FriendMailPath(0), {"`G100"});
   EXPECT_NE(t.terminal.written.find("Waiting for file access... "), std::string::npos);
-  EXPECT_EQ(dir.Get("MAIL0.DAT"), "old\r\n`G100\r\n");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAIL0.DAT"}));
+  EXPECT_EQ(dir.ReadFile("MAIL0.DAT"), "old\r\n`G100\r\n");
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL0.DAT"}));
 }
 
 TEST_F(AppendLinesTest, AFailedWriteIsAFaultAndLeavesNoLock) {
-  ASSERT_EQ(mkdir((dir / "MAIL5.DAT").c_str(), 0700), 0);
-  EXPECT_THROW(AppendLines(t.door, OwnMailPath(dir.path(), 5), {"`G1"}), std::runtime_error);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAIL5.DAT"}));
-  EXPECT_THROW(AppendLines(t.door, dir.path() + "gone/LogNow.TXT", {"x"}), std::runtime_error);
+  ASSERT_EQ(mkdir((dir.File("MAIL5.DAT")).c_str(), 0700), 0);
+  EXPECT_THROW(AppendLines(t.door, OwnMailPath(dir.Dir(), 5), {"`G1"}), std::runtime_error);
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL5.DAT"}));
+  EXPECT_THROW(AppendLines(t.door, dir.Dir() + "gone/LogNow.TXT", {"x"}), std::runtime_error);
 }
 
 // Real time running a hundred times faster, so that the lock's waits of
@@ -144,17 +146,17 @@ class FastClock : public Clock {
 }
 
 TEST(AppendLinesAcrossProcesses, EntriesStayWholeAndInOrder) {
-  TestDir dir;
-  const std::string news = NewsPath(dir.path());
-  const std::string counter = dir / "Counter.Dat";
-  dir.Put("Counter.Dat", "0");
+  LordDir dir;
+  const std::string news = NewsPath(dir.Dir());
+  const std::string counter = dir.File("Counter.Dat");
+  dir.WriteFile("Counter.Dat", "0");
   constexpr int kEntries = 1000;
   pid_t nodes[2];
   for (int i = 0; i < 2; ++i) {
     nodes[i] = fork();
     ASSERT_GE(nodes[i], 0);
     if (nodes[i] == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(1);  // its DEBUG.MUL stays in the test
+      if (chdir(dir.Dir().c_str()) != 0) _exit(1);  // its DEBUG.MUL stays in the test
       RunNode(news, counter, static_cast<char>('A' + i), kEntries);
     }
   }
@@ -166,7 +168,7 @@ TEST(AppendLinesAcrossProcesses, EntriesStayWholeAndInOrder) {
     EXPECT_NE(WEXITSTATUS(status), 2) << "a node took the lock over";
   }
 
-  std::string bytes = dir.Get("LogNow.TXT");
+  std::string bytes = dir.ReadFile("LogNow.TXT");
   std::map<char, int> next{{'A', 0}, {'B', 0}};
   std::size_t pos = 0;
   auto line = [&] {
@@ -188,8 +190,8 @@ TEST(AppendLinesAcrossProcesses, EntriesStayWholeAndInOrder) {
   }
   EXPECT_EQ(next['A'], kEntries);
   EXPECT_EQ(next['B'], kEntries);
-  EXPECT_EQ(dir.Get("Counter.Dat"), std::to_string(2 * kEntries));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Counter.Dat", "LogNow.TXT"}));  // no lock left
+  EXPECT_EQ(dir.ReadFile("Counter.Dat"), std::to_string(2 * kEntries));
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"Counter.Dat", "LogNow.TXT"}));  // no lock left
 }
 
 }  // namespace

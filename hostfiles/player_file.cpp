@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hostfiles/lord_dir.h"
-#include "visit/text.h"
+#include "base/text.h"
 
 namespace yulden {
 

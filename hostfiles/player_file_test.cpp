@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "hostfiles/test_dir.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
+
+using e2e::LordDir;
 
 // One 236-byte record: the length byte, 20 name bytes, LORD's other data.
 std::string Record(int length, const std::string& nameBytes) {
@@ -49,9 +51,9 @@ TEST(IsDeletedAccount, IsExactAfterTrimming) {
 }
 
 TEST(PlayerFile, RecordsPastTheEndAreEmpty) {
-  TestDir dir;
-  dir.Put("PLAYER.DAT", Record(3, "Bob") + Record(0, "Gone") + Record(5, "Alice"));
-  PlayerFile file(dir / "Player.Dat");
+  LordDir dir;
+  dir.WriteFile("PLAYER.DAT", Record(3, "Bob") + Record(0, "Gone") + Record(5, "Alice"));
+  PlayerFile file(dir.File("Player.Dat"));
   EXPECT_EQ(file.ReadPlayerRecord(1).name, "Bob");
   EXPECT_EQ(file.ReadPlayerRecord(2).name, "");
   EXPECT_EQ(file.ReadPlayerRecord(3).name, "Alice");
@@ -62,26 +64,26 @@ TEST(PlayerFile, RecordsPastTheEndAreEmpty) {
 }
 
 TEST(PlayerFile, ARecordCutShortByTheEndHoldsNoPlayer) {
-  TestDir dir;
-  dir.Put("Player.Dat", Record(3, "Bob") + Record(5, "Alice").substr(0, 100));
-  PlayerFile file(dir / "Player.Dat");
+  LordDir dir;
+  dir.WriteFile("Player.Dat", Record(3, "Bob") + Record(5, "Alice").substr(0, 100));
+  PlayerFile file(dir.File("Player.Dat"));
   EXPECT_EQ(file.ReadPlayerRecord(1).name, "Bob");
   EXPECT_EQ(file.ReadPlayerRecord(2).name, "");
 }
 
 TEST(PlayerFile, IsReadOnceWhenOpened) {
-  TestDir dir;
-  dir.Put("Player.Dat", Record(3, "Bob"));
-  PlayerFile file(dir / "Player.Dat");
-  dir.Put("Player.Dat", Record(3, "Eve"));
+  LordDir dir;
+  dir.WriteFile("Player.Dat", Record(3, "Bob"));
+  PlayerFile file(dir.File("Player.Dat"));
+  dir.WriteFile("Player.Dat", Record(3, "Eve"));
   EXPECT_EQ(file.ReadPlayerRecord(1).name, "Bob");
 }
 
 TEST(PlayerFile, AMissingFileHoldsNoRecordsAndStaysMissing) {
-  TestDir dir;
-  PlayerFile file(dir / "Player.Dat");
+  LordDir dir;
+  PlayerFile file(dir.File("Player.Dat"));
   EXPECT_EQ(file.ReadPlayerRecord(1).name, "");
-  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(dir.FileNames().empty());
 }
 
 }  // namespace

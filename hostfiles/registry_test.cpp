@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "hostfiles/test_dir.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
+
+using e2e::LordDir;
 
 const RegistryEntry kEntry = MakeRegistryEntry("/home/bbs/lord/", "yulden");
 const std::string kTitle = "`@T`0i`$s `9T`@h`0e `$Y`9u`@l`0d`$e`9n`@.`0.`$.`9.";
@@ -17,14 +19,14 @@ TEST(RegistryEntry, IsTheProgramPathAndTheTitle) {
 }
 
 TEST(ReadRegistry, ReadsEveryLineWhole) {
-  TestDir dir;
+  LordDir dir;
   std::string longLine(100000, 'x');
   std::string bytes = ";comment\r\n\"quoted, with comma\"\r\n\r\n" + longLine + "\r\n";
   for (int i = 0; i < 600; ++i) bytes += "line " + std::to_string(i) + "\r\n";
   bytes += "no final line end";
-  dir.Put("3RDPARTY.DAT", bytes);
+  dir.WriteFile("3RDPARTY.DAT", bytes);
 
-  RegistryLines lines = ReadRegistry(dir / "3rdparty.dat");
+  RegistryLines lines = ReadRegistry(dir.File("3rdparty.dat"));
   ASSERT_EQ(lines.size(), 605u);
   EXPECT_EQ(lines[0], ";comment");
   EXPECT_EQ(lines[1], "\"quoted, with comma\"");
@@ -35,12 +37,12 @@ TEST(ReadRegistry, ReadsEveryLineWhole) {
 }
 
 TEST(ReadRegistry, TakesLineFeedsAloneAndMissingFilesFail) {
-  TestDir dir;
-  dir.Put("3rdparty.dat", "a\nb\r\n\r\nc");
-  EXPECT_EQ(ReadRegistry(dir / "3rdparty.dat"), (RegistryLines{"a", "b", "", "c"}));
-  dir.Put("3rdparty.dat", "");
-  EXPECT_EQ(ReadRegistry(dir / "3rdparty.dat"), RegistryLines{});
-  EXPECT_THROW(ReadRegistry(dir / "none.dat"), std::runtime_error);
+  LordDir dir;
+  dir.WriteFile("3rdparty.dat", "a\nb\r\n\r\nc");
+  EXPECT_EQ(ReadRegistry(dir.File("3rdparty.dat")), (RegistryLines{"a", "b", "", "c"}));
+  dir.WriteFile("3rdparty.dat", "");
+  EXPECT_EQ(ReadRegistry(dir.File("3rdparty.dat")), RegistryLines{});
+  EXPECT_THROW(ReadRegistry(dir.File("none.dat")), std::runtime_error);
 }
 
 TEST(ReadRegistry, AFinalCtrlZIsTheEndOfTheFile) {
@@ -55,39 +57,39 @@ TEST(ReadRegistry, AFinalCtrlZIsTheEndOfTheFile) {
       {";c\r\n\x1a\r\nb\r\n", {";c", "\x1a", "b"}},
   };
   for (const auto& [bytes, lines] : cases) {
-    TestDir dir;
-    dir.Put("3rdparty.dat", bytes);
-    EXPECT_EQ(ReadRegistry(dir / "3rdparty.dat"), lines);
+    LordDir dir;
+    dir.WriteFile("3rdparty.dat", bytes);
+    EXPECT_EQ(ReadRegistry(dir.File("3rdparty.dat")), lines);
     // Written back, the mark is gone with nothing after it.
-    WriteRegistry(dir / "3rdparty.dat", ReadRegistry(dir / "3rdparty.dat"));
+    WriteRegistry(dir.File("3rdparty.dat"), ReadRegistry(dir.File("3rdparty.dat")));
     std::string expected;
     for (const std::string& line : lines) expected += line + "\r\n";
-    EXPECT_EQ(dir.Get("3rdparty.dat"), expected);
+    EXPECT_EQ(dir.ReadFile("3rdparty.dat"), expected);
   }
 }
 
 TEST(Registry, InstallingIntoACommentOnlyFileGivesThreeLines) {
-  TestDir dir;
-  CreateRegistry(dir / "3rdparty.dat");
-  EXPECT_EQ(dir.Get("3rdparty.dat"), std::string(kRegistryComment) + "\r\n");
+  LordDir dir;
+  CreateRegistry(dir.File("3rdparty.dat"));
+  EXPECT_EQ(dir.ReadFile("3rdparty.dat"), std::string(kRegistryComment) + "\r\n");
 
-  RegistryLines lines = ReadRegistry(dir / "3rdparty.dat");
+  RegistryLines lines = ReadRegistry(dir.File("3rdparty.dat"));
   EXPECT_FALSE(IsInstalled(lines, kEntry));
   lines.push_back(kEntry.commandLine);
   lines.push_back(kEntry.title);
-  WriteRegistry(dir / "3RDPARTY.dat", lines);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"3rdparty.dat"}));
-  EXPECT_EQ(dir.Get("3rdparty.dat"), std::string(kRegistryComment) +
+  WriteRegistry(dir.File("3RDPARTY.dat"), lines);
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"3rdparty.dat"}));
+  EXPECT_EQ(dir.ReadFile("3rdparty.dat"), std::string(kRegistryComment) +
                                          "\r\n/home/bbs/lord/yulden *\r\n" + kTitle + "\r\n");
-  EXPECT_TRUE(IsInstalled(ReadRegistry(dir / "3rdparty.dat"), kEntry));
+  EXPECT_TRUE(IsInstalled(ReadRegistry(dir.File("3rdparty.dat")), kEntry));
 }
 
 TEST(Registry, CreateReplacesAnyFileOfThatName) {
-  TestDir dir;
-  dir.Put("3RDPARTY.DAT", "old\r\nlines\r\n");
-  CreateRegistry(dir / "3rdparty.dat");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"3RDPARTY.DAT"}));
-  EXPECT_EQ(dir.Get("3RDPARTY.DAT"), std::string(kRegistryComment) + "\r\n");
+  LordDir dir;
+  dir.WriteFile("3RDPARTY.DAT", "old\r\nlines\r\n");
+  CreateRegistry(dir.File("3rdparty.dat"));
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"3RDPARTY.DAT"}));
+  EXPECT_EQ(dir.ReadFile("3RDPARTY.DAT"), std::string(kRegistryComment) + "\r\n");
 }
 
 TEST(IsInstalled, ComparesTheWholeCommandLineExactly) {
@@ -130,13 +132,13 @@ TEST(RemoveEntry, TakesTheFirstCommandLineAndItsTitle) {
 }
 
 TEST(WriteRegistry, ReplacesTheFileAndLeavesNothingElse) {
-  TestDir dir;
-  dir.Put("3rdparty.dat", "a\r\nb\r\nc\r\nd\r\n");
-  WriteRegistry(dir / "3rdparty.dat", {"a", "d"});
-  EXPECT_EQ(dir.Get("3rdparty.dat"), "a\r\nd\r\n");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"3rdparty.dat"}));
-  WriteRegistry(dir / "3rdparty.dat", {});
-  EXPECT_EQ(dir.Get("3rdparty.dat"), "");
+  LordDir dir;
+  dir.WriteFile("3rdparty.dat", "a\r\nb\r\nc\r\nd\r\n");
+  WriteRegistry(dir.File("3rdparty.dat"), {"a", "d"});
+  EXPECT_EQ(dir.ReadFile("3rdparty.dat"), "a\r\nd\r\n");
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"3rdparty.dat"}));
+  WriteRegistry(dir.File("3rdparty.dat"), {});
+  EXPECT_EQ(dir.ReadFile("3rdparty.dat"), "");
 }
 
 }  // namespace

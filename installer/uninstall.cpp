@@ -9,7 +9,7 @@
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/registry.h"
 #include "installer/yes_no_key.h"
-#include "visit/text.h"
+#include "base/text.h"
 
 namespace yulden {
 

@@ -1,6 +1,6 @@
 #include "visit/dispatch.h"
 
-#include "visit/text.h"
+#include "base/text.h"
 
 namespace yulden {
 

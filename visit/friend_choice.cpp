@@ -6,8 +6,8 @@
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/player_file.h"
-#include "visit/random.h"
-#include "visit/text.h"
+#include "base/random.h"
+#include "base/text.h"
 
 namespace yulden {
 

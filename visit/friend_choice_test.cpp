@@ -15,7 +15,7 @@
 #include "door/fake_line.h"
 #include "door/fake_terminal.h"
 #include "hostfiles/player_file.h"
-#include "visit/random.h"
+#include "base/random.h"
 
 namespace yulden {
 namespace {

@@ -15,8 +15,8 @@
 #include "installer/uninstall.h"
 #include "visit/dispatch.h"
 #include "visit/program_dir.h"
-#include "visit/random.h"
-#include "visit/run_context.h"
+#include "base/random.h"
+#include "event/run_context.h"
 #include "visit/usage_screen.h"
 #include "visit/visit.h"
 

@@ -4,10 +4,13 @@
 #include "event/banner.h"
 #include "event/closing_scene.h"
 #include "event/color_codes.h"
+#include "event/evening_story.h"
+#include "event/morning_scene.h"
 #include "event/refusal_screen.h"
+#include "event/tree_scene.h"
 #include "hostfiles/day_stamps.h"
 #include "visit/friend_choice.h"
-#include "visit/text.h"
+#include "base/text.h"
 
 namespace yulden {
 
@@ -34,11 +37,6 @@ void SettleLine(DoorState& state, const DropInfo& drop) {
   state.line.useFossil = TrimText(drop.commMethod) != "INTERNAL";
 }
 
-// The first visit of the day: the evening story, the morning and the tree
-// scene run here, before the closing scene. Until they exist a first visit
-// goes straight on to its closing scene.
-void HolidayEvent(RunContext&) {}
-
 }  // namespace
 
 void Visit(RunContext& run, const std::string& dropFileName) {
@@ -57,10 +55,13 @@ void Visit(RunContext& run, const std::string& dropFileName) {
 
   const DayNumber stamp = ReadDayStamp(door, run.programDir, run.drop.playerNumber);
   const DayNumber today = TodayDayNumber(door.GetClock());
-  if (stamp == today)
+  if (stamp == today) {
     RefusalScreen(run);
-  else
-    HolidayEvent(run);
+  } else {
+    EveningStory(run);
+    MorningScene(run);
+    TreeScene(run);
+  }
   ClosingScene(run);
 }
 

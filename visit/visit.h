@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "visit/run_context.h"
+#include "event/run_context.h"
 
 namespace yulden {
 

@@ -45,7 +45,10 @@ void LordDir::WriteLines(std::string_view name, const std::vector<std::string>& 
   WriteFile(name, CrLfLines(lines));
 }
 
-bool LordDir::Exists(std::string_view name) const { return fs::exists(File(name)); }
+bool LordDir::Exists(std::string_view name) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(File(name), ec));
+}
 
 std::string LordDir::ReadFile(std::string_view name) const {
   std::ifstream in(File(name), std::ios::binary);

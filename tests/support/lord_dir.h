@@ -30,7 +30,8 @@ struct DropFile {
 };
 
 // A temporary LORD directory under /tmp, removed with everything in it when
-// the object goes. Names are file names inside the directory.
+// the object goes: the scratch directory of every test that touches files.
+// Names are file names inside the directory.
 class LordDir {
  public:
   LordDir();
@@ -39,12 +40,15 @@ class LordDir {
   LordDir& operator=(const LordDir&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Path() + "/", as the program's directory is named.
+  std::string Dir() const { return path_ + "/"; }
   // Path() + "/" + name.
   std::string File(std::string_view name) const;
 
   void WriteFile(std::string_view name, std::string_view bytes) const;
   // Each line followed by CR LF.
   void WriteLines(std::string_view name, const std::vector<std::string>& lines) const;
+  // Whether a directory entry of that name is there (a dangling link counts).
   bool Exists(std::string_view name) const;
   // The file's bytes; empty when it does not exist.
   std::string ReadFile(std::string_view name) const;

@@ -1,4 +1,4 @@
-#include "visit/text.h"
+#include "base/text.h"
 
 namespace yulden {
 

@@ -1,8 +1,6 @@
-#include "visit/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
-
-#include "visit/random.h"
 
 namespace yulden {
 namespace {
@@ -21,19 +19,6 @@ TEST(UpperAscii, ChangesOnlyAToZ) {
 
 TEST(WithoutControls, KeepsPrintableAndHighCharacters) {
   EXPECT_EQ(WithoutControls("B\x1b[2Jo\x7f" "b\xDB"), "B[2Job\xDB");
-}
-
-TEST(Random, DrawsStayInRangeAndReachBothEnds) {
-  Random random(42);
-  bool sawOne = false, sawSix = false;
-  for (int i = 0; i < 2000; ++i) {
-    int d = random.Draw(6);
-    ASSERT_GE(d, 1);
-    ASSERT_LE(d, 6);
-    sawOne |= d == 1;
-    sawSix |= d == 6;
-  }
-  EXPECT_TRUE(sawOne && sawSix);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "visit/random.h"
+#include "base/random.h"
 
 namespace yulden {
 

@@ -9,8 +9,9 @@ namespace yulden {
 class Random {
  public:
   explicit Random(std::uint32_t seed) : engine_(seed) {}
+  virtual ~Random() = default;
   // A whole number from 1 to n, each equally likely: floor(r * n) + 1.
-  int Draw(int n);
+  virtual int Draw(int n);
 
  private:
   std::mt19937 engine_;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/fake_random.h"
+#include "door/door.h"
+#include "door/fake_clock.h"
+#include "door/fake_line.h"
+#include "door/fake_terminal.h"
+#include "event/run_context.h"
+
+namespace yulden {
+
+// A run of the program on test doubles, for every unit test that needs a
+// door: a Door on a FakeTerminal (which notes when each piece arrived), a
+// FakeClock and a FakeLine, a ScriptedRandom, and the RunContext over them
+// for the program "yulden" in `programDir` (ending in "/") on "Test BBS".
+//
+// kClosed leaves the door as the program starts (output to the local screen
+// only); kLocal opens it for a local caller; kRemoteAnsi opens it to an ANSI
+// caller at 38400 bit/s.
+struct FakeRun {
+  enum class Caller { kClosed, kLocal, kRemoteAnsi };
+
+  explicit FakeRun(Caller caller = Caller::kClosed, std::vector<int> draws = {},
+                   std::string programDir = "");
+  FakeRun(const FakeRun&) = delete;
+  FakeRun& operator=(const FakeRun&) = delete;
+
+  FakeClock clock;
+  FakeTerminal terminal{&clock};
+  FakeLine::Shared line;
+  Door door;
+  ScriptedRandom random;
+  RunContext run;
+};
+
+// Runs a test inside a directory and goes back afterwards (DEBUG.MUL and a
+// friend's mail file lie in the current directory).
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : old_(getcwd(nullptr, 0)) {
+    if (chdir(dir.c_str()) != 0) std::abort();
+  }
+  ~InDirectory() {
+    if (chdir(old_) != 0) std::abort();
+    std::free(old_);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  char* old_;
+};
+
+}  // namespace yulden
