@@ -230,6 +230,27 @@ TEST_F(DoorTest, PromptKeyTakesOnlyAllowedKeysAndEchoesTheBlank) {
   EXPECT_EQ(door.PromptKey(" ", "", "EeFf"), "E");
 }
 
+TEST_F(DoorTest, AKeyThatArrivesWhileTheCarrierIsLookedAtIsNotSleptPast) {
+  OpenRemote(false);
+  door.SetTimeLimit(60);
+  // The key comes in at each look at the carrier up to the one just before
+  // the wait (the prompt's print takes two, the wait for any key none):
+  // the wait sees it at once instead of sleeping to the time limit.
+  for (int check = 1; check <= 5; ++check) {
+    SCOPED_TRACE(check);
+    const MonoNanos start = clock.Now();
+    line.arriveAtCarrierCheck = "k";
+    line.carrierChecksUntilArrival = check;
+    EXPECT_EQ(door.PromptKey(" ", "", ""), "k");
+    EXPECT_EQ(clock.Now(), start);
+    if (check > 2) continue;
+    line.arriveAtCarrierCheck = "m";
+    line.carrierChecksUntilArrival = check;
+    EXPECT_EQ(door.WaitForAnyKey(), "m");
+    EXPECT_EQ(clock.Now(), start);
+  }
+}
+
 TEST_F(DoorTest, LocalKeysComeBeforeRemoteOnes) {
   OpenRemote(false);
   terminal.keys = {"L"};

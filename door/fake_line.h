@@ -23,6 +23,10 @@ class FakeLine : public Line {
     // input is found by the read that asked for data.
     bool dropCarrierWhenDrained = false;
     int sendAttempts = 0;
+    // Bytes that arrive while the carrier is looked at for the n-th time
+    // from now, as a real line takes in input then.
+    std::string arriveAtCarrierCheck;
+    int carrierChecksUntilArrival = 0;
     LineSettings settings;
   };
   explicit FakeLine(Shared& shared) : s_(shared) {}
@@ -30,7 +34,13 @@ class FakeLine : public Line {
   void SerialOpen(LineSettings& settings) override { s_.opened = true; s_.settings = settings; }
   void SerialSetCarrierMode(int mode) override { s_.carrierMode = mode; }
   void SerialClose() override { s_.closed = true; }
-  bool SerialCarrierLost() override { return s_.carrierLost; }
+  bool SerialCarrierLost() override {
+    if (!s_.arriveAtCarrierCheck.empty() && --s_.carrierChecksUntilArrival <= 0) {
+      for (char c : s_.arriveAtCarrierCheck) s_.incoming.push_back(static_cast<std::uint8_t>(c));
+      s_.arriveAtCarrierCheck.clear();
+    }
+    return s_.carrierLost;
+  }
   bool SerialDataWaiting() override {
     if (s_.incoming.empty() && s_.dropCarrierWhenDrained) s_.carrierLost = true;
     return !s_.incoming.empty();

@@ -23,6 +23,10 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   // The read just before may have found the carrier gone; a line that is
   // gone has nothing to wait on, so that is taken before the wait.
   CheckCarrier();
+  // That look takes in what has arrived on the line: a key that came just
+  // now waits in the line's buffer, not on its descriptor, and must not be
+  // slept past.
+  if (state_.portOpen && line_->SerialDataWaiting()) return;
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
