@@ -26,8 +26,12 @@ void ShowAt(Door& door, std::string_view text) {
 // lock file has its owner from the moment it exists, so whatever ends the
 // run afterwards releases it.
 std::optional<FileLock> TryLock(Door& door, const std::string& lockPath) {
-  if (FileExists(lockPath) || !CreateExclusive(lockPath, kLockContent)) return std::nullopt;
-  return std::optional<FileLock>(std::in_place, door, lockPath);
+  // Created first, looked at only when a file of that name is there: a free
+  // lock costs one lookup. An empty file is no lock (the test deletes it).
+  if (CreateExclusive(lockPath, kLockContent) ||
+      (!FileExists(lockPath) && CreateExclusive(lockPath, kLockContent)))
+    return std::optional<FileLock>(std::in_place, door, lockPath);
+  return std::nullopt;
 }
 
 }  // namespace
