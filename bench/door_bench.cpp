@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -231,6 +233,97 @@ void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) 
   }
 }
 
+// ---- What one whole repeat visit costs ----------------------------------
+
+struct VisitCost {
+  bool ok = false;
+  double cpuMs = 0;  // user and system time of the program
+  long peakKib = 0;  // its peak resident set
+};
+
+// One repeat visit in `dir`, the caller answering each wait at once.
+VisitCost RunRepeatVisit(const fs::path& dir) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+  std::string path = (dir / "yulden").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    dup2(sv[1], 5);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("LANG", "C", 1);
+    setenv("YULDEN_BBS_NAME", "Bench BBS", 1);
+    execl(path.c_str(), path.c_str(), "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  std::string seen;
+  VisitCost cost;
+  if (ReadUntil(sv[0], seen, "Press a key, ")) {
+    send(sv[0], "x", 1, MSG_NOSIGNAL);
+    if (ReadUntil(sv[0], seen, "<MORE>")) {
+      send(sv[0], " ", 1, MSG_NOSIGNAL);
+      cost.ok = ReadUntil(sv[0], seen, "Escorting you back");
+    }
+  }
+  // Hang up (a run that went astray ends at once), then read to the end.
+  shutdown(sv[0], SHUT_WR);
+  char buf[4096];
+  while (read(sv[0], buf, sizeof buf) > 0) {
+  }
+  close(sv[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  cost.ok = cost.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  cost.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  cost.peakKib = usage.ru_maxrss;
+  return cost;
+}
+
+void BenchVisit(const std::string& program, const char* what,
+                const std::function<void(const fs::path&)>& prepare) {
+  constexpr int kRuns = 9;
+  fs::path dir = MakeLordDir(program);
+  prepare(dir);
+  std::vector<double> cpu;
+  long peak = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    VisitCost cost = RunRepeatVisit(dir);
+    if (!cost.ok) {
+      std::printf("%-44s run %d did not reach its end\n", what, run + 1);
+      continue;
+    }
+    cpu.push_back(cost.cpuMs);
+    peak = std::max(peak, cost.peakKib);
+  }
+  fs::remove_all(dir);
+  std::sort(cpu.begin(), cpu.end());
+  if (cpu.empty()) return;
+  std::printf("%-44s %5zu %10.2f %10.2f %10ld\n", what, cpu.size(), cpu[cpu.size() / 2],
+              cpu.front(), peak);
+}
+
+void BenchVisits(const std::string& program) {
+  std::printf("A repeat visit, start to end (the caller answers at once)\n");
+  std::printf("%-44s %5s %10s %10s %10s\n", "LORD directory", "runs", "median cpu", "least cpu",
+              "peak KiB");
+  BenchVisit(program, "as installed", [](const fs::path&) {});
+  BenchVisit(program, "with 1,500 mail files", [](const fs::path& dir) {
+    for (int i = 0; i < 1500; ++i) WriteFile(dir / ("MAIL" + std::to_string(i) + ".DAT"), "x\r\n");
+  });
+  BenchVisit(program, "with a 1 GiB PLAYER.DAT and YULDEN.DTE", [](const fs::path& dir) {
+    fs::resize_file(dir / "PLAYER.DAT", 1ULL << 30);
+    fs::resize_file(dir / "YULDEN.DTE", 1ULL << 30);
+  });
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +333,7 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   BenchTickPause();
+  BenchVisits(argv[1]);
   std::printf("CPU use of a waiting run (percent of one core)\n");
   std::printf("%-20s %-16s %8s %10s %12s\n", "wait", "local keyboard", "window s", "cpu ms",
               "of a core");
