@@ -535,6 +535,22 @@ TEST(HostileRegistryTest, UninstallRewritesTheRegistryUnderItsLock) {
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"3rdparty.dat", "yulden"}));
 }
 
+TEST(HostileRegistryTest, InstallKeepsWhatAnotherNodeWroteWhileItWaitedForTheLock) {
+  LordDir dir;
+  dir.WriteLines("3rdparty.dat", {kComment, "/bbs/other *", "`2Other"});
+  dir.WriteFile("3rdparty.daX", "K\r\n");
+  ProgramRun run(dir, InstallerRun("INSTALL"));
+  run.CloseKeyboard();
+  ASSERT_TRUE(run.ReadLocalUntil(kWaiting)) << run.Describe();
+  dir.WriteLines("3rdparty.dat", {kComment, "/bbs/other *", "`2Other", "/bbs/new *", "`2New"});
+  fs::remove(dir.File("3rdparty.daX"));
+  EXPECT_EQ(run.Wait(), 0) << run.Describe();
+  EXPECT_EQ(dir.ReadLines("3rdparty.dat"),
+            (std::vector<std::string>{kComment, "/bbs/other *", "`2Other", "/bbs/new *", "`2New",
+                                      dir.File("yulden") + " *", kTitle}));
+  EXPECT_FALSE(dir.Exists("3rdparty.daX"));
+}
+
 TEST(HostileRegistryTest, AFinalCtrlZEndsTheRegistry) {
   for (const std::string& tail : {std::string("\x1a"), std::string("\x1a\r\n")}) {
     LordDir dir;
