@@ -71,6 +71,22 @@ class RealClock : public Clock {
     }
   }
 
+  bool WaitWritable(int fd, MonoNanos deadline) override {
+    pollfd p[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+      int timeout = PollTimeout(deadline);
+      int ready = poll(p, n, timeout);
+      if (ready < 0) return false;  // a signal: the caller looks again
+      if (n == 2 && p[1].revents != 0) {
+        DrainSignalWake();
+        return false;
+      }
+      if (p[0].revents != 0) return true;  // writable, hung up or closed
+      if (timeout >= 0 && MonotonicNow() >= deadline) return false;
+    }
+  }
+
   LocalDateTime LocalNow() override {
     time_t now = time(nullptr);
     tm t{};

@@ -30,6 +30,9 @@ class Clock {
   // Entries of -1 are ignored. May return early (a signal, a fake event);
   // callers always look again at what they wait for. Never spins.
   virtual bool WaitReadable(std::span<const int> fds, MonoNanos deadline) = 0;
+  // Blocks until `fd` can take bytes or is hung up, or `deadline` passes.
+  // The same early returns as WaitReadable.
+  virtual bool WaitWritable(int fd, MonoNanos deadline) = 0;
   virtual LocalDateTime LocalNow() = 0;
 };
 

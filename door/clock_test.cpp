@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
 
 #include "door/signals.h"
@@ -37,11 +40,52 @@ TEST(SystemClock, SleepsAndWaitsReachTheirDeadline) {
   EXPECT_TRUE(clock.WaitReadable(fds, kForever));
   close(p[0]);
   close(p[1]);
+}
 
-  LocalDateTime now = clock.LocalNow();
-  EXPECT_GE(now.year, 2020);
-  EXPECT_GE(now.month, 1);
-  EXPECT_LE(now.month, 12);
+TEST(SystemClock, LocalNowIsTheLocalTimeOfDayNow) {
+  // Taken in a zone five hours behind UTC without summer time, so that a
+  // clock that gave UTC, or the wrong fields, would show.
+  const char* oldZone = std::getenv("TZ");
+  std::string saved = oldZone ? oldZone : "";
+  setenv("TZ", "<-05>5", 1);
+  tzset();
+  const std::time_t before = std::time(nullptr);
+  LocalDateTime now = SystemClock().LocalNow();
+  const std::time_t after = std::time(nullptr);
+  if (oldZone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+
+  // The same moment written out from UTC by hand: days since 1970 to a date.
+  auto utc = [](std::time_t t) {
+    long long secs = static_cast<long long>(t) - 5 * 3600;
+    long long days = secs / 86400, rest = secs % 86400;
+    LocalDateTime d;
+    d.hour = static_cast<int>(rest / 3600);
+    d.minute = static_cast<int>(rest / 60 % 60);
+    d.second = static_cast<int>(rest % 60);
+    int year = 1970;
+    for (;;) {
+      int length = (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 366 : 365;
+      if (days < length) break;
+      days -= length;
+      ++year;
+    }
+    const int months[] = {31, (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28,
+                          31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int month = 0;
+    while (days >= months[month]) days -= months[month++];
+    d.year = year;
+    d.month = month + 1;
+    d.day = static_cast<int>(days) + 1;
+    return d;
+  };
+  auto same = [](const LocalDateTime& a, const LocalDateTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
+  };
+  EXPECT_TRUE(same(now, utc(before)) || same(now, utc(after)))
+      << DateText(now) << " " << TimeText(now) << " vs " << DateText(utc(before)) << " "
+      << TimeText(utc(before));
 }
 
 TEST(SystemClock, AHangupSignalEndsAWaitForEver) {
@@ -61,19 +105,6 @@ TEST(SystemClock, AHangupSignalEndsAWaitForEver) {
   EXPECT_FALSE(HangupRequested());
   close(p[0]);
   close(p[1]);
-}
-
-TEST(HangupDeferral, ActiveWhileOneLives) {
-  EXPECT_FALSE(HangupDeferral::Active());
-  {
-    HangupDeferral outer;
-    {
-      HangupDeferral inner;
-      EXPECT_TRUE(HangupDeferral::Active());
-    }
-    EXPECT_TRUE(HangupDeferral::Active());
-  }
-  EXPECT_FALSE(HangupDeferral::Active());
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
+#include <utility>
 
 namespace yulden {
 
-class LocalTerminal;
-
 // The program's own writer on the local screen, with a colour of its own.
 // The caller never sees it. Used for the status line, the usage screen, the
-// installer and the last messages only the sysop can read.
+// installer and the last messages only the sysop can read. What it writes
+// goes to `write`: the door's output for the local screen.
 class DirectScreen {
  public:
-  explicit DirectScreen(LocalTerminal& terminal) : terminal_(terminal) {}
+  using Writer = std::function<void(std::string_view)>;
+  explicit DirectScreen(Writer write) : write_(std::move(write)) {}
 
   void SetColor(int fg, int bg);  // fg 0..31 (16 and up blink), bg 0..15
   void MoveTo(int row, int col);
@@ -26,7 +28,7 @@ class DirectScreen {
   void WriteAt(int row, int col, std::string_view text);
 
  private:
-  LocalTerminal& terminal_;
+  Writer write_;
   int fg_ = 7;
   int bg_ = 0;
 };

@@ -1,11 +1,10 @@
 #include "door/door.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <utility>
 
+#include "door/diagnostic_log.h"
 #include "door/program_end.h"
 #include "door/signals.h"
 
@@ -21,13 +20,18 @@ Door::Door(LocalTerminal& terminal, Clock& clock, LineFactory lines)
       clock_(clock),
       lineFactory_(std::move(lines)),
       line_(MakeNullLine()),
-      direct_(terminal) {}
+      direct_([this](std::string_view text) { GatherLocal(text); }) {}
 
 Door::~Door() {
   try {
     Shutdown();
   } catch (...) {
   }
+}
+
+void Door::SetLine(const LineSettings& settings, bool ansiEnabled) {
+  state_.line = settings;
+  state_.ansiEnabled = ansiEnabled;
 }
 
 void Door::OpenDoor() {
@@ -39,17 +43,25 @@ void Door::OpenDoor() {
       kLineSpeeds.end()) {
     direct_.NewLine();
     direct_.PrintLine("Error Initializing Port!");
-    state_.errorText = "Invalid Baudrate Error!  ";
-    WriteDiagnostic();
+    Fail("Invalid Baudrate Error!  ");
   }
   line_ = lineFactory_(state_.line);
-  line_->SerialOpen(state_.line);
+  try {
+    line_->SerialOpen(state_.line);
+  } catch (const PortOpenFailure& failure) {
+    // Nobody can be reached on a port that did not open: the failure is
+    // logged and the run ends as if the carrier had dropped.
+    AppendDiagnostic(failure.what());
+    CarrierDropped();
+  }
   state_.portOpen = true;
   state_.localMode = false;
   line_->SerialSetCarrierMode(1);
 }
 
 void Door::Shutdown() {
+  // The last output goes out before the line is given back.
+  if (!localOut_.empty() || !remoteOut_.empty()) Deliver(true);
   if (state_.portOpen) {
     state_.portOpen = false;
     line_->SerialClose();
@@ -62,34 +74,39 @@ void Door::CloseDoor() {
 }
 
 bool Door::CheckCarrier() {
-  if (HangupDeferral::Active()) return true;
-  if (HangupRequested()) CarrierDropped();
-  if (state_.localMode || !state_.portOpen) return true;
-  if (line_->SerialCarrierLost()) CarrierDropped();
+  if (CarrierGone(true)) CarrierDropped();
   return true;
 }
 
-void Door::CarrierDropped() {
+bool Door::CarrierGone(bool withHangup) {
+  if (HangupDeferral::Active()) return false;
+  if (withHangup && HangupRequested()) return true;
+  if (state_.localMode || !state_.portOpen) return false;
+  return line_->SerialCarrierLost();
+}
+
+void Door::ShowCarrierDropped() {
+  lineDead_ = true;
+  remoteOut_.clear();
   direct_.SetColor(12, 0);
   direct_.NewLine();
   direct_.PrintLine(CenterText("(**CARRIER DROPPED**)"));
   direct_.SetColor(7, 0);
+  WriteConsole(std::exchange(localOut_, {}));
+}
+
+void Door::CarrierDropped() {
+  ShowCarrierDropped();
   CloseDoor();
 }
 
 void Door::AppendDiagnostic(std::string_view errorText) {
-  LocalDateTime now = clock_.LocalNow();
-  std::string line(errorText);
-  line += " Date >" + DateText(now) + " " + TimeText(now) + "\r\n";
-  int fd = ::open("DEBUG.MUL", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // nowhere left to tell
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  AppendDiagnosticLog(DiagnosticLine(errorText, clock_.LocalNow()));
+}
+
+void Door::Fail(std::string_view errorText) {
+  state_.errorText = errorText;
+  WriteDiagnostic();
 }
 
 void Door::WriteDiagnostic() {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "door/ansi.h"
 #include "door/clock.h"
 #include "door/direct_screen.h"
 #include "door/door_state.h"
@@ -18,8 +19,6 @@ extern const std::string_view DefaultKeySet;
 
 // Colour pair of a DoorColorCode selector (the character after a 3).
 std::pair<int, int> DoorColorPair(char selector);
-// ANSI sequence for a colour pair; empty when out of range.
-std::string AnsiColorSequence(int fg, int bg);
 std::string StripDoorCodes(std::string_view text);
 std::string CenterText(std::string_view text);
 
@@ -33,32 +32,43 @@ class Door {
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  DoorState& State() { return state_; }
+  // The caller's line as the drop file describes it, and whether the
+  // caller's terminal takes ANSI; handed over before OpenDoor.
+  void SetLine(const LineSettings& settings, bool ansiEnabled);
+  // The program's own writer on the local screen (the status line, the
+  // usage screen, the installer's texts).
   DirectScreen& Direct() { return direct_; }
-  LocalTerminal& Terminal() { return terminal_; }
+  // The clock the door waits on, for the date and the time of day.
   Clock& GetClock() { return clock_; }
 
   // Start-up and shutdown.
   void OpenDoor();
   [[noreturn]] void CloseDoor();
+  // True while the caller is connected (always without a line); a lost
+  // carrier, a hang-up or SIGTERM ends the run here, so it never returns
+  // false.
   bool CheckCarrier();
-  [[noreturn]] void WriteDiagnostic();
+  // A fault that ends the run with its line in DEBUG.MUL: errorText is
+  // logged, then the door closes.
+  [[noreturn]] void Fail(std::string_view errorText);
   // Appends errorText's line to DEBUG.MUL and goes on.
   void AppendDiagnostic(std::string_view errorText);
   // CloseDoor's steps without ending the run (main's last word).
   void Shutdown();
 
-  // Output.
+  // Output. What is printed is gathered and goes to both screens at once
+  // when the program is about to wait (a key wait, a pause, the end of the
+  // run), or as soon as a few kilobytes have gathered; the carrier is taken
+  // at that send.
   void PrintText(std::string_view text);
   void NewLine();
   void NewLines(int n);
   void SetColor(int fg, int bg);
-  std::string ColorSequence(int fg, int bg) const;
   void MoveCursor(int row, int col);
   void ClearScreen();
-  void SendRemote(std::string_view text);
-  void WriteConsole(std::string_view text);
   void TickPause(int ticks);
+  // Sends what has gathered now, as every wait does first.
+  void Flush();
   // One pause of a wait for another node's lock: as long as TickPause, but
   // a caller who hangs up (or SIGHUP, SIGTERM) ends the run at once, since
   // nothing is held yet. Keys that arrive stay for the next prompt.
@@ -66,22 +76,57 @@ class Door {
 
   // Input.
   std::string ReadKey();
-  std::string ReadRemoteKey();
   std::string PromptKey(std::string_view echo, std::string_view prompt,
                         std::string_view allowed);
-  // Reads keys until one arrives, without looking at the time limit (the
-  // scenes' "<MORE>" waits).
+  // Reads keys until one arrives (the scenes' "<MORE>" waits). Like every
+  // key wait it ends the visit when the caller's time is up.
   std::string WaitForAnyKey();
   // Waits for a key until the `ticks`-th tick boundary from now (as
   // TickPause counts), returning at once with the key when one arrives, or
   // "" when the ticks have passed.
   std::string WaitKey(int ticks);
   void SetTimeLimit(std::int32_t seconds);
-  void CheckTimeLimit();
-  void PauseSeconds(int seconds);
+
+  // The local keyboard alone, while the door is not open (the installer's
+  // questions). Waits for a key; "" once the keyboard can give no more keys.
+  // A hang-up or SIGTERM ends the run.
+  std::string WaitLocalKey();
+  // One whole line typed at the local keyboard (echoed, editable), without
+  // its line end; false at the end of input.
+  bool ReadLocalLine(std::string& line);
 
  private:
+  [[noreturn]] void WriteDiagnostic();
   [[noreturn]] void CarrierDropped();
+  // Whether the run must end as a lost carrier: a hang-up or SIGTERM taken
+  // (when `withHangup`; never while a lock is held), or a line whose carrier
+  // is gone.
+  bool CarrierGone(bool withHangup);
+  // The carrier message on the local screen after what was gathered for
+  // it; nothing more goes to the line from now on.
+  void ShowCarrierDropped();
+  std::string ColorSequence(int fg, int bg) const;
+  // Console output: gathered for the local screen and, with a line open,
+  // for the caller.
+  void Gather(std::string_view text);
+  // Direct-screen output: gathered for the local screen only, in its place
+  // among the console output.
+  void GatherLocal(std::string_view text);
+  // Puts what has gathered on both screens. Before a wait the carrier and a
+  // pending hang-up are taken first; at the end of the run only a line found
+  // lost while sending counts. False when the run must end: the carrier is
+  // gone (its message is shown) or the line took nothing (the write error
+  // is shown and logged).
+  bool Deliver(bool atEnd);
+  // Hands `text` to the line in bounded attempts; false as Deliver.
+  bool SendRemote(std::string_view text, bool atEnd);
+  void WriteConsole(std::string_view text);
+  std::string ReadRemoteKey();
+  void CheckTimeLimit();
+  void PauseSeconds(int seconds);
+  bool TimeIsUp();
+  // The earlier of `deadline` and the end of the caller's time.
+  MonoNanos WithinTimeLimit(MonoNanos deadline) const;
   // Blocks until a key may be waiting or `deadline` passes. A wait for a key
   // when none can ever come (no line, the keyboard at its end) ends the run.
   void WaitForInput(MonoNanos deadline, bool forKey);
@@ -92,6 +137,12 @@ class Door {
   std::unique_ptr<Line> line_;
   DirectScreen direct_;
   DoorState state_;
+  std::string localOut_;   // for the local screen: console and direct output in order
+  std::string remoteOut_;  // for the caller
+  // The carrier was found gone, the line took nothing, or the run is ending
+  // with output the caller holds: nothing more goes to the line.
+  bool lineDead_ = false;
+  bool expiring_ = false;  // the time-up message is on its way
 };
 
 }  // namespace yulden

@@ -24,9 +24,6 @@ constexpr std::array<Pair, 37> kDoorCodes = {{
     {14, 6}, {15, 6}, {0, 7}, {1, 7}, {14, 7}, {15, 7}, {23, 0}, {30, 0}, {31, 0},
 }};
 
-// ANSI colour digits of the palette colours 0 to 7.
-constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 }  // namespace
 
 std::pair<int, int> DoorColorPair(char selector) {
@@ -34,27 +31,6 @@ std::pair<int, int> DoorColorPair(char selector) {
   if (code > 9) code -= 7;
   if (code < 1 || code > 36) return {7, 0};
   return {kDoorCodes[code].fg, kDoorCodes[code].bg};
-}
-
-std::string AnsiColorSequence(int fg, int bg) {
-  if (fg < 0 || bg < 0 || fg > 31 || bg > 7) return "";
-  std::string body;
-  if (fg == 7 && bg == 0) {
-    body = "0";
-  } else if (fg == 0 && bg == 7) {
-    body = "0;7";
-  } else {
-    int colour = fg;
-    bool blink = colour >= 16;
-    if (blink) colour -= 16;
-    bool bright = colour >= 8;
-    if (bright) colour -= 8;
-    body = "0;";
-    if (bright) body += "1;";
-    if (blink) body += "5;";
-    body += {'3', kAnsiDigit[colour], ';', '4', kAnsiDigit[bg]};
-  }
-  return "\x1b[" + body + "m";
 }
 
 std::string StripDoorCodes(std::string_view text) {

@@ -5,152 +5,144 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
-#include "door/fake_clock.h"
-#include "door/fake_line.h"
-#include "door/fake_terminal.h"
 #include "door/program_end.h"
 #include "door/signals.h"
+#include "tests/support/fake_run.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
 
 const std::string ESC = "\x1b";
 
-// A door over a fake line, run in a scratch directory (DEBUG.MUL lands there).
+LineSettings Speed(std::int32_t lineSpeed) {
+  LineSettings settings;
+  settings.lineSpeed = lineSpeed;
+  return settings;
+}
+
+// A run on fakes in a scratch directory (DEBUG.MUL lands there).
 class DoorTest : public ::testing::Test {
  protected:
-  DoorTest() : door(terminal, clock, FakeLineFactory(line)) {}
-
-  void SetUp() override {
-    char pattern[] = "/tmp/yulden-door-XXXXXX";
-    dir = mkdtemp(pattern);
-    old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
-  }
-
-  void OpenRemote(bool ansi, std::int32_t speed = 38400) {
-    door.State().ansiEnabled = ansi;
-    door.State().line.lineSpeed = speed;
-    door.OpenDoor();
+  explicit DoorTest(FakeRun::Caller caller = FakeRun::Caller::kRemoteAnsi) : fake(caller) {
     line.sent.clear();
   }
-  std::string Log() {
-    std::ifstream in(dir / "DEBUG.MUL", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Log() const { return dir.ReadFile("DEBUG.MUL"); }
 
-  FakeTerminal terminal;
-  FakeClock clock;
-  FakeLine::Shared line;
-  Door door;
-  std::filesystem::path dir, old;
+  e2e::LordDir dir;
+  InDirectory inDir{dir.Path()};
+  FakeRun fake;
+  Door& door = fake.door;
+  FakeLine::Shared& line = fake.line;
+  FakeTerminal& terminal = fake.terminal;
+  FakeClock& clock = fake.clock;
 };
 
-TEST_F(DoorTest, DoorCodesBecomeColoursOnlyWithAnsi) {
-  OpenRemote(true);
+// The same to a caller without ANSI.
+class PlainDoorTest : public DoorTest {
+ protected:
+  PlainDoorTest() : DoorTest(FakeRun::Caller::kRemotePlain) {}
+};
+
+// The door as the program starts, not open yet.
+class ClosedDoorTest : public DoorTest {
+ protected:
+  ClosedDoorTest() : DoorTest(FakeRun::Caller::kClosed) {}
+};
+
+TEST_F(DoorTest, DoorCodesBecomeColours) {
   door.PrintText("\x03" "6Time Has EXPIRED\x03" "0");
+  door.Flush();
   EXPECT_EQ(line.sent, ESC + "[0;1;5;31;40mTime Has EXPIRED" + ESC + "[0m");
   EXPECT_EQ(terminal.written, line.sent);
+}
 
-  line.sent.clear();
-  door.State().ansiEnabled = false;
+TEST_F(PlainDoorTest, DoorCodesAreDroppedWithoutAnsi) {
   door.PrintText("\x03" "6Time Has EXPIRED\x03" "0");
+  door.Flush();
   EXPECT_EQ(line.sent, "Time Has EXPIRED");
+  EXPECT_EQ(terminal.written, "Time Has EXPIRED");
+}
+
+TEST_F(DoorTest, EveryDoorCodeSelectorGivesItsColours) {
+  // The colour pairs of the door's own codes as the caller receives them.
+  const std::pair<char, const char*> cases[] = {
+      {'1', "0;1;36;40"}, {'2', "0;1;33;40"}, {'3', "0;35;40"},   {'4', "0;1;37;44"},
+      {'5', "0;32;40"},   {'6', "0;1;5;31;40"}, {'7', "0;34;40"}, {'8', "0;1;37;40"},
+      {'9', "0;1;32;40"}, {'A', "0;1;33;44"}, {'B', "0;1;35;44"}, {'C', "0;1;36;44"},
+      {'D', "0;37;44"},   {'E', "0;1;33;42"}, {'F', "0;1;37;42"}, {'G', "0;1;37;46"},
+      {'H', "0;1;33;46"}, {'I', "0;30;46"},   {'J', "0;1;37;41"}, {'K', "0;1;33;41"},
+      {'L', "0;1;36;41"}, {'M', "0;1;32;41"}, {'N', "0;1;37;45"}, {'O', "0;1;33;45"},
+      {'P', "0;30;45"},   {'Q', "0;30;43"},   {'R', "0;1;36;43"}, {'S', "0;1;33;43"},
+      {'T', "0;1;37;43"}, {'U', "0;7"},       {'V', "0;34;47"},   {'W', "0;1;33;47"},
+      {'X', "0;1;37;47"}, {'Y', "0;5;37;40"}, {'Z', "0;1;5;33;40"}, {'[', "0;1;5;37;40"},
+      // Other selectors: what the arithmetic gives, grey on black outside 1..36.
+      {':', "0;35;40"},   {'@', "0;1;32;40"}, {';', "0;1;37;44"},
+      {'0', "0"},         {'a', "0"},         {'\\', "0"},        {'/', "0"},
+      {' ', "0"},         {'\xC8', "0"},
+  };
+  for (const auto& [selector, body] : cases) {
+    line.sent.clear();
+    door.PrintText(std::string("\x03") + selector + "x");
+    door.Flush();
+    EXPECT_EQ(line.sent, ESC + "[" + body + "mx") << "selector " << selector;
+  }
 }
 
 TEST_F(DoorTest, OddDoorCodes) {
-  OpenRemote(true);
   struct Case {
     std::string text, sent;
   } cases[] = {
-      {"ab\x03", "ab"},                               // lone 3 at the end
-      {"\x03" "0x", ESC + "[0mx"},                    // code 0: grey on black
-      {"\x03" "ax", ESC + "[0mx"},                    // 'a' gives 42: grey on black
-      {"\x03:x", ESC + "[0;35;40mx"},                 // ':' gives 3: magenta
-      {"\x03[x", ESC + "[0;1;5;37;40mx"},             // 36: blinking white
+      {"ab\x03", "ab"},                                // lone 3 at the end
+      {"a\x03\x03" "6b", "a" + ESC + "[0m6b"},         // the 3 after a 3 is its selector
+      {"\x03" "4\x03" "5", ESC + "[0;1;37;44m" + ESC + "[0;32;40m"},
   };
   for (const Case& c : cases) {
     line.sent.clear();
     door.PrintText(c.text);
+    door.Flush();
     EXPECT_EQ(line.sent, c.sent) << c.text;
   }
 }
 
-TEST(DoorColorPair, EverySelector) {
-  const char* selectors = "123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ[";
-  const std::pair<int, int> pairs[] = {
-      {11, 0}, {14, 0}, {5, 0}, {15, 1}, {2, 0}, {28, 0}, {1, 0}, {15, 0}, {10, 0},
-      {14, 1}, {13, 1}, {11, 1}, {7, 1}, {14, 2}, {15, 2}, {15, 3}, {14, 3}, {0, 3},
-      {15, 4}, {14, 4}, {11, 4}, {10, 4}, {15, 5}, {14, 5}, {0, 5}, {0, 6}, {11, 6},
-      {14, 6}, {15, 6}, {0, 7}, {1, 7}, {14, 7}, {15, 7}, {23, 0}, {30, 0}, {31, 0}};
-  for (int i = 0; i < 36; ++i)
-    EXPECT_EQ(DoorColorPair(selectors[i]), pairs[i]) << selectors[i];
-  for (char other : {'0', 'a', '\\', '/', ' ', '\xC8'})
-    EXPECT_EQ(DoorColorPair(other), std::make_pair(7, 0)) << other;
-}
-
-TEST(AnsiColorSequence, EveryPaletteColourAndTheSpecialPairs) {
-  const char* digit = "04261537";  // ANSI digits of palette colours 0..7
-  for (int fg = 0; fg < 32; ++fg) {
-    for (int bg = 0; bg < 8; ++bg) {
-      std::string expected;
-      if (fg == 7 && bg == 0) {
-        expected = "0";
-      } else if (fg == 0 && bg == 7) {
-        expected = "0;7";
-      } else {
-        int c = fg % 16;
-        expected = "0;";
-        if (c >= 8) expected += "1;";
-        if (fg >= 16) expected += "5;";
-        expected += std::string("3") + digit[c % 8] + ";4" + digit[bg];
-      }
-      EXPECT_EQ(AnsiColorSequence(fg, bg), ESC + "[" + expected + "m") << fg << "," << bg;
-    }
-  }
-  EXPECT_EQ(AnsiColorSequence(2, 0), ESC + "[0;32;40m");
-  EXPECT_EQ(AnsiColorSequence(15, 1), ESC + "[0;1;37;44m");
-  EXPECT_EQ(AnsiColorSequence(7, 1), ESC + "[0;37;44m");
-  EXPECT_EQ(AnsiColorSequence(32, 0), "");
-  EXPECT_EQ(AnsiColorSequence(7, 8), "");
-}
-
-TEST_F(DoorTest, SetColorMoveCursorAndClearScreen) {
-  OpenRemote(true);
+TEST_F(DoorTest, SetColorSendsEveryPairButNoneForBlackOnBlack) {
   door.SetColor(0, 0);
+  door.Flush();
   EXPECT_EQ(line.sent, "");
   door.SetColor(7, 0);
   door.SetColor(14, 0);
   door.SetColor(14, 0);
+  door.SetColor(32, 0);  // out of range: nothing
+  door.Flush();
   EXPECT_EQ(line.sent, ESC + "[0m" + ESC + "[0;1;33;40m" + ESC + "[0;1;33;40m");
+}
 
-  door.State().ansiEnabled = false;
-  line.sent.clear();
+TEST_F(DoorTest, MoveCursorAndClearScreenWithAnsi) {
+  door.MoveCursor(5, 12);
+  door.ClearScreen();
+  door.Flush();
+  EXPECT_EQ(line.sent, ESC + "[5;12H" + ESC + "[2J");
+  EXPECT_EQ(terminal.written, line.sent);
+}
+
+TEST_F(PlainDoorTest, WithoutAnsiNoColourAFormFeedButTheCursorStillMoves) {
   door.SetColor(14, 0);
   door.MoveCursor(5, 12);
   door.ClearScreen();
+  door.Flush();
   EXPECT_EQ(line.sent, ESC + "[5;12H\f");
 }
 
-TEST_F(DoorTest, LocalModeSendsNothingButShowsEverything) {
-  door.State().ansiEnabled = true;
+TEST_F(ClosedDoorTest, LocalModeSendsNothingButShowsEverything) {
+  door.SetLine({}, true);
   door.OpenDoor();  // line speed 0
-  EXPECT_TRUE(door.State().localMode);
   door.PrintText("Hello");
   door.MoveCursor(1, 1);
+  door.Flush();
+  line.incoming = {'R'};
+  EXPECT_EQ(door.ReadKey(), "");  // the line is never asked
   EXPECT_EQ(line.sendAttempts, 0);
   EXPECT_FALSE(line.opened);
   EXPECT_EQ(terminal.written, "Hello" + ESC + "[1;1H");
@@ -158,68 +150,185 @@ TEST_F(DoorTest, LocalModeSendsNothingButShowsEverything) {
   EXPECT_FALSE(line.closed);
 }
 
-TEST_F(DoorTest, NewLinesAndCenterText) {
-  OpenRemote(false);
+TEST_F(PlainDoorTest, NewLinesAndCenterText) {
   door.NewLines(0);
   door.NewLines(1);
   door.NewLines(2);
+  door.Flush();
   EXPECT_EQ(line.sent, "\r\n\r\n\r\n\r\n");
   EXPECT_EQ(CenterText("(**CARRIER DROPPED**)"), std::string(29, ' ') + "(**CARRIER DROPPED**)");
   EXPECT_EQ(CenterText("\x03" "6ab\x03" "0"), std::string(38, ' ') + "\x03" "6ab\x03" "0");
   EXPECT_EQ(StripDoorCodes("a\x03\x03xb\x03"), "ab");
 }
 
-TEST_F(DoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
-  door.State().line.lineSpeed = 14400;
+TEST_F(ClosedDoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
+  door.SetLine(Speed(14400), false);
   EXPECT_THROW(door.OpenDoor(), ProgramEnd);
   EXPECT_FALSE(line.opened);
   EXPECT_NE(terminal.written.find("Error Initializing Port!\r\n"), std::string::npos);
-  std::string log = Log();
-  EXPECT_EQ(log.rfind("Invalid Baudrate Error!   Date >12-24-2001 18:00:00\r\n", 0), 0u) << log;
-  EXPECT_EQ(log.size(), std::string("Invalid Baudrate Error!   Date >12-24-2001 18:00:00\r\n").size());
+  EXPECT_EQ(Log(), "Invalid Baudrate Error!   Date >12-24-2001 18:00:00\r\n");
 
-  Door other(terminal, clock, FakeLineFactory(line));
-  other.State().line.lineSpeed = 115200;
-  other.OpenDoor();
-  EXPECT_TRUE(line.opened);
-  EXPECT_EQ(line.carrierMode, 1);
-  EXPECT_THROW(other.CloseDoor(), ProgramEnd);
-  EXPECT_TRUE(line.closed);
+  FakeRun other;
+  other.door.SetLine(Speed(115200), false);
+  other.door.OpenDoor();
+  EXPECT_TRUE(other.line.opened);
+  EXPECT_EQ(other.line.carrierMode, 1);
+  EXPECT_THROW(other.door.CloseDoor(), ProgramEnd);
+  EXPECT_TRUE(other.line.closed);
+}
+
+TEST_F(ClosedDoorTest, TheLineSettingsReachTheLine) {
+  LineSettings settings;
+  settings.portNumber = 7;
+  settings.commPort = " 7";
+  settings.lineSpeed = 57600;
+  settings.useFossil = false;
+  door.SetLine(settings, false);
+  door.OpenDoor();
+  EXPECT_EQ(line.settings.portNumber, 7);
+  EXPECT_EQ(line.settings.commPort, " 7");
+  EXPECT_EQ(line.settings.lineSpeed, 57600);
+  EXPECT_EQ(line.settings.dataBits, 8);
+  EXPECT_EQ(line.settings.parity, 0);
+  EXPECT_EQ(line.settings.flowControl, 3);
+  EXPECT_FALSE(line.settings.useFossil);
+}
+
+TEST_F(ClosedDoorTest, FailLogsTheTextAndEndsTheRun) {
+  EXPECT_THROW(door.Fail("Something broke  "), ProgramEnd);
+  EXPECT_EQ(Log(), "Something broke   Date >12-24-2001 18:00:00\r\n");
+  EXPECT_EQ(terminal.written, "");
+  door.AppendDiagnostic("A note");
+  EXPECT_EQ(Log(), "Something broke   Date >12-24-2001 18:00:00\r\n"
+                   "A note Date >12-24-2001 18:00:00\r\n");
 }
 
 TEST_F(DoorTest, LostCarrierEndsTheRunWithTheLocalMessageOnly) {
-  OpenRemote(true);
+  door.PrintText("before");
   line.carrierLost = true;
-  EXPECT_THROW(door.PrintText("x"), ProgramEnd);
+  door.PrintText("x");
+  EXPECT_THROW(door.Flush(), ProgramEnd);  // the carrier is taken at the send
   EXPECT_EQ(line.sent, "");
+  // What was printed shows on the local screen, then the message.
+  EXPECT_EQ(terminal.written.rfind("beforex", 0), 0u) << terminal.written;
   EXPECT_NE(terminal.written.find(std::string(29, ' ') + "(**CARRIER DROPPED**)\r\n"),
             std::string::npos);
   EXPECT_TRUE(line.closed);
 }
 
-TEST_F(DoorTest, ACarrierFoundGoneWhileReadingEndsTheWaitForAKey) {
-  OpenRemote(false);
+TEST_F(PlainDoorTest, ACarrierFoundGoneWhileReadingEndsTheWaitForAKey) {
   line.dropCarrierWhenDrained = true;
   EXPECT_THROW(door.WaitForAnyKey(), ProgramEnd);
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 }
 
-TEST_F(DoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
-  OpenRemote(false);
+TEST_F(PlainDoorTest, ALineThatTakesNothingEndsTheRunWithTheWriteError) {
   line.refuseSends = 99;
-  door.PrintText("ok");  // 99 failures, then it goes
+  door.PrintText("ok");
+  door.Flush();  // 99 failures, then it goes
   EXPECT_EQ(line.sent, "ok");
   line.refuseSends = 1000;
-  EXPECT_THROW(door.PrintText("x"), ProgramEnd);
+  door.PrintText("x");
+  EXPECT_THROW(door.Flush(), ProgramEnd);
+  EXPECT_EQ(line.sendAttempts, 99 + 1 + 100);
   EXPECT_NE(terminal.written.find("Error Writing Character to Com Port.  \r\n"), std::string::npos);
   EXPECT_EQ(Log().rfind("Error Writing Character to Com Port.   Date >", 0), 0u);
 }
 
-TEST_F(DoorTest, PromptKeyTakesOnlyAllowedKeysAndEchoesTheBlank) {
-  OpenRemote(false);
+TEST_F(PlainDoorTest, OutputTheCallerHoldsIsNoWriteFailure) {
+  line.clock = &clock;
+  line.holdSends = 150;  // fifteen seconds of attempts that find it held
+  const MonoNanos start = clock.Now();
+  door.PrintText("rest");
+  door.Flush();
+  EXPECT_EQ(line.sent, "rest");
+  EXPECT_EQ(clock.Now() - start, 15 * kSecond);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(terminal.written.find("Error Writing"), std::string::npos);
+}
+
+TEST_F(DoorTest, OutputHeldUntilTheTimeIsUpEndsTheVisitWithTheTimeUpMessage) {
+  door.SetTimeLimit(30);
+  line.clock = &clock;
+  line.holdSends = 1'000'000;
+  const MonoNanos start = clock.Now();
+  door.PrintText("held");
+  EXPECT_THROW(door.Flush(), ProgramEnd);
+  EXPECT_EQ(line.sent, "");  // the caller held it all
+  // The message shows on the local screen only.
+  EXPECT_NE(terminal.written.find("held\r\n\r\n" + ESC + "[0;1;5;31;40mTime Has EXPIRED"),
+            std::string::npos)
+      << terminal.written;
+  EXPECT_NE(terminal.written.find(std::string(80, ' ')), std::string::npos);
+  EXPECT_GE(clock.Now() - start, 32 * kSecond);
+  EXPECT_LT(clock.Now() - start, 33 * kSecond);
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(line.closed);
+}
+
+TEST_F(PlainDoorTest, OutputHeldAtTheEndOfTheRunIsLeftWhenTheTimeIsUp) {
+  door.SetTimeLimit(5);
+  line.clock = &clock;
+  line.holdSends = 1'000'000;
+  door.PrintText("farewell");
+  door.Shutdown();  // the end of the run: the last output goes out first
+  EXPECT_EQ(line.sent, "");
+  EXPECT_TRUE(line.closed);
+  EXPECT_EQ(terminal.written.rfind("farewell", 0), 0u) << terminal.written;
+  EXPECT_EQ(terminal.written.find("Time Has EXPIRED"), std::string::npos);
+}
+
+TEST_F(DoorTest, EveryKeyWaitEndsWhenTheTimeIsUp) {
+  const std::function<void(Door&)> waits[] = {
+      [](Door& d) { d.WaitForAnyKey(); },
+      [](Door& d) { d.WaitKey(100000); },
+  };
+  for (const auto& wait : waits) {
+    FakeRun run(FakeRun::Caller::kRemoteAnsi);
+    run.door.SetTimeLimit(60);
+    const MonoNanos start = run.clock.Now();
+    run.clock.At(start + 70 * kSecond, [] { FAIL() << "waited past the limit"; });
+    EXPECT_THROW(wait(run.door), ProgramEnd);
+    EXPECT_NE(run.line.sent.find("Time Has EXPIRED"), std::string::npos);
+    EXPECT_GE(run.clock.Now() - start, 62 * kSecond);
+    EXPECT_LT(run.clock.Now() - start, 63 * kSecond);
+    EXPECT_TRUE(run.line.closed);
+  }
+}
+
+TEST_F(PlainDoorTest, ACarrierThatDropsWithoutWakingTheWaitIsSeenWithinItsWatch) {
+  door.SetTimeLimit(600);
+  line.clock = &clock;
+  line.carrierWatch = kSecond / 2;
+  const MonoNanos start = clock.Now();
+  line.carrierDropsAt = start + 3 * kSecond + 1;
+  EXPECT_THROW(door.WaitForAnyKey(), ProgramEnd);
+  EXPECT_EQ(clock.Now() - start, 3 * kSecond + kSecond / 2);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+}
+
+TEST_F(PlainDoorTest, AKeyWaitShorterThanTheTimeLeftEndsOnItsOwn) {
+  door.SetTimeLimit(60);
+  EXPECT_EQ(door.WaitKey(18), "");
+  EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(ClosedDoorTest, APortThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
+  line.openFailure = "Cannot open the serial port /dev/ttyS7: No such file or directory";
+  door.SetLine(Speed(9600), false);
+  EXPECT_THROW(door.OpenDoor(), ProgramEnd);
+  EXPECT_EQ(Log(), "Cannot open the serial port /dev/ttyS7: No such file or directory"
+                   " Date >12-24-2001 18:00:00\r\n");
+  EXPECT_NE(terminal.written.find(std::string(29, ' ') + "(**CARRIER DROPPED**)\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(line.closed);  // nothing was opened
+}
+
+TEST_F(PlainDoorTest, PromptKeyTakesOnlyAllowedKeysAndEchoesTheBlank) {
   door.SetTimeLimit(600);
   line.incoming = {'9', 'a', '\r', '3'};
   EXPECT_EQ(door.PromptKey(" ", "", "12345678"), "3");
+  door.Flush();
   EXPECT_EQ(line.sent, "  \r\n");
 
   terminal.keys = {std::string("\0H", 2), "`", "/", "\r"};
@@ -230,29 +339,7 @@ TEST_F(DoorTest, PromptKeyTakesOnlyAllowedKeysAndEchoesTheBlank) {
   EXPECT_EQ(door.PromptKey(" ", "", "EeFf"), "E");
 }
 
-TEST_F(DoorTest, AKeyThatArrivesWhileTheCarrierIsLookedAtIsNotSleptPast) {
-  OpenRemote(false);
-  door.SetTimeLimit(60);
-  // The key comes in at each look at the carrier up to the one just before
-  // the wait (the prompt's print takes two, the wait for any key none):
-  // the wait sees it at once instead of sleeping to the time limit.
-  for (int check = 1; check <= 5; ++check) {
-    SCOPED_TRACE(check);
-    const MonoNanos start = clock.Now();
-    line.arriveAtCarrierCheck = "k";
-    line.carrierChecksUntilArrival = check;
-    EXPECT_EQ(door.PromptKey(" ", "", ""), "k");
-    EXPECT_EQ(clock.Now(), start);
-    if (check > 2) continue;
-    line.arriveAtCarrierCheck = "m";
-    line.carrierChecksUntilArrival = check;
-    EXPECT_EQ(door.WaitForAnyKey(), "m");
-    EXPECT_EQ(clock.Now(), start);
-  }
-}
-
-TEST_F(DoorTest, LocalKeysComeBeforeRemoteOnes) {
-  OpenRemote(false);
+TEST_F(PlainDoorTest, LocalKeysComeBeforeRemoteOnes) {
   terminal.keys = {"L"};
   line.incoming = {'R'};
   EXPECT_EQ(door.ReadKey(), "L");
@@ -261,7 +348,6 @@ TEST_F(DoorTest, LocalKeysComeBeforeRemoteOnes) {
 }
 
 TEST_F(DoorTest, TimeUpWhileWaitingEndsTheVisitTwoSecondsLater) {
-  OpenRemote(true);
   door.SetTimeLimit(60);
   MonoNanos start = clock.Now();
   clock.At(start + 70 * kSecond, [] { FAIL() << "waited past the limit"; });
@@ -273,9 +359,10 @@ TEST_F(DoorTest, TimeUpWhileWaitingEndsTheVisitTwoSecondsLater) {
   EXPECT_NE(terminal.written.find(std::string(80, ' ')), std::string::npos);
 }
 
-TEST_F(DoorTest, ALimitThatEndsAfterMidnightStillEnds) {
+TEST_F(ClosedDoorTest, ALimitThatEndsAfterMidnightStillEnds) {
   clock.SetDate({2001, 12, 24, 23, 59, 30});
-  OpenRemote(false);
+  door.SetLine(Speed(38400), false);
+  door.OpenDoor();
   door.SetTimeLimit(60);
   MonoNanos start = clock.Now();
   EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
@@ -283,7 +370,7 @@ TEST_F(DoorTest, ALimitThatEndsAfterMidnightStillEnds) {
   EXPECT_LT(clock.Now() - start, 63 * kSecond);
 }
 
-TEST_F(DoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
+TEST_F(ClosedDoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
   door.OpenDoor();  // local; the fake keyboard has no keys and no descriptor
   door.SetTimeLimit(3600);
   MonoNanos start = clock.Now();
@@ -292,25 +379,18 @@ TEST_F(DoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 }
 
-TEST_F(DoorTest, ALimitOfZeroEndsTheFirstPrompt) {
-  OpenRemote(false);
+TEST_F(PlainDoorTest, ALimitOfZeroEndsTheFirstPromptAndItsPauseEatsKeys) {
   door.SetTimeLimit(0);
-  line.incoming = {'x'};
+  line.incoming = {'x', 'a', 'b'};
+  MonoNanos start = clock.Now();
   EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
   EXPECT_NE(line.sent.find("Time Has EXPIRED"), std::string::npos);
-}
-
-TEST_F(DoorTest, PauseSecondsEatsKeys) {
-  OpenRemote(false);
-  line.incoming = {'a', 'b'};
-  MonoNanos start = clock.Now();
-  door.PauseSeconds(2);
+  // The two seconds after the message take the keys that come in them.
   EXPECT_EQ(clock.Now() - start, 2 * kSecond);
   EXPECT_TRUE(line.incoming.empty());
 }
 
 TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {
-  OpenRemote(false);
   for (int n : {0, 1, 18, 54}) {
     for (MonoNanos offset : {MonoNanos{0}, kTick / 2, kTick - 1}) {
       clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
@@ -326,8 +406,19 @@ TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {
   EXPECT_EQ(line.incoming.size(), 12u);
 }
 
+TEST_F(DoorTest, LockPauseShowsWhatWasPrintedWhileItLasts) {
+  door.PrintText("Waiting for file access... ");
+  std::string sentDuring, shownDuring;
+  clock.At(clock.Now() + kSecond / 2, [&] {
+    sentDuring = line.sent;
+    shownDuring = terminal.written;
+  });
+  door.LockPause(18);
+  EXPECT_EQ(sentDuring, "Waiting for file access... ");
+  EXPECT_EQ(shownDuring, "Waiting for file access... ");
+}
+
 TEST_F(DoorTest, LockPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
-  OpenRemote(false);
   MonoNanos start = clock.Now();
   clock.At(start + kSecond / 4, [&] { line.carrierLost = true; });
   EXPECT_THROW(door.LockPause(54), ProgramEnd);
@@ -348,7 +439,6 @@ TEST_F(DoorTest, LockPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
 }
 
 TEST_F(DoorTest, LockPauseUnderAHeldLockIsAPlainPause) {
-  OpenRemote(false);
   HangupDeferral held;
   line.carrierLost = true;
   MonoNanos start = clock.Now();
@@ -369,8 +459,7 @@ TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicks) {
   }
 }
 
-TEST_F(DoorTest, WaitKeyEndsAtTheTickBoundaryOrAtOnceWithAKey) {
-  OpenRemote(false);
+TEST_F(PlainDoorTest, WaitKeyEndsAtTheTickBoundaryOrAtOnceWithAKey) {
   clock.SleepUntil((clock.Now() / kTick + 1) * kTick + kTick / 2);
   MonoNanos start = clock.Now();
   EXPECT_EQ(door.WaitKey(2), "");
@@ -386,6 +475,164 @@ TEST_F(DoorTest, WaitKeyEndsAtTheTickBoundaryOrAtOnceWithAKey) {
   EXPECT_EQ(door.WaitKey(0), "l");
   EXPECT_EQ(door.WaitKey(0), "");
   EXPECT_EQ(clock.Now(), start);
+}
+
+TEST_F(ClosedDoorTest, WaitLocalKeyTakesTheKeyboardOnly) {
+  line.incoming = {'r'};
+  terminal.keys = {std::string("\0H", 2), "y"};
+  EXPECT_EQ(door.WaitLocalKey(), std::string("\0H", 2));
+  EXPECT_EQ(door.WaitLocalKey(), "y");
+  // The fake keyboard has no descriptor to wait on: no key can come.
+  EXPECT_EQ(door.WaitLocalKey(), "");
+  EXPECT_EQ(line.incoming.size(), 1u);
+
+  terminal.lines = {"yes"};
+  std::string answer;
+  EXPECT_TRUE(door.ReadLocalLine(answer));
+  EXPECT_EQ(answer, "yes");
+  EXPECT_FALSE(door.ReadLocalLine(answer));
+}
+
+TEST_F(DoorTest, OutputGathersUntilAWaitAndThenGoesOutOnceToBothScreens) {
+  door.SetColor(14, 0);
+  door.PrintText("Gold");
+  door.MoveCursor(3, 4);
+  door.NewLine();
+  EXPECT_EQ(line.sendAttempts, 0);
+  EXPECT_EQ(terminal.writes, 0);
+
+  const MonoNanos start = clock.Now();
+  std::string sentDuringThePause;
+  clock.At(start + kTick / 2, [&] { sentDuringThePause = line.sent; });
+  door.TickPause(2);
+  const std::string expected = ESC + "[0;1;33;40mGold" + ESC + "[3;4H\r\n";
+  EXPECT_EQ(sentDuringThePause, expected);
+  EXPECT_EQ(line.sendAttempts, 1);
+  EXPECT_EQ(terminal.written, expected);
+  EXPECT_EQ(terminal.writes, 1);
+  EXPECT_EQ(terminal.TimeOf("Gold"), start);  // on the local screen before the pause too
+
+  door.TickPause(1);  // nothing new: nothing sent
+  EXPECT_EQ(line.sendAttempts, 1);
+  EXPECT_EQ(terminal.writes, 1);
+}
+
+TEST_F(PlainDoorTest, WhatAPromptPrintsIsOutBeforeItWaits) {
+  door.SetTimeLimit(600);
+  door.PrintText("Choose: ");
+  const MonoNanos start = clock.Now();
+  std::string sentBeforeTheKey;
+  clock.At(start + 3 * kSecond, [&] {
+    sentBeforeTheKey = line.sent;
+    line.incoming.push_back('1');
+  });
+  EXPECT_EQ(door.PromptKey(" ", "", "12"), "1");
+  EXPECT_EQ(sentBeforeTheKey, "Choose:  ");
+  EXPECT_EQ(terminal.TimeOf("Choose"), start);
+  // The echo and the line end wait for the next wait, or the end of the run.
+  EXPECT_EQ(line.sent, "Choose:  ");
+  EXPECT_THROW(door.CloseDoor(), ProgramEnd);
+  EXPECT_EQ(line.sent, "Choose:   \r\n");
+  EXPECT_EQ(terminal.written, "Choose:   \r\n");
+}
+
+TEST_F(PlainDoorTest, TheTimeUpMessageIsOutDuringItsPause) {
+  door.SetTimeLimit(0);
+  line.incoming = {'x'};
+  const MonoNanos start = clock.Now();
+  std::string sentInThePause;
+  clock.At(start + kSecond, [&] { sentInThePause = line.sent; });
+  EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
+  EXPECT_EQ(sentInThePause, " \r\n\r\nTime Has EXPIRED\r\n\r\n");
+  EXPECT_EQ(line.sent, sentInThePause);
+}
+
+TEST_F(PlainDoorTest, LongOutputWithoutAWaitGoesOutAsItGathers) {
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    std::string piece = std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+    door.PrintText(piece);
+    expected += piece;
+  }
+  // Ten kilobytes without a wait: most of it is out already, in a few sends.
+  EXPECT_GT(line.sent.size(), 8000u);
+  EXPECT_LE(line.sendAttempts, 3);
+  EXPECT_EQ(expected.compare(0, line.sent.size(), line.sent), 0);
+  EXPECT_EQ(terminal.written, line.sent);
+  door.Flush();
+  EXPECT_EQ(line.sent, expected);
+  EXPECT_EQ(terminal.written, expected);
+}
+
+TEST_F(DoorTest, AHangUpSignalIsTakenAtTheNextSend) {
+  InstallSignalHandlers();
+  ClearHangupForTest();
+  door.PrintText("shown");
+  raise(SIGTERM);
+  door.PrintText(" still");  // printing alone never ends the run
+  EXPECT_THROW(door.TickPause(1), ProgramEnd);
+  ClearHangupForTest();
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(terminal.written.rfind("shown still", 0), 0u);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+  EXPECT_TRUE(line.closed);
+}
+
+TEST_F(DoorTest, ShutdownSendsWhatIsLeftAndGivesTheLineBack) {
+  door.PrintText("last words");
+  door.Direct().WriteAt(25, 1, "status");
+  door.Shutdown();
+  EXPECT_EQ(line.sent, "last words");
+  EXPECT_EQ(terminal.written, "last words\x1b" "7\x1b[25;1H\x1b[0;37;40mstatus\x1b" "8");
+  EXPECT_TRUE(line.closed);
+  door.Shutdown();  // once is enough
+  EXPECT_EQ(line.sent, "last words");
+}
+
+TEST_F(ClosedDoorTest, TheInstallersWaitsShowWhatWasPrintedFirst) {
+  door.Direct().PrintLine("Are you sure?");
+  terminal.keys = {"y"};
+  EXPECT_EQ(terminal.written, "");
+  EXPECT_EQ(door.WaitLocalKey(), "y");
+  EXPECT_EQ(terminal.written, "\x1b[0;37;40mAre you sure?\r\n");
+  door.Direct().Print("Erase? ");
+  terminal.lines = {"n"};
+  std::string answer;
+  EXPECT_TRUE(door.ReadLocalLine(answer));
+  EXPECT_EQ(terminal.written, "\x1b[0;37;40mAre you sure?\r\n\x1b[0;37;40mErase? ");
+}
+
+// The caller hangs up between the read that found nothing and the wait: the
+// look for a key taken in just before the wait is what finds the line gone.
+TEST(DoorInput, AHangUpFoundJustBeforeAWaitEndsTheRun) {
+  const std::function<std::string(Door&)> waits[] = {
+      [](Door& d) { return d.WaitForAnyKey(); },
+      [](Door& d) { return d.PromptKey(" ", "", ""); },
+  };
+  for (const auto& wait : waits) {
+    FakeRun fake(FakeRun::Caller::kRemoteAnsi);
+    fake.line.dropCarrierAtEmptyRead = 2;
+    // Without the carrier check the wait for ever throws on the fake clock.
+    EXPECT_THROW(wait(fake.door), ProgramEnd);
+    EXPECT_NE(fake.terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+  }
+}
+
+// A key that arrives between the read that found nothing and the wait is
+// taken in by the carrier check before the wait; the wait must not then
+// block on a line that has nothing more to say.
+TEST(DoorInput, AKeyTakenInJustBeforeAWaitEndsTheWait) {
+  const std::function<std::string(Door&)> waits[] = {
+      [](Door& d) { return d.WaitForAnyKey(); },
+      [](Door& d) { return d.WaitKey(2); },
+      [](Door& d) { return d.PromptKey(" ", "", ""); },
+  };
+  for (const auto& wait : waits) {
+    FakeRun fake(FakeRun::Caller::kRemoteAnsi);
+    fake.line.arriveAfterEmpty = {'k'};
+    // Without the key the wait for ever throws on the fake clock.
+    EXPECT_EQ(wait(fake.door), "k");
+  }
 }
 
 // The same bytes through the real line over a socketpair, as a caller gets them.
@@ -407,15 +654,13 @@ TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
   for (const Case& c : cases) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    FakeTerminal terminal;
-    FakeClock clock;
     {
-      Door door(terminal, clock, DefaultLineFactory(clock));
-      door.State().ansiEnabled = c.ansi;
-      door.State().line.lineSpeed = 38400;
-      door.State().line.portNumber = pair[1];
-      door.OpenDoor();
-      c.print(door);
+      FakeRun fake(FakeRun::Caller::kClosed, {}, "", DefaultLineFactory(SystemClock()));
+      LineSettings settings = Speed(38400);
+      settings.portNumber = pair[1];
+      fake.door.SetLine(settings, c.ansi);
+      fake.door.OpenDoor();
+      c.print(fake.door);
     }
     close(pair[1]);
     std::string received;

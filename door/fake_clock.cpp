@@ -22,13 +22,18 @@ void FakeClock::SleepUntil(MonoNanos when) {
 }
 
 bool FakeClock::WaitReadable(std::span<const int> fds, MonoNanos deadline) {
-  auto ready = [&] {
-    std::vector<pollfd> p;
-    for (int fd : fds)
-      if (fd >= 0) p.push_back({fd, POLLIN, 0});
-    return !p.empty() && poll(p.data(), p.size(), 0) > 0;
-  };
-  if (ready()) return true;
+  return WaitFor(fds, POLLIN, deadline);
+}
+
+bool FakeClock::WaitWritable(int fd, MonoNanos deadline) {
+  return WaitFor(std::span<const int>(&fd, 1), POLLOUT, deadline);
+}
+
+bool FakeClock::WaitFor(std::span<const int> fds, short events, MonoNanos deadline) {
+  std::vector<pollfd> p;
+  for (int fd : fds)
+    if (fd >= 0) p.push_back({fd, events, 0});
+  if (!p.empty() && poll(p.data(), p.size(), 0) > 0) return true;
   if (!events_.empty() && events_.begin()->first <= deadline) {
     RunEventsUntil(events_.begin()->first);
     return true;

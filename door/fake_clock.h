@@ -18,6 +18,8 @@ class FakeClock : public Clock {
   // next event (or the deadline) instead of blocking. A wait for ever with
   // nothing scheduled throws, so a test cannot hang.
   bool WaitReadable(std::span<const int> fds, MonoNanos deadline) override;
+  // Likewise for a descriptor that cannot take bytes now.
+  bool WaitWritable(int fd, MonoNanos deadline) override;
   LocalDateTime LocalNow() override;
 
   void At(MonoNanos when, std::function<void()> event);
@@ -27,6 +29,8 @@ class FakeClock : public Clock {
 
  private:
   void RunEventsUntil(MonoNanos when);
+  // Ready now, or the next event before `deadline` ran, or time moved to it.
+  bool WaitFor(std::span<const int> fds, short events, MonoNanos deadline);
 
   MonoNanos now_ = 1000 * kSecond;
   LocalDateTime start_{2001, 12, 24, 18, 0, 0};

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "door/door.h"
+#include "door/signals.h"
 
 namespace yulden {
 
@@ -20,18 +22,25 @@ std::string Door::ReadRemoteKey() {
 }
 
 void Door::WaitForInput(MonoNanos deadline, bool forKey) {
-  // The read just before may have found the carrier gone; a line that is
-  // gone has nothing to wait on, so that is taken before the wait.
-  CheckCarrier();
-  // That look takes in what has arrived on the line: a key that came just
-  // now waits in the line's buffer, not on its descriptor, and must not be
-  // slept past.
+  // What was printed goes out now, and the carrier is taken: the read just
+  // before may have found it gone, and a line that is gone has nothing to
+  // wait on.
+  Flush();
+  // The carrier check reads what has arrived meanwhile; a key it took in
+  // waits in the line already, and its descriptor may have nothing more.
+  // That read may also be the one that finds the caller gone; a line that
+  // is gone has nothing to wait on.
   if (state_.portOpen && line_->SerialDataWaiting()) return;
+  CheckCarrier();
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
     // can ever come, so the visit ends as if the caller had left.
     CarrierDropped();
+  }
+  if (state_.portOpen) {
+    const MonoNanos watch = line_->CarrierWatchInterval();
+    if (watch > 0) deadline = std::min(deadline, clock_.Now() + watch);
   }
   clock_.WaitReadable(fds, deadline);
   CheckCarrier();
@@ -47,7 +56,7 @@ std::string Door::PromptKey(std::string_view echo, std::string_view prompt,
     key = ReadKey();
     CheckTimeLimit();
     if (key.size() == 1 && allowed.find(key[0]) != std::string_view::npos) break;
-    if (key.empty()) WaitForInput(state_.timeLimitSet ? state_.timeLimitEnd : kForever, true);
+    if (key.empty()) WaitForInput(WithinTimeLimit(kForever), true);
   }
   PrintText(echo.empty() ? std::string_view(key) : echo);
   NewLine();
@@ -57,8 +66,9 @@ std::string Door::PromptKey(std::string_view echo, std::string_view prompt,
 std::string Door::WaitForAnyKey() {
   for (;;) {
     std::string key = ReadKey();
+    CheckTimeLimit();
     if (!key.empty()) return key;
-    WaitForInput(kForever, true);
+    WaitForInput(WithinTimeLimit(kForever), true);
   }
 }
 
@@ -66,9 +76,16 @@ std::string Door::WaitKey(int ticks) {
   const MonoNanos boundary = (clock_.Now() / kTick + std::max(ticks, 0)) * kTick;
   for (;;) {
     std::string key = ReadKey();
+    CheckTimeLimit();
     if (!key.empty() || clock_.Now() >= boundary) return key;
-    WaitForInput(boundary, true);
+    WaitForInput(WithinTimeLimit(boundary), true);
   }
+}
+
+bool Door::TimeIsUp() { return state_.timeLimitSet && state_.timeLimitEnd <= clock_.Now(); }
+
+MonoNanos Door::WithinTimeLimit(MonoNanos deadline) const {
+  return state_.timeLimitSet ? std::min(deadline, state_.timeLimitEnd) : deadline;
 }
 
 void Door::SetTimeLimit(std::int32_t seconds) {
@@ -77,7 +94,8 @@ void Door::SetTimeLimit(std::int32_t seconds) {
 }
 
 void Door::CheckTimeLimit() {
-  if (!state_.timeLimitSet || state_.timeLimitEnd > clock_.Now()) return;
+  if (expiring_ || !TimeIsUp()) return;
+  expiring_ = true;
   NewLines(2);
   PrintText("\x03" "6Time Has EXPIRED\x03" "0");
   NewLines(2);
@@ -95,6 +113,24 @@ void Door::PauseSeconds(int seconds) {
     if (clock_.Now() >= end) return;
     WaitForInput(end, false);
   }
+}
+
+std::string Door::WaitLocalKey() {
+  WriteConsole(std::exchange(localOut_, {}));
+  for (;;) {
+    // The installer has no caller to lose: a hang-up or SIGTERM just ends it.
+    if (HangupRequested()) CloseDoor();
+    std::string key = terminal_.ReadKey();
+    if (!key.empty()) return key;
+    const std::array<int, 1> fds{terminal_.WaitFd()};
+    if (fds[0] < 0) return "";
+    clock_.WaitReadable(fds, kForever);
+  }
+}
+
+bool Door::ReadLocalLine(std::string& line) {
+  WriteConsole(std::exchange(localOut_, {}));
+  return terminal_.ReadLine(line);
 }
 
 }  // namespace yulden

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace yulden {
+#include "door/clock.h"
 
-class Clock;
+namespace yulden {
 
 struct LineSettings {
   int portNumber = 0;      // numeric value of the drop file's commPort
@@ -19,6 +20,8 @@ struct LineSettings {
   int parity = 0;          // 0 none, 1 odd, 2 even
   std::int32_t lineSpeed = 0;
   int flowControl = 3;     // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+  bool XonXoff() const { return flowControl == 1 || flowControl == 3; }
+  bool RtsCts() const { return flowControl == 2 || flowControl == 3; }
   bool useFossil = true;   // false: the program opens the serial device itself
 };
 
@@ -44,9 +47,25 @@ class Line {
   // the carrier dropped. Without an open port everything counts as sent.
   virtual std::size_t SerialSend(std::string_view bytes) = 0;
 
+  // After a SerialSend that handed nothing over: true when the caller's XOFF
+  // holds the output, which is no failure of the line (the wait lasts until
+  // XON, a hang-up or the end of the caller's time).
+  virtual bool SerialSendHeld() const { return false; }
+
   // A descriptor that becomes readable when input or a hang-up arrives, for
   // blocking waits; -1 when there is none.
   virtual int WaitFd() const { return -1; }
+  // How often a blocking wait must look at the carrier, on a line whose
+  // carrier can drop without waking WaitFd (a modem's carrier detect); 0
+  // when a lost carrier always wakes it.
+  virtual MonoNanos CarrierWatchInterval() const { return 0; }
+};
+
+// Thrown by SerialOpen when the port cannot be opened at all. The run ends as
+// if the carrier had dropped, with what() in the diagnostic log.
+class PortOpenFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // No line at all: local mode and every moment before the door opens.
@@ -54,6 +73,8 @@ std::unique_ptr<Line> MakeNullLine();
 // The line the BBS hands over: an inherited descriptor, a telnet socket or a
 // terminal device.
 std::unique_ptr<Line> MakeDescriptorLine(Clock& clock);
+// A serial device that the program opens itself (comm method INTERNAL).
+std::unique_ptr<Line> MakeSerialLine(Clock& clock);
 
 // Chooses the line for a set of settings when the door opens.
 using LineFactory = std::function<std::unique_ptr<Line>(const LineSettings&)>;

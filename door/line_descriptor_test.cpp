@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "door/clock.h"
+#include "door/fake_clock.h"
 #include "door/line.h"
-#include "door/pty_pair.h"
+#include "tests/support/pty_pair.h"
 #include "door/telnet.h"
 
 namespace yulden {
@@ -144,6 +145,118 @@ TEST_F(SocketLine, PartlySentOutputStaysWholeOnTheWire) {
   EXPECT_TRUE(wire == TelnetEscape(data) + "!") << wire.size() << " vs " << TelnetEscape(data).size();
 }
 
+// The caller's XON and XOFF, read by the line itself on a socket.
+class HeldSocketLine : public SocketLine {
+ protected:
+  void SetUp() override {
+    SocketLine::SetUp();
+    held->SerialOpen(settings);
+  }
+  void TearDown() override {
+    held.reset();
+    SocketLine::TearDown();
+  }
+  std::string PeerReads() {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+      got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  }
+  FakeClock clock;
+  std::unique_ptr<Line> held = MakeDescriptorLine(clock);
+};
+
+TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
+  PeerWrites("a\x13" "b");
+  EXPECT_EQ(Receive(*held, 2), "ab");
+  const MonoNanos start = clock.Now();
+  EXPECT_EQ(held->SerialSend("out"), 0u);
+  EXPECT_TRUE(held->SerialSendHeld());
+  EXPECT_EQ(clock.Now() - start, kSecond / 10);  // one bounded attempt
+  EXPECT_EQ(held->SerialSend("out"), 0u);
+  EXPECT_TRUE(held->SerialSendHeld());
+  EXPECT_EQ(PeerReads(), "");
+  EXPECT_FALSE(held->SerialCarrierLost());
+
+  PeerWrites("\x11" "c");
+  EXPECT_EQ(held->SerialSend("out"), 3u);
+  EXPECT_FALSE(held->SerialSendHeld());
+  EXPECT_EQ(PeerReads(), "out");
+  EXPECT_EQ(Receive(*held, 1), "c");
+}
+
+TEST_F(HeldSocketLine, XonThatComesWhileTheSendWaitsLetsItGoAtOnce) {
+  PeerWrites("\x13");
+  EXPECT_EQ(held->SerialSend("x"), 0u);
+  const MonoNanos start = clock.Now();
+  clock.At(start + kSecond / 20, [this] { PeerWrites("\x11"); });
+  EXPECT_EQ(held->SerialSend("later"), 5u);
+  EXPECT_EQ(clock.Now() - start, kSecond / 20);
+  EXPECT_EQ(PeerReads(), "later");
+}
+
+TEST_F(HeldSocketLine, TelnetCommandsAroundXonXoffStayCommands) {
+  // A 17 or 19 inside a subnegotiation is no XON or XOFF.
+  PeerWrites("\xff\xfa\x18\x13\xff\xf0" "k");
+  EXPECT_EQ(Receive(*held, 1), "k");
+  EXPECT_EQ(held->SerialSend("ok"), 2u);
+  EXPECT_EQ(PeerReads(), "ok");
+}
+
+TEST_F(HeldSocketLine, CallerWhoHangsUpWhileHoldingIsALostCarrier) {
+  PeerWrites("\x13");
+  EXPECT_EQ(held->SerialSend("x"), 0u);
+  close(peer);
+  peer = -1;
+  EXPECT_EQ(held->SerialSend("x"), 0u);
+  EXPECT_FALSE(held->SerialSendHeld());
+  EXPECT_TRUE(held->SerialCarrierLost());
+}
+
+TEST_F(HeldSocketLine, XonBehindAFloodOfKeysIsStillSeen) {
+  std::string flood = "\x13" + std::string(200 * 1024, 'z') + "\x11";
+  std::thread caller([&] {
+    std::string_view rest = flood;
+    while (!rest.empty()) {
+      ssize_t n = write(peer, rest.data(), rest.size());
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  });
+  std::size_t sent = 0;
+  for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->SerialSend("x");
+  caller.join();
+  EXPECT_EQ(sent, 1u);
+  std::string keys = Receive(*held, 64 * 1024);
+  EXPECT_EQ(keys, std::string(64 * 1024, 'z'));
+}
+
+TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {
+  settings.flowControl = 2;
+  line->SerialOpen(settings);
+  PeerWrites("\x13" "a\x11");
+  EXPECT_EQ(Receive(*line, 3), "\x13" "a\x11");
+  EXPECT_EQ(line->SerialSend("x"), 1u);
+}
+
+TEST(DescriptorLine, TerminalStoppedByTheCallersXoffIsHeld) {
+  PtyPair pty;
+  LineSettings settings;
+  settings.portNumber = pty.slave;
+  FakeClock clock;
+  auto line = MakeDescriptorLine(clock);
+  line->SerialOpen(settings);
+  ASSERT_EQ(write(pty.master, "\x13#", 2), 2);
+  EXPECT_EQ(Receive(*line, 1), "#");  // the kernel took the XOFF
+  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_TRUE(line->SerialSendHeld());
+  ASSERT_EQ(write(pty.master, "\x11#", 2), 2);
+  EXPECT_EQ(Receive(*line, 1), "#");
+  EXPECT_EQ(line->SerialSend("x"), 1u);
+  EXPECT_FALSE(line->SerialSendHeld());
+}
+
 TEST(DescriptorLine, DescriptorThatIsNotOpenThrows) {
   int fd = open("/dev/null", O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -198,16 +311,6 @@ TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
   pty.CloseMaster();
   EXPECT_TRUE(line->SerialCarrierLost());
   EXPECT_EQ(line->SerialSend("x"), 0u);
-}
-
-TEST(NullLine, NeverLosesCarrierAndTakesEverything) {
-  auto line = MakeNullLine();
-  LineSettings settings;
-  line->SerialOpen(settings);
-  EXPECT_FALSE(line->SerialCarrierLost());
-  EXPECT_FALSE(line->SerialDataWaiting());
-  EXPECT_EQ(line->SerialSend("abc"), 3u);
-  EXPECT_EQ(line->WaitFd(), -1);
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
+#include "door/ansi.h"
 #include "door/cp437.h"
+#include "door/fd_io.h"
 #include "door/fd_terminal.h"
 #include "door/signals.h"
 #include "door/terminal_keys.h"
@@ -21,24 +24,6 @@ namespace {
 
 // How long the rest of a key sequence may take to follow its ESC.
 constexpr int kSequenceGapMs = 30;
-
-// Writes everything, also when the descriptor takes it in pieces. A local
-// screen that is gone is no reason to stop the visit, so errors are dropped.
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      return;
-    }
-  }
-}
 
 // True when `fd` has input (or its end) now, or within `ms`.
 bool Readable(int fd, int ms) {
@@ -53,13 +38,11 @@ class FdTerminal : public LocalTerminal {
     outIsTty_ = isatty(out_) == 1;
     if (isatty(in_) == 1 && tcgetattr(in_, &saved_) == 0) {
       inIsTty_ = true;
-      termios raw = saved_;
-      raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-      // No signals from keys: Ctrl-C is a key, as on a DOS door.
-      raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-      raw.c_cc[VMIN] = 0;
-      raw.c_cc[VTIME] = 0;
-      raw_ = raw;
+      // The keyboard's terminal is often the screen too: its output stays
+      // as it was found.
+      RawMode mode;
+      mode.rawOutput = false;
+      raw_ = RawTermios(saved_, mode);
       tcsetattr(in_, TCSANOW, &raw_);
       rawOn_ = true;
     }
@@ -121,7 +104,11 @@ class FdTerminal : public LocalTerminal {
       tcsetattr(in_, TCSANOW, &saved_);
       rawOn_ = false;
     }
-    if (outIsTty_ && !restored_) WriteAll(out_, "\x1b[0m\x1b[?25h");
+    if (outIsTty_ && !restored_) {
+      std::string reset(ansi::kReset);
+      reset += ansi::kShowCursor;
+      WriteAll(out_, reset);
+    }
     restored_ = true;
   }
 
@@ -182,8 +169,7 @@ bool LocaleIsUtf8() {
   std::string old = std::setlocale(LC_CTYPE, nullptr);
   bool utf8 = false;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    std::string set = nl_langinfo(CODESET);
-    for (char& c : set) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    const std::string set = UpperAscii(nl_langinfo(CODESET));
     utf8 = set == "UTF-8" || set == "UTF8";
   }
   std::setlocale(LC_CTYPE, old.c_str());

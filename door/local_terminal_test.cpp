@@ -1,15 +1,20 @@
 #include "door/local_terminal.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/fd_terminal.h"
-#include "door/pty_pair.h"
+#include "door/signals.h"
+#include "tests/support/pty_pair.h"
 #include "door/terminal_keys.h"
 
 namespace yulden {
@@ -18,68 +23,6 @@ namespace {
 using namespace std::string_literals;
 
 std::string Ext(char code) { return "\0"s + code; }
-
-// Every key that `bytes` gives when all of them have arrived.
-std::vector<std::string> Keys(std::string bytes) {
-  std::vector<std::string> keys;
-  for (std::string k; !(k = TakeKey(bytes, false)).empty();) keys.push_back(k);
-  EXPECT_EQ(bytes, "");
-  return keys;
-}
-
-TEST(TakeKey, TurnsSequencesIntoScanCodes) {
-  struct Case {
-    std::string bytes;
-    std::string key;
-  };
-  const Case cases[] = {
-      {"\x1b[A", Ext(scan::Up)},     {"\x1b[B", Ext(scan::Down)},
-      {"\x1b[C", Ext(scan::Right)},  {"\x1b[D", Ext(scan::Left)},
-      {"\x1bOA", Ext(scan::Up)},     {"\x1b[1;5D", Ext(scan::Left)},
-      {"\x1b[H", Ext(scan::Home)},   {"\x1b[F", Ext(scan::End)},
-      {"\x1bOH", Ext(scan::Home)},   {"\x1bOF", Ext(scan::End)},
-      {"\x1b[1~", Ext(scan::Home)},  {"\x1b[2~", Ext(scan::Ins)},
-      {"\x1b[3~", Ext(scan::Del)},   {"\x1b[4~", Ext(scan::End)},
-      {"\x1b[5~", Ext(scan::PgUp)},  {"\x1b[6~", Ext(scan::PgDn)},
-      {"\x1bOP", Ext(scan::F1)},     {"\x1bOS", Ext(scan::F4)},
-      {"\x1b[11~", Ext(scan::F1)},   {"\x1b[15~", Ext(scan::F5)},
-      {"\x1b[17~", Ext(scan::F6)},   {"\x1b[21~", Ext(scan::F10)},
-      {"\x1b[[A", Ext(scan::F1)},    {"\x1b[[E", Ext(scan::F5)},
-      {"\x1b[3;2~", Ext(scan::Del)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    EXPECT_EQ(Keys(c.bytes), std::vector<std::string>{c.key});
-  }
-}
-
-TEST(TakeKey, PlainBytesBackspaceAndEscape) {
-  EXPECT_EQ(Keys("a\r\x7f\x08\x03"), (std::vector<std::string>{"a", "\r", "\x08", "\x08", "\x03"}));
-  EXPECT_EQ(Keys("\x1b"), std::vector<std::string>{"\x1b"});
-  // A sequence with a number no key has is swallowed whole.
-  EXPECT_EQ(Keys("\x1b[99999999999999999999~x"), std::vector<std::string>{"x"});
-  EXPECT_EQ(Keys("\x1bx"), (std::vector<std::string>{"\x1b", "x"}));
-  EXPECT_EQ(Keys("\x1b\x1b[A"), (std::vector<std::string>{"\x1b", Ext(scan::Up)}));
-  EXPECT_EQ(Keys("\xe9"), std::vector<std::string>{"\xe9"});
-  // A sequence that no key has gives nothing; the keys around it stay.
-  EXPECT_EQ(Keys("a\x1b[99~b\x1b[200;1Zc"), (std::vector<std::string>{"a", "b", "c"}));
-}
-
-TEST(TakeKey, WaitsForTheRestOfASequenceOnlyWhileMoreMayCome) {
-  const std::pair<std::string, std::string> splits[] = {
-      {"\x1b", "[A"}, {"\x1b[", "A"}, {"\x1b[1", "5~"}, {"\x1bO", "P"}, {"\x1b[[", "B"}};
-  for (const auto& [start, rest] : splits) {
-    std::string pending = start;
-    EXPECT_EQ(TakeKey(pending, true), "");
-    EXPECT_EQ(pending, start);
-    pending += rest;
-    EXPECT_EQ(TakeKey(pending, true).size(), 2u) << testing::PrintToString(start);
-    EXPECT_EQ(pending, "");
-  }
-  std::string lone = "\x1b[";
-  EXPECT_EQ(TakeKey(lone, false), "\x1b");
-  EXPECT_EQ(TakeKey(lone, false), "[");
-}
 
 TEST(FdTerminal, RawModeKeysAndRestoreOnATerminal) {
   PtyPair pty;
@@ -159,6 +102,69 @@ TEST(FdTerminal, PipeInputReadsLinesAndEndsWithoutSpinning) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "yes\r\ny\r\no\r\n\xdb");
   close(in[0]);
   close(out[0]);
+}
+
+// A pipe as the local screen, made as small as a pipe gets and filled, so
+// that it takes nothing until it is read.
+struct FullScreen {
+  int read = -1, write = -1;
+  FullScreen() {
+    int p[2];
+    if (pipe(p) != 0) return;
+    read = p[0];
+    write = p[1];
+    fcntl(write, F_SETPIPE_SZ, 4096);
+    fcntl(write, F_SETFL, O_NONBLOCK);
+    const std::string fill(4096, '.');
+    while (::write(write, fill.data(), fill.size()) > 0) {
+    }
+    fcntl(write, F_SETFL, 0);
+  }
+  ~FullScreen() {
+    close(read);
+    close(write);
+  }
+};
+
+TEST(FdTerminal, AScreenThatTakesNothingIsLeftWhenTheRunIsToEnd) {
+  InstallSignalHandlers();
+  ClearHangupForTest();
+  FullScreen screen;
+  const int keyboard = open("/dev/null", O_RDONLY);
+  auto term = MakeFdTerminal(keyboard, screen.write, false);
+  std::thread sysop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGTERM);
+  });
+  term->Write(std::string(10000, 'x'));  // waits until the signal, then gives up
+  sysop.join();
+  EXPECT_TRUE(HangupRequested());
+  term->Write("more");  // not waited for at all now
+  term->Restore();
+  EXPECT_EQ(fcntl(screen.write, F_GETFL) & O_NONBLOCK, 0);  // its mode as it was
+  ClearHangupForTest();
+  close(keyboard);
+}
+
+TEST(FdTerminal, AScreenThatTakesItsTimeGetsEverything) {
+  ClearHangupForTest();
+  FullScreen screen;
+  const int keyboard = open("/dev/null", O_RDONLY);
+  auto term = MakeFdTerminal(keyboard, screen.write, false);
+  std::string shown;
+  std::thread reader([&] {
+    char buf[512];
+    while (shown.size() < 4096 + 100000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ssize_t n = read(screen.read, buf, sizeof buf);
+      if (n <= 0) return;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  term->Write(std::string(100000, 'y'));
+  reader.join();
+  EXPECT_EQ(shown, std::string(4096, '.') + std::string(100000, 'y'));
+  close(keyboard);
 }
 
 }  // namespace

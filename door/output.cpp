@@ -1,17 +1,52 @@
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "door/door.h"
 #include "door/signals.h"
 
 namespace yulden {
 
+namespace {
+// Output gathered past this many bytes goes out without waiting for a wait.
+constexpr std::size_t kGatherLimit = 4096;
+constexpr std::string_view kWriteError = "Error Writing Character to Com Port.  ";
+}  // namespace
+
+void Door::Gather(std::string_view text) {
+  localOut_.append(text);
+  if (state_.portOpen && !state_.localMode && !lineDead_) remoteOut_.append(text);
+  if (localOut_.size() > kGatherLimit || remoteOut_.size() > kGatherLimit) Flush();
+}
+
+void Door::GatherLocal(std::string_view text) {
+  localOut_.append(text);
+  if (localOut_.size() > kGatherLimit) WriteConsole(std::exchange(localOut_, {}));
+}
+
+void Door::Flush() {
+  if (!Deliver(false)) CloseDoor();
+}
+
+bool Door::Deliver(bool atEnd) {
+  if (lineDead_) {
+    // The run is ending already; the line takes nothing more.
+    remoteOut_.clear();
+    WriteConsole(std::exchange(localOut_, {}));
+    return true;
+  }
+  if (CarrierGone(!atEnd)) {
+    ShowCarrierDropped();
+    return false;
+  }
+  // The local screen first, then the caller, as each piece always went.
+  WriteConsole(std::exchange(localOut_, {}));
+  return SendRemote(std::exchange(remoteOut_, {}), atEnd);
+}
+
 void Door::PrintText(std::string_view text) {
-  CheckCarrier();
   auto emit = [this](std::string_view part) {
-    if (part.empty()) return;
-    WriteConsole(part);
-    if (!state_.localMode) SendRemote(part);
+    if (!part.empty()) Gather(part);
   };
   for (;;) {
     std::size_t code = text.find('\x03');
@@ -48,35 +83,54 @@ std::string Door::ColorSequence(int fg, int bg) const {
 }
 
 void Door::MoveCursor(int row, int col) {
-  std::string sequence = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-  if (!state_.localMode) SendRemote(sequence);
-  WriteConsole(sequence);
+  // Sent whether or not the caller takes ANSI.
+  Gather(AnsiCursorTo(row, col));
 }
 
-void Door::ClearScreen() {
-  CheckCarrier();
-  PrintText(state_.ansiEnabled ? "\x1b[2J" : "\f");
-}
+void Door::ClearScreen() { PrintText(state_.ansiEnabled ? ansi::kClearScreen : "\f"); }
 
-void Door::SendRemote(std::string_view text) {
+bool Door::SendRemote(std::string_view text, bool atEnd) {
   // The line takes what it can in bounded attempts; 100 attempts in a row
   // that hand over nothing (about ten seconds on a real line) is a line that
-  // accepts nothing.
+  // accepts nothing. Output that the caller holds with XOFF is no failure:
+  // it waits for XON, a hang-up or the end of the caller's time.
   int failures = 0;
   while (!text.empty()) {
-    CheckCarrier();
+    if (CarrierGone(!atEnd)) {
+      ShowCarrierDropped();
+      return false;
+    }
     std::size_t sent = line_->SerialSend(text);
     if (sent > 0) {
       text.remove_prefix(sent);
       failures = 0;
       continue;
     }
+    if (line_->SerialSendHeld()) {
+      failures = 0;
+      if (TimeIsUp() || HangupRequested()) {
+        // The run is to end: the caller, who holds the output, gets no more
+        // of it. Where the run cannot end here (a lock is held, the run's
+        // last output, the time-up message itself) it goes on without it; a
+        // hang-up ends it at the top of the loop, the time's end here.
+        if (atEnd || expiring_ || HangupDeferral::Active()) {
+          lineDead_ = true;
+          return true;
+        }
+        if (!HangupRequested()) CheckTimeLimit();
+      }
+      continue;
+    }
     if (++failures >= 100) {
-      state_.errorText = "Error Writing Character to Com Port.  ";
-      direct_.PrintLine(state_.errorText);
-      WriteDiagnostic();
+      lineDead_ = true;
+      state_.errorText = kWriteError;
+      direct_.PrintLine(kWriteError);
+      WriteConsole(std::exchange(localOut_, {}));
+      AppendDiagnostic(state_.errorText);
+      return false;
     }
   }
+  return true;
 }
 
 void Door::WriteConsole(std::string_view text) {
@@ -85,12 +139,17 @@ void Door::WriteConsole(std::string_view text) {
 
 void Door::TickPause(int ticks) {
   if (ticks <= 0) return;
+  // Neither keys nor the carrier are looked at during the pause; what was
+  // printed before it is on both screens while it lasts.
+  Flush();
   MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
   clock_.SleepUntil(boundary);
 }
 
 void Door::LockPause(int ticks) {
   if (ticks <= 0) return;
+  // The waiting message is on both screens while the pause lasts.
+  Flush();
   const MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
   if (HangupDeferral::Active()) {
     // A hang-up is not taken while a lock is held: a plain pause.
@@ -99,12 +158,21 @@ void Door::LockPause(int ticks) {
   }
   for (;;) {
     CheckCarrier();
-    if (clock_.Now() >= boundary) return;
-    // The clock's waits include the signal pipe.
-    const int lineFd = state_.portOpen ? line_->WaitFd() : -1;
-    if (!clock_.WaitReadable(std::span<const int>(&lineFd, 1), boundary)) continue;
-    // The line has news: a hang-up, or keys. A line that keeps waking the
-    // wait (input it cannot take yet) is looked at once a tick.
+    const MonoNanos now = clock_.Now();
+    if (now >= boundary) return;
+    // The clock's waits include the signal pipe; a line whose carrier drop
+    // wakes no wait is looked at as often as it asks.
+    MonoNanos until = boundary;
+    int lineFd = -1;
+    if (state_.portOpen) {
+      lineFd = line_->WaitFd();
+      const MonoNanos watch = line_->CarrierWatchInterval();
+      if (watch > 0) until = std::min(until, now + watch);
+    }
+    if (!clock_.WaitReadable(std::span<const int>(&lineFd, 1), until)) continue;
+    // The line has news: a hang-up, or keys, which stay for the next
+    // prompt. A line that keeps waking the wait (input it cannot take yet)
+    // is looked at once a tick.
     CheckCarrier();
     clock_.WaitReadable({}, std::min(boundary, (clock_.Now() / kTick + 1) * kTick));
   }

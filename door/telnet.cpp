@@ -34,6 +34,7 @@ void TelnetInput::Filter(std::string_view raw, std::string& keys) {
           state_ = State::Option;
         } else if (b == kSb) {
           state_ = State::Sub;
+          subBytes_ = 0;
         } else {
           state_ = State::Data;  // a two-byte command: NOP, AYT, GA, ...
         }
@@ -43,9 +44,11 @@ void TelnetInput::Filter(std::string_view raw, std::string& keys) {
         break;
       case State::Sub:
         if (b == kIac) state_ = State::SubCommand;
+        if (++subBytes_ >= kMaxSubnegotiation) state_ = State::Data;
         break;
       case State::SubCommand:
         state_ = b == kSe ? State::Data : State::Sub;
+        if (state_ == State::Sub && ++subBytes_ >= kMaxSubnegotiation) state_ = State::Data;
         break;
     }
   }

@@ -69,6 +69,18 @@ TEST(TelnetInput, KeepsItsPlaceAcrossMany) {
   EXPECT_EQ(FilterInPieces(raw, {}), keys);
 }
 
+TEST(TelnetInput, SubnegotiationWithoutItsEndGivesUpAfter512Bytes) {
+  const std::string sb = "\xff\xfa\x18";
+  // The option byte and 511 more make the longest body; what follows is keys.
+  EXPECT_EQ(FilterInPieces(sb + std::string(511, 'a') + "k", {}), "k");
+  EXPECT_EQ(FilterInPieces(sb + std::string(511, 'a') + "k", {100, 400, 515}), "k");
+  EXPECT_EQ(FilterInPieces(sb + std::string(507, 'a') + "\xff\xff\xff\xff" + "k", {}), "k");
+  // One that ends in time leaves nothing behind.
+  EXPECT_EQ(FilterInPieces(sb + std::string(509, 'a') + "\xff\xf0k", {}), "k");
+  // Inside the bound everything is still the subnegotiation's.
+  EXPECT_EQ(FilterInPieces(sb + std::string(510, 'a'), {}), "");
+}
+
 TEST(TelnetEscape, DoublesOnly255) {
   EXPECT_EQ(TelnetEscape("a\xff" "b\xff\xff"), "a\xff\xff" "b\xff\xff\xff\xff");
   EXPECT_EQ(TelnetEscape("\r\n\xfe"), "\r\n\xfe");

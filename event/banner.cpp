@@ -18,11 +18,9 @@ constexpr int kScreenWidth = 80;
 }  // namespace
 
 std::string StatusText(const DropInfo& drop, const std::string& plainName) {
-  // A number printed with one leading blank, or its minus sign.
-  std::string speed = drop.baudRate >= 0 ? " " : "";
-  speed += std::to_string(drop.baudRate);
   return WithoutControls(drop.firstName + " " + drop.lastName + " (" + plainName +
-                         ") on port " + drop.commPort + " at" + speed);
+                         ") on port " + drop.commPort + " at" +
+                         PrintedNumber(drop.baudRate));
 }
 
 void DrawStatusLine(DirectScreen& screen, const DropInfo& drop,

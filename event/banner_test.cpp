@@ -59,6 +59,7 @@ TEST(DrawBanner, TitleAndRuleForTheCallerStatusLineOnlyLocally) {
   Banner b;
   DrawBanner(b.run);
   b.door.PrintText("X");
+  b.door.Flush();
 
   VtermScreen caller;
   caller.Feed(b.line.sent);
@@ -108,6 +109,7 @@ TEST(DrawStatusLine, ALongTextRunsUnderTheTitleAndStopsAtTheLastColumn) {
     const std::string status = StatusText(b.run.drop, b.run.plainName);
     ASSERT_GT(status.size(), 63u);
     DrawStatusLine(b.door.Direct(), b.run.drop, b.run.plainName);
+    b.door.Flush();
     VtermScreen local;
     local.Feed(b.terminal.written);
 

@@ -44,7 +44,10 @@ using e2e::VtermScreen;
 // A door open to an ANSI caller, with cyan in force before each case.
 struct Caller : FakeRun {
   Caller() : FakeRun(FakeRun::Caller::kRemoteAnsi) { door.SetColor(3, 0); }
-  void Render(VtermScreen& screen) const { screen.Feed(line.sent); }
+  void Render(VtermScreen& screen) {
+    door.Flush();
+    screen.Feed(line.sent);
+  }
 };
 
 constexpr int kBefore = 3;
@@ -91,11 +94,15 @@ TEST(PrintColorCoded, ShowsEachLetterInItsCodesColour) {
   }
 }
 
-TEST(PrintColorCoded, ANameWithoutCodesIsOnePrint) {
+TEST(PrintColorCoded, ANameWithoutCodesGoesOutInOnePiece) {
   Caller caller;
-  int before = caller.terminal.writes;
+  caller.door.Flush();
+  caller.line.sent.clear();
+  const int before = caller.line.sendAttempts;
   PrintColorCoded(caller.door, "Sir Bob");
-  EXPECT_EQ(caller.terminal.writes, before + 1);
+  caller.door.Flush();
+  EXPECT_EQ(caller.line.sent, "Sir Bob");
+  EXPECT_EQ(caller.line.sendAttempts, before + 1);
 }
 
 TEST(PrintColorCoded, ControlCharactersOfANameNeverReachTheScreen) {

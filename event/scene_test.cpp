@@ -14,6 +14,7 @@ namespace {
 struct SceneTest : ::testing::Test {
   SceneTest() { line.sent.clear(); }
   std::string Sent() {
+    door.Flush();
     std::string sent = line.sent;
     line.sent.clear();
     return sent;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 
@@ -66,7 +67,7 @@ class ValueReader {
     }
     auto fault = [&](const char* what) {
       return std::runtime_error("drop file value " + std::to_string(order) + " \"" +
-                                std::string(token.substr(0, 40)) + "\" " + what);
+                                VisibleControls(token.substr(0, 40)) + "\" " + what);
     };
     if (digits == 0 || i != token.size()) throw fault("is not a number");
     double value = std::round(NumericValue(token));
@@ -121,7 +122,7 @@ int CommPortNumber(std::string_view commPort) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   auto fault = [&](const char* what) {
-    return std::runtime_error("drop file comm port \"" + std::string(commPort.substr(0, 40)) +
+    return std::runtime_error("drop file comm port \"" + VisibleControls(commPort.substr(0, 40)) +
                               "\" " + what);
   };
   std::size_t i = 0;

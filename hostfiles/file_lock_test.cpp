@@ -41,6 +41,8 @@ TEST(FileExists, NeedsOneByteAndDeletesAnEmptyFile) {
 
 class LockFileTest : public ::testing::Test {
  protected:
+  explicit LockFileTest(FakeRun::Caller caller = FakeRun::Caller::kClosed) : t(caller) {}
+
   // Where the message line stands, in the colour it is shown in.
   bool ShownAtMessageLine(std::string_view text) const {
     const std::string& out = t.terminal.written;
@@ -78,10 +80,11 @@ TEST_F(LockFileTest, AnEmptyFileOfTheLocksNameIsNoLock) {
 }
 
 TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
-  t.door.State().ansiEnabled = true;
+  t.door.SetLine({}, true);
   dir.WriteFile("Player.DaX", "K\r\n");
   DeleteAt(5 * kSecond, "Player.DaX");
   FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
+  t.door.Flush();  // what the lock wait printed last is out by the next wait
 
   EXPECT_EQ(t.terminal.written.find(AnsiColorSequence(4, 0)), 0u);
   EXPECT_EQ(t.line.sent, "");  // no line is open yet
@@ -107,6 +110,7 @@ TEST_F(LockFileTest, ALockInOtherLetterCaseIsHonoured) {
 TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
   dir.WriteFile("MAIL5.DAX", "held elsewhere\r\n");
   FileLock lock = LockFile(t.door, dir.File("MAIL5.DAT"));
+  t.door.Flush();
 
   MonoNanos denied = t.terminal.TimeOf(kDenied) - start;
   MonoNanos regardless = t.terminal.TimeOf(kRegardless) - start;
@@ -130,10 +134,7 @@ TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
 // A caller on the line, so a lost carrier ends the run.
 class LockFileOnALineTest : public LockFileTest {
  protected:
-  void SetUp() override {
-    t.door.State().line.lineSpeed = 38400;
-    t.door.OpenDoor();
-  }
+  LockFileOnALineTest() : LockFileTest(FakeRun::Caller::kRemotePlain) {}
   // Runs LockFile until the run ends; true when it did end.
   bool LockEndsTheRun(const std::string& guarded) {
     try {
@@ -159,18 +160,18 @@ TEST_F(LockFileOnALineTest, ACallerGoneAsTheLockComesFreeLeavesNoLockFile) {
 }
 
 TEST_F(LockFileOnALineTest, ACallerWhoLeavesWhileTheNodeWaitsEndsItAtOnce) {
+  // During the first wait, a later one, and the pause after "Denied".
   for (MonoNanos leaveAfter : {kSecond / 2, 5 * kSecond + kSecond / 3, 31 * kSecond}) {
     SCOPED_TRACE(leaveAfter);
+    FakeRun caller(FakeRun::Caller::kRemotePlain);
     dir.WriteFile("LogNow.TXX", "K\r\n");
-    t.line.carrierLost = false;
-    t.door.OpenDoor();
-    start = t.clock.Now();
-    t.clock.At(start + leaveAfter, [&] { t.line.carrierLost = true; });
-    EXPECT_TRUE(LockEndsTheRun(dir.File("LogNow.TXT")));
-    EXPECT_EQ(Elapsed(), leaveAfter);
+    const MonoNanos begin = caller.clock.Now();
+    caller.clock.At(begin + leaveAfter, [&] { caller.line.carrierLost = true; });
+    EXPECT_THROW(FileLock lock = LockFile(caller.door, dir.File("LogNow.TXT")), ProgramEnd);
+    EXPECT_EQ(caller.clock.Now() - begin, leaveAfter);
     // The other node's lock is neither taken over nor released.
     EXPECT_EQ(dir.ReadFile("LogNow.TXX"), "K\r\n");
-    EXPECT_EQ(t.terminal.written.find(kRegardless), std::string::npos);
+    EXPECT_EQ(caller.terminal.written.find(kRegardless), std::string::npos);
   }
 }
 

@@ -10,6 +10,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/text.h"
+#include "door/fd_io.h"
+
 namespace yulden {
 namespace {
 
@@ -28,21 +31,12 @@ SplitPath Split(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-template <char (*Convert)(char)>
-std::string Spelled(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = Convert(c);
+// The name with every letter a to z in lower case.
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
 }
 
 bool Exists(const std::string& path) {
@@ -73,15 +67,8 @@ enum class Links { kFollow, kRefuse };
                            (S_ISLNK(st.st_mode) ? "it is a symbolic link" : "not a regular file"));
 }
 
-void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void WriteOrFail(int fd, std::string_view bytes, const std::string& path) {
+  if (int error = yulden::WriteAll(fd, bytes)) Fail("cannot write", path, error);
 }
 
 void CloseChecked(Fd& fd, const std::string& path) {
@@ -147,7 +134,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
   }
   Fd owned(fd);
   try {
-    WriteAll(owned.get(), bytes, path);
+    WriteOrFail(owned.get(), bytes, path);
     CloseChecked(owned, path);
   } catch (...) {
     ::unlink(path.c_str());
@@ -164,14 +151,14 @@ std::string LocatePath(const std::string& path) {
   // The spellings that DOS and most tools write, before reading the whole
   // directory (a LORD directory can hold thousands of mail files).
   for (const std::string& spelling :
-       {Spelled<UpperAscii>(parts.name), Spelled<LowerAscii>(parts.name)}) {
+       {UpperAscii(parts.name), LowerAscii(parts.name)}) {
     if (spelling != parts.name && Exists(parts.dir + spelling)) return parts.dir + spelling;
   }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(
       opendir(parts.dir.empty() ? "." : parts.dir.c_str()), closedir);
   if (!dir) return path;
   while (dirent* entry = readdir(dir.get())) {
-    if (SameIgnoringCase(entry->d_name, parts.name)) return parts.dir + entry->d_name;
+    if (SameIgnoringAsciiCase(entry->d_name, parts.name)) return parts.dir + entry->d_name;
   }
   return path;
 }
@@ -237,7 +224,7 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
   // ever finds half an entry.
   const off_t before = ::lseek(fd.get(), 0, SEEK_END);
   try {
-    WriteAll(fd.get(), bytes, found);
+    WriteOrFail(fd.get(), bytes, found);
   } catch (...) {
     if (before >= 0 && ::ftruncate(fd.get(), before) != 0) {
       // Nothing more can be done; the fault is on its way already.
@@ -257,7 +244,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
   try {
     struct stat st;
     if (stat(target.c_str(), &st) == 0) fchmod(fd.get(), st.st_mode & 07777);
-    WriteAll(fd.get(), bytes, temp);
+    WriteOrFail(fd.get(), bytes, temp);
     if (fsync(fd.get()) != 0) Fail("cannot flush", temp, errno);
     CloseChecked(fd, temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);
@@ -276,15 +263,7 @@ void WriteAt(const std::string& path, long long offset, std::string_view bytes) 
   std::string found = LocatePath(path);
   if (offset < 0) throw std::runtime_error("cannot write " + found + " before its start");
   Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", found, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += n;
-  }
+  if (int error = yulden::WriteAll(fd.get(), bytes, offset)) Fail("cannot write", found, error);
   CloseChecked(fd, found);
 }
 

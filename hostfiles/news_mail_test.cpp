@@ -107,6 +107,10 @@ class FastClock : public Clock {
     SleepUntil(deadline);
     return false;
   }
+  bool WaitWritable(int, MonoNanos deadline) override {
+    SleepUntil(deadline);
+    return false;
+  }
   LocalDateTime LocalNow() override { return {2001, 12, 25, 12, 0, 0}; }
 
  private:

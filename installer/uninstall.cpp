@@ -26,7 +26,7 @@ bool AskToErase(Door& door) {
     screen.MoveTo(row, 1);
     screen.Print("Erase YULDEN files? (Y/N)? ");
     std::string answer;
-    if (!door.Terminal().ReadLine(answer)) return false;
+    if (!door.ReadLocalLine(answer)) return false;
     answer = UpperAscii(answer);
     if (answer == "Y") return true;
     if (answer == "N") return false;

@@ -6,9 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "door/door.h"
-#include "door/fake_clock.h"
-#include "door/fake_terminal.h"
+#include "tests/support/fake_run.h"
 
 namespace yulden {
 namespace {
@@ -26,14 +24,14 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
 class YesNoKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(YesNoKeyTest, PassesOverOtherKeys) {
-  FakeTerminal terminal;
-  FakeClock clock;
-  Door door(terminal, clock, DefaultLineFactory(clock));
-  terminal.keys = GetParam().keys;
+  FakeRun fake;
+  fake.terminal.keys = GetParam().keys;
+  fake.line.incoming = {'y'};
 
-  EXPECT_EQ(WaitForYesNo(door), GetParam().answer);
-  EXPECT_EQ(terminal.keys.size(), GetParam().keysLeft);
-  EXPECT_TRUE(terminal.written.empty());  // no echo
+  EXPECT_EQ(WaitForYesNo(fake.door), GetParam().answer);
+  EXPECT_EQ(fake.terminal.keys.size(), GetParam().keysLeft);
+  EXPECT_TRUE(fake.terminal.written.empty());  // no echo
+  EXPECT_EQ(fake.line.incoming.size(), 1u);    // the local keyboard only
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,14 +3,17 @@
 // caller (refusal screen, then the closing scene's "<MORE>").
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <signal.h>
+#include <termios.h>
 
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/pty_pair.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
 #include "tests/support/vterm_screen.h"
@@ -19,6 +22,8 @@ namespace yulden::e2e {
 namespace {
 
 const std::string kIac = "\xff";
+const std::string kXon = "\x11";
+const std::string kXoff = "\x13";
 
 bool AtRefusalPrompt(const VtermScreen& s) { return s.Contains("Press a key, Bob"); }
 bool AtMore(const VtermScreen& s) { return s.Text(22, 1, 6) == "<MORE>"; }
@@ -59,6 +64,22 @@ class DoorE2e : public ::testing::Test {
     return run;
   }
 
+  // The same visit over a serial device that the program opens itself: the
+  // slave of `pty` by its path, the test at the master.
+  ProgramRun& StartRepeatVisitOnDevice(PtyPair& pty, DropFile drop = {},
+                                       RunOptions options = {}) {
+    drop.commMethod = "INTERNAL";
+    drop.commPort = ptsname(pty.master);
+    dir_.WriteDropFile(1, drop);
+    dir_.WritePlayers({"Bob", "Alice"});
+    dir_.WriteDayStamp(drop.playerNumber, TodayDayNumber());
+    options.args = {"1"};
+    options.lineFd = -1;
+    options.deviceMaster = std::exchange(pty.master, -1);
+    run_ = std::make_unique<ProgramRun>(dir_, options);
+    return *run_;
+  }
+
   // Sends `chunks` as separate reads: each is taken off the line before the
   // next goes, then the program is given a moment to act on them.
   void SendApart(ProgramRun& run, const std::vector<std::string>& chunks) {
@@ -77,6 +98,13 @@ class DoorE2e : public ::testing::Test {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(lines.back(), m, kLogLine)) << lines.back();
     return m.empty() ? "" : m[1].str();
+  }
+
+  // No file but those the visit started with (and DEBUG.MUL): no lock left.
+  void ExpectNothingLeftLocked() {
+    std::set<std::string> files = dir_.FileNames();
+    files.erase("DEBUG.MUL");
+    EXPECT_EQ(files, (std::set<std::string>{"INFO.1", "PLAYER.DAT", "YULDEN.DTE", "yulden"}));
   }
 
   LordDir dir_;
@@ -249,6 +277,10 @@ TEST_F(DoorE2e, KeysOfEveryByteValueInAFloodEndTheVisitNormally) {
   ProgramRun& run = StartAtPrompt();
   std::string flood;
   for (int i = 0; i < 64 * 1024; ++i) flood += static_cast<char>(i % 256);
+  // Each round of byte values has XOFF after XON: the caller's last word
+  // must be XON, or the output would wait for it. (The flood ends in IAC,
+  // which makes the next byte a telnet command: a NUL is that byte.)
+  flood += std::string(1, '\0') + kXon;
   run.SendKeys(flood);
   EXPECT_TRUE(run.ReadUntil(AtFarewell)) << run.Describe();
   EXPECT_EQ(run.Wait(), 0);
@@ -275,6 +307,264 @@ TEST_F(DoorE2e, LineDescriptorThatIsNotOpenEndsThroughTheErrorTrap) {
     EXPECT_FALSE(run.LocalScreen().Contains("CARRIER"));
     EXPECT_FALSE(run.LocalScreen().Contains("Press a key"));
   }
+}
+
+// A serial device the program opens (comm method INTERNAL): a pseudo-terminal.
+
+// Goes through the whole repeat visit: refusal, a key, "<MORE>", a key.
+void WalkTheRepeatVisit(ProgramRun& run) {
+  ASSERT_TRUE(run.ReadUntil(AtRefusalPrompt)) << run.Describe();
+  run.SendKeys("x");
+  ASSERT_TRUE(run.ReadUntil(AtMore)) << run.Describe();
+  run.SendKeys("x");
+  ASSERT_TRUE(run.ReadUntil(AtFarewell)) << run.Describe();
+  EXPECT_EQ(run.Wait(), 0);
+}
+
+TEST_F(DoorE2e, SerialDeviceCarriesWhatTheSocketLineCarriesInTheSettingsAskedFor) {
+  ProgramRun& socketRun = StartRepeatVisit();
+  WalkTheRepeatVisit(socketRun);
+  const std::string overSocket = socketRun.CallerText();
+  ASSERT_NE(overSocket, "");
+
+  PtyPair pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  DropFile drop;
+  drop.baudRate = 2400;
+  ProgramRun& run = StartRepeatVisitOnDevice(pty, drop);
+  ASSERT_TRUE(run.ReadUntil(AtRefusalPrompt)) << run.Describe();
+  termios during{};
+  ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
+  EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B2400));
+  EXPECT_EQ(cfgetispeed(&during), static_cast<speed_t>(B2400));
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(during.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+  EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(during.c_cflag & (PARENB | CSTOPB), 0u);
+  EXPECT_NE(during.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+  WalkTheRepeatVisit(run);
+
+  EXPECT_TRUE(run.CallerBytes() == overSocket)
+      << "device:\n" << run.CallerBytes() << "\nsocket:\n" << overSocket;
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.c_cc), sizeof after.c_cc),
+            std::string(reinterpret_cast<const char*>(before.c_cc), sizeof before.c_cc));
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_FALSE(dir_.Exists("DEBUG.MUL")) << dir_.ReadFile("DEBUG.MUL");
+}
+
+TEST_F(DoorE2e, SerialDeviceThatHangsUpEndsTheRunLikeALostCarrier) {
+  PtyPair pty;
+  ProgramRun& run = StartRepeatVisitOnDevice(pty);
+  ASSERT_TRUE(run.ReadUntil(AtRefusalPrompt)) << run.Describe();
+  run.CloseLine();
+  EXPECT_EQ(run.Wait(), 0);
+  ExpectCarrierDropped(run);
+  EXPECT_FALSE(dir_.Exists("DEBUG.MUL")) << dir_.ReadFile("DEBUG.MUL");
+  ExpectNothingLeftLocked();
+}
+
+TEST_F(DoorE2e, SerialDeviceThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
+  const std::string missing = dir_.File("no-such-device");
+  DropFile drop;
+  drop.commMethod = " INTERNAL ";
+  drop.commPort = missing;
+  dir_.WriteDropFile(1, drop);
+  dir_.WritePlayers({"Bob", "Alice"});
+  dir_.WriteDayStamp(0, TodayDayNumber());
+  RunOptions options;
+  options.args = {"1"};
+  options.lineFd = -1;
+  ProgramRun run(dir_, options);
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string logged = OnlyLogLine();
+  EXPECT_NE(logged.find(missing), std::string::npos) << logged;
+  EXPECT_NE(logged.find("No such file or directory"), std::string::npos) << logged;
+  ExpectCarrierDropped(run);
+  EXPECT_FALSE(run.LocalScreen().Contains("Press a key"));
+  ExpectNothingLeftLocked();
+}
+
+// XOFF and XON from the caller, on the device and on the telnet socket.
+struct LineCase {
+  const char* name;
+  bool device;
+};
+const LineCase kLineCases[] = {{"serial device", true}, {"telnet socket", false}};
+
+TEST_F(DoorE2e, CallersXoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pty;
+    ProgramRun& run = c.device ? StartRepeatVisitOnDevice(pty) : StartRepeatVisit();
+    ASSERT_TRUE(run.ReadUntil(AtRefusalPrompt)) << run.Describe();
+    run.SendKeys("x");
+    ASSERT_TRUE(run.ReadUntil(AtMore)) << run.Describe();
+
+    // "<MORE>" takes any key: these two are none.
+    run.SendKeys(kXoff + kXon);
+    ASSERT_TRUE(run.WaitLineDrained());
+    run.Settle(std::chrono::milliseconds(500));
+    ASSERT_FALSE(AtFarewell(run.CallerScreen())) << "passed <MORE>\n" << run.Describe();
+
+    // Held: the key is taken, what it brings is not sent.
+    run.SendKeys(kXoff + "x");
+    ASSERT_TRUE(run.WaitLineDrained());
+    run.Settle(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(AtFarewell(run.CallerScreen())) << "sent while held\n" << run.Describe();
+    EXPECT_FALSE(run.Ended());
+
+    run.SendKeys(kXon);
+    EXPECT_TRUE(run.ReadUntil(AtFarewell)) << run.Describe();
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_FALSE(dir_.Exists("DEBUG.MUL")) << dir_.ReadFile("DEBUG.MUL");
+  }
+}
+
+TEST_F(DoorE2e, OutputHeldByTheCallerEndsAtAHangUpOrWhenTheTimeIsUp) {
+  for (const LineCase& c : kLineCases) {
+    for (bool hangUp : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (hangUp ? ", hang-up" : ", time up"));
+      PtyPair pty;
+      DropFile drop;
+      if (!hangUp) drop.minutesLeft = "0.1";  // six seconds
+      ProgramRun& run = c.device ? StartRepeatVisitOnDevice(pty, drop) : StartRepeatVisit(drop);
+      ASSERT_TRUE(run.ReadUntil(AtRefusalPrompt)) << run.Describe();
+      run.SendKeys(kXoff + "x");
+      ASSERT_TRUE(run.WaitLineDrained());
+      if (hangUp) {
+        run.Settle(std::chrono::milliseconds(300));
+        run.CloseLine();
+      }
+      EXPECT_EQ(run.Wait(), 0) << run.Describe();
+      if (hangUp) {
+        ExpectCarrierDropped(run);
+      } else {
+        EXPECT_NE(run.LocalScreen().FindRow("Time Has EXPIRED"), 0) << run.Describe();
+      }
+      EXPECT_FALSE(AtMore(run.CallerScreen()));
+      EXPECT_FALSE(dir_.Exists("DEBUG.MUL")) << dir_.ReadFile("DEBUG.MUL");
+      ExpectNothingLeftLocked();
+    }
+  }
+}
+
+TEST_F(DoorE2e, ControlBytesOfALoggedFaultAreWrittenVisibly) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    int value;          // the drop file's value (counted from 1) that is replaced
+    std::string bytes;  // by these
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"a line speed with an escape sequence and a NUL", 11, "38400\x1b[2J\0x"s,
+       "drop file value 11 \"38400\\x1B[2J\\x00x\" is not a number"},
+      {"a comm port with a terminal title sequence", 9, "9\x1b]0;owned\x07x",
+       "drop file comm port \"9\\x1B]0;owned\\x07x\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.File("DEBUG.MUL"));
+    std::vector<std::string> lines = DropFile{}.Lines();
+    lines[static_cast<std::size_t>(c.value - 1)] = c.bytes;
+    dir_.WriteLines("INFO.1", lines);
+    dir_.WriteDayStamp(0, TodayDayNumber());
+    RunOptions options;
+    options.lineFd = -1;
+    options.args = {"1"};
+    run_ = std::make_unique<ProgramRun>(dir_, options);
+    EXPECT_EQ(run_->Wait(), 0);
+    EXPECT_EQ(OnlyLogLine(), c.logged);
+    std::string log = dir_.ReadFile("DEBUG.MUL");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    for (std::size_t i = 0; i + 2 < log.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(log[i]);
+      EXPECT_TRUE(byte >= 32 && byte != 127) << "byte " << int{byte} << " at " << i;
+    }
+  }
+}
+
+TEST_F(DoorE2e, SerialDeviceIsNotTouchedWhenTheLineSpeedIsNotSupported) {
+  PtyPair pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  DropFile drop;
+  drop.baudRate = 14400;
+  ProgramRun& run = StartRepeatVisitOnDevice(pty, drop);
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_NE(run.LocalScreen().FindRow("Error Initializing Port!"), 0) << run.Describe();
+  EXPECT_EQ(OnlyLogLine(), "Invalid Baudrate Error!  ");
+  EXPECT_EQ(run.CallerBytes(), "");
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST_F(DoorE2e, CallerWhoHoldsXoffForLongGetsTheRestOfTheVisitAfterXon) {
+  PtyPair pty;
+  ProgramRun& run = StartRepeatVisitOnDevice(pty);
+  ASSERT_TRUE(run.ReadUntil(AtRefusalPrompt)) << run.Describe();
+  run.SendKeys(kXoff + "x");
+  ASSERT_TRUE(run.WaitLineDrained());
+  // Longer than the ten seconds a line that takes nothing is given.
+  run.Settle(std::chrono::seconds(15));
+  EXPECT_FALSE(run.Ended()) << run.Describe();
+  EXPECT_FALSE(AtMore(run.CallerScreen()));
+  run.SendKeys(kXon);
+  ASSERT_TRUE(run.ReadUntil(AtMore)) << run.Describe();
+  run.SendKeys("x");
+  EXPECT_TRUE(run.ReadUntil(AtFarewell)) << run.Describe();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_FALSE(dir_.Exists("DEBUG.MUL")) << dir_.ReadFile("DEBUG.MUL");
+}
+
+TEST_F(DoorE2e, TerminateSignalEndsARunBlockedOnTheLocalScreen) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    RunOptions options;
+    options.localScreenTakesNothing = true;
+    ProgramRun& run = StartRepeatVisit({}, options);
+    run.Settle(std::chrono::milliseconds(500));
+    ASSERT_FALSE(run.Ended());
+    run.Kill(signal);
+    EXPECT_EQ(run.Wait(), 0) << run.Describe();
+    ExpectNothingLeftLocked();
+  }
+}
+
+TEST_F(DoorE2e, CallerWhoStopsAnsweringIsHeldOnlyUntilTheTimeIsUp) {
+  DropFile drop;
+  drop.minutesLeft = "0.1";  // six seconds
+  ProgramRun& run = StartAtPrompt(drop);
+  run.SendKeys("x");
+  ASSERT_TRUE(run.ReadUntil(AtMore)) << run.Describe();
+  ASSERT_TRUE(run.ReadUntil("Time Has EXPIRED")) << run.Describe();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_NE(run.LocalScreen().FindRow("Time Has EXPIRED"), 0) << run.Describe();
+  EXPECT_FALSE(AtFarewell(run.CallerScreen()));
+  ExpectNothingLeftLocked();
+}
+
+TEST_F(DoorE2e, TelnetSubnegotiationThatNeverEndsGivesUpSoKeysAreKeysAgain) {
+  ProgramRun& run = StartAtPrompt();
+  // IAC SB TERMINAL-TYPE and a body that never reaches IAC SE; the NULs are
+  // no key of the prompt.
+  run.SendKeys(kIac + "\xfa\x18" + std::string(2000, '\0'));
+  ASSERT_TRUE(run.WaitLineDrained());
+  run.SendKeys("x");
+  EXPECT_TRUE(run.ReadUntil(AtMore)) << run.Describe();
 }
 
 }  // namespace

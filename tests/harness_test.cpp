@@ -26,6 +26,38 @@ TEST(VtermScreenTest, RendersPcColoursBlinkAndCp437Glyphs) {
   EXPECT_EQ(screen.FindRow("\xdb"), 5);
 }
 
+TEST(VtermScreenTest, ShowsTheGlyphsOfAPcScreen) {
+  // Written out by hand from a PC's character chart.
+  const std::pair<unsigned char, std::uint32_t> glyphs[] = {
+      {0x80, 0x00C7}, {0x82, 0x00E9}, {0x9B, 0x00A2}, {0x9E, 0x20A7}, {0x9F, 0x0192},
+      {0xA9, 0x2310}, {0xB0, 0x2591}, {0xB1, 0x2592}, {0xB2, 0x2593}, {0xB3, 0x2502},
+      {0xBA, 0x2551}, {0xBB, 0x2557}, {0xC4, 0x2500}, {0xC5, 0x253C}, {0xC9, 0x2554},
+      {0xCD, 0x2550}, {0xDB, 0x2588}, {0xDC, 0x2584}, {0xDF, 0x2580}, {0xE1, 0x00DF},
+      {0xE3, 0x03C0}, {0xE6, 0x00B5}, {0xEC, 0x221E}, {0xF8, 0x00B0}, {0xF9, 0x2219},
+      {0xFA, 0x00B7}, {0xFB, 0x221A}, {0xFE, 0x25A0}, {0xFF, 0x00A0},
+  };
+  VtermScreen screen;
+  std::string bytes;
+  for (const auto& [byte, glyph] : glyphs) bytes += static_cast<char>(byte);
+  screen.Feed(bytes);
+  for (std::size_t i = 0; i < std::size(glyphs); ++i) {
+    const int col = static_cast<int>(i) + 1;
+    EXPECT_EQ(screen.Cell(1, col).codePoint, glyphs[i].second) << "byte " << int{glyphs[i].first};
+    EXPECT_EQ(screen.Cell(1, col).ch, glyphs[i].first);
+  }
+  EXPECT_EQ(screen.Text(1, 1, static_cast<int>(bytes.size())), bytes);
+}
+
+TEST(VtermScreenTest, ShowsLowBytesAsPcGlyphsButKeepsTheControls) {
+  VtermScreen screen;
+  screen.Feed("a\x06" "b\x15" "c\x7f\r\x1b[2;3HX\ny\x08z");
+  EXPECT_EQ(screen.Text(1, 1, 6), "a\x06" "b\x15" "c\x7f");
+  EXPECT_EQ(screen.Cell(1, 2).codePoint, 0x2660u);  // the spade
+  EXPECT_EQ(screen.Cell(1, 4).codePoint, 0x00A7u);  // the section sign
+  EXPECT_EQ(screen.Text(2, 3, 1), "X");
+  EXPECT_EQ(screen.Text(3, 4, 1), "z");  // line feed, then backspace over y
+}
+
 TEST(VtermScreenTest, MapsAnsiColourDigitsToThePcPalette) {
   struct Case { const char* sequence; int fg; int bg; };
   const Case cases[] = {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
 #include "tests/support/vterm_screen.h"
@@ -109,13 +110,13 @@ TEST(VisitTest, AVisitCutOffLeavesNoStampForTodayAndNoLock) {
     const char* what;
     std::int32_t stamp;  // 0: today
     std::string minutes;
-    std::string waitFor;
+    std::string waitFor;  // empty: a first visit played to the closing scene's <MORE>
     Cut cut;
   };
   const std::vector<Case> cases = {
-      {"carrier lost at the closing scene's <MORE>", kLongAgo, "30", "<MORE>", Cut::kHangUp},
+      {"carrier lost at the closing scene's <MORE>", kLongAgo, "30", "", Cut::kHangUp},
       {"carrier lost at the refusal prompt", 0, "30", "Press a key, ", Cut::kHangUp},
-      {"a hang-up signal at <MORE>", kLongAgo, "30", "<MORE>", Cut::kSigterm},
+      {"a hang-up signal at <MORE>", kLongAgo, "30", "", Cut::kSigterm},
       {"the time is up at the refusal prompt", 0, "0", "Time Has EXPIRED", Cut::kNone},
   };
   for (const Case& c : cases) {
@@ -124,14 +125,26 @@ TEST(VisitTest, AVisitCutOffLeavesNoStampForTodayAndNoLock) {
     const std::int32_t stamp = c.stamp == 0 ? TodayDayNumber() : c.stamp;
     PrepareVisit(dir, stamp, c.minutes);
     ProgramRun run(dir, Node1());
-    ASSERT_TRUE(run.ReadUntil(c.waitFor)) << run.Describe();
+    std::set<std::string> files = kFilesOfAVisit;
+    if (c.waitFor.empty()) {
+      FirstVisitCaller caller(run);
+      ASSERT_TRUE(caller.ToWakeUpMenu()) << run.Describe();
+      ASSERT_TRUE(caller.ExamineStocking().has_value()) << run.Describe();
+      ASSERT_TRUE(caller.OpenPresent('2')) << run.Describe();
+      ASSERT_TRUE(caller.ToClosingMore()) << run.Describe();
+      // The morning sent Ann (player 0) her present and told the news; the
+      // player's own gains are not paid out.
+      files.insert({"LogNow.TXT", "Mail0.DAT"});
+    } else {
+      ASSERT_TRUE(run.ReadUntil(c.waitFor)) << run.Describe();
+    }
     if (c.cut == Cut::kHangUp) run.CloseLine();
     if (c.cut == Cut::kSigterm) run.Kill(SIGTERM);
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
     EXPECT_EQ(run.LocalOutput().find("Escorting"), std::string::npos);
     EXPECT_EQ(dir.ReadDayStamp(1), stamp);
     EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
-    EXPECT_EQ(FilesWithout(dir, ""), kFilesOfAVisit);
+    EXPECT_EQ(FilesWithout(dir, ""), files);
   }
 }
 

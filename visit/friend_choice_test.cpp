@@ -1,57 +1,30 @@
 #include "visit/friend_choice.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <numeric>
 #include <set>
 #include <vector>
 
-#include "door/door.h"
-#include "door/fake_clock.h"
-#include "door/fake_line.h"
-#include "door/fake_terminal.h"
-#include "hostfiles/player_file.h"
+#include "base/fake_random.h"
 #include "base/random.h"
+#include "hostfiles/player_file.h"
+#include "tests/support/fake_run.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
 
-namespace fs = std::filesystem;
+using e2e::LordDir;
 
 const std::set<std::string> kMadeUp = {"Della", "Suzanne", "Ruth", "Bat", "Steve", "Chet"};
 
-std::string Record(const std::string& name) {
-  std::string bytes(kPlayerRecordSize, '\0');
-  bytes[0] = static_cast<char>(name.size());
-  bytes.replace(1, name.size(), name);
-  return bytes;
+// The scripted draws of a shuffle: `first` for the first position, then
+// `rest` for each of the 499 others.
+std::vector<int> Shuffle(int first, int rest) {
+  std::vector<int> draws(kPlayerRecordsConsidered, rest);
+  draws[0] = first;
+  return draws;
 }
-
-class FriendChoiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("friend_choice_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string WritePlayers(const std::vector<std::string>& names) {
-    std::string path = (dir_ / "PLAYER.DAT").string();
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& name : names) out << Record(name);
-    return path;
-  }
-  std::string ProgramDir() const { return dir_.string() + "/"; }
-
-  fs::path dir_;
-};
 
 struct Case {
   const char* what;
@@ -62,7 +35,7 @@ struct Case {
   std::string friendName;  // empty: one of the made-up names
 };
 
-TEST_F(FriendChoiceTest, AcceptanceRulesOverManySeeds) {
+TEST(ChooseFriend, AcceptanceRulesOverManySeeds) {
   const std::vector<Case> cases = {
       {"the only player gets a made-up friend", {"Bob"}, 0, "Bob", -999, ""},
       {"deleted and empty records are passed over, the other is taken",
@@ -77,7 +50,9 @@ TEST_F(FriendChoiceTest, AcceptanceRulesOverManySeeds) {
        {"Bob", "   "}, 0, "Bob", 1, ""},
   };
   for (const Case& c : cases) {
-    PlayerFile players(WritePlayers(c.records));
+    LordDir dir;
+    dir.WritePlayers(c.records);
+    PlayerFile players(dir.File("PLAYER.DAT"));
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
       Random random(seed);
       Friend f = ChooseFriend(players, c.ownNumber, c.playerName, random);
@@ -90,8 +65,10 @@ TEST_F(FriendChoiceTest, AcceptanceRulesOverManySeeds) {
   }
 }
 
-TEST_F(FriendChoiceTest, MadeUpNamesAllOccur) {
-  PlayerFile players(WritePlayers({"Bob"}));
+TEST(ChooseFriend, MadeUpNamesAllOccur) {
+  LordDir dir;
+  dir.WritePlayers({"Bob"});
+  PlayerFile players(dir.File("PLAYER.DAT"));
   std::set<std::string> seen;
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     Random random(seed);
@@ -100,55 +77,77 @@ TEST_F(FriendChoiceTest, MadeUpNamesAllOccur) {
   EXPECT_EQ(seen, kMadeUp);
 }
 
-TEST_F(FriendChoiceTest, TakesTheFirstPlayerOfTheShuffledOrder) {
-  // 500 distinct players: the friend is the first record of the shuffle
-  // (one swap with a drawn position for each position in turn), unless that
-  // is the player's own.
-  std::vector<std::string> names;
-  for (int i = 1; i <= 500; ++i) names.push_back("P" + std::to_string(i));
-  PlayerFile players(WritePlayers(names));
-  for (std::uint32_t seed : {7u, 42u, 1234u}) {
-    Random expected(seed);
-    std::vector<int> order(500);
-    std::iota(order.begin(), order.end(), 1);
-    for (int i = 0; i < 500; ++i) std::swap(order[i], order[expected.Draw(500) - 1]);
-    int first = order[0] == 1 ? order[1] : order[0];
-
-    Random random(seed);
-    Friend f = ChooseFriend(players, 0, "P1", random);
-    EXPECT_EQ(f.playerNumber, first - 1) << "seed " << seed;
-    EXPECT_EQ(f.name, "P" + std::to_string(first));
-  }
+TEST(ChooseFriend, WalksTheRecordsInTheOrderOfOneSwapPerPosition) {
+  // Each position in turn is swapped with a drawn one. Drawing 2 and then
+  // 500 for every other position walks the records 2, 500, 1, 3, 4, ...:
+  // the deleted account, a record past the file's end and the player's own
+  // are passed over, and record 3 is the friend.
+  LordDir dir;
+  dir.WritePlayers({"Bob", "Deleted Account", "Ann", "Cid"});
+  PlayerFile players(dir.File("PLAYER.DAT"));
+  ScriptedRandom random(Shuffle(2, 500));
+  Friend f = ChooseFriend(players, 0, "Bob", random);
+  EXPECT_EQ(f.name, "Ann");
+  EXPECT_EQ(f.playerNumber, 2);
+  EXPECT_EQ(random.asked, std::vector<int>(kPlayerRecordsConsidered, 500));
+  EXPECT_EQ(random.left(), 0u);
 }
 
-TEST_F(FriendChoiceTest, FromFileUnderTheLockLeavesNoLockBehind) {
-  WritePlayers({"Bob", "Deleted Account", "Ann"});
-  FakeTerminal terminal;
-  FakeClock clock;
-  FakeLine::Shared line;
-  Door door(terminal, clock, FakeLineFactory(line));
+TEST(ChooseFriend, DrawingOneEverywhereWalksFromTheLastRecord) {
+  // Draws of 1 walk 500, 1, 2, ..., 499.
+  std::vector<std::string> names;
+  for (int i = 1; i <= 500; ++i) names.push_back("P" + std::to_string(i));
+  LordDir dir;
+  dir.WritePlayers(names);
+  PlayerFile players(dir.File("PLAYER.DAT"));
+
+  ScriptedRandom first(Shuffle(1, 1));
+  Friend f = ChooseFriend(players, 0, "P1", first);
+  EXPECT_EQ(f.name, "P500");
+  EXPECT_EQ(f.playerNumber, 499);
+
+  ScriptedRandom second(Shuffle(1, 1));
+  f = ChooseFriend(players, 499, "P500", second);  // the first in the walk is the own record
+  EXPECT_EQ(f.name, "P1");
+  EXPECT_EQ(f.playerNumber, 0);
+}
+
+TEST(ChooseFriend, NobodyToTakeGivesTheDrawnMadeUpName) {
+  LordDir dir;
+  dir.WritePlayers({"Bob"});
+  PlayerFile players(dir.File("PLAYER.DAT"));
+  std::vector<int> draws = Shuffle(1, 1);
+  draws.push_back(4);  // Della, Suzanne, Ruth, Bat, Steve, Chet
+  ScriptedRandom random(draws);
+  Friend f = ChooseFriend(players, 0, "Bob", random);
+  EXPECT_EQ(f.name, "Bat");
+  EXPECT_EQ(f.playerNumber, -999);
+  EXPECT_EQ(random.asked.back(), 6);
+  EXPECT_EQ(random.asked.size(), draws.size());
+}
+
+TEST(ChooseFriendFromFile, UnderTheLockLeavesNoLockBehind) {
+  LordDir dir;
+  dir.WritePlayers({"Bob", "Deleted Account", "Ann"});
+  FakeRun fake(FakeRun::Caller::kClosed, Shuffle(1, 1));
   DropInfo drop;
   drop.playerNumber = 0;
   drop.playerName = "Bob";
-  Random random(3);
-  Friend f = ChooseFriendFromFile(door, ProgramDir(), drop, random);
+  Friend f = ChooseFriendFromFile(fake.door, dir.Dir(), drop, fake.random);
   EXPECT_EQ(f.name, "Ann");
   EXPECT_EQ(f.playerNumber, 2);
-  for (const auto& entry : fs::directory_iterator(dir_))
-    EXPECT_EQ(entry.path().filename(), "PLAYER.DAT");
+  EXPECT_EQ(dir.FileNames(), std::set<std::string>{"PLAYER.DAT"});
 }
 
-TEST_F(FriendChoiceTest, MissingPlayerFileGivesAMadeUpFriend) {
-  FakeTerminal terminal;
-  FakeClock clock;
-  FakeLine::Shared line;
-  Door door(terminal, clock, FakeLineFactory(line));
+TEST(ChooseFriendFromFile, AMissingPlayerFileGivesAMadeUpFriend) {
+  LordDir dir;
+  FakeRun fake;
   DropInfo drop;
   drop.playerName = "Bob";
-  Random random(3);
-  Friend f = ChooseFriendFromFile(door, ProgramDir(), drop, random);
+  Friend f = ChooseFriendFromFile(fake.door, dir.Dir(), drop, fake.random);
   EXPECT_EQ(f.playerNumber, -999);
   EXPECT_TRUE(kMadeUp.count(f.name));
+  EXPECT_TRUE(dir.FileNames().empty());
 }
 
 }  // namespace

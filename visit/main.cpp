@@ -1,20 +1,17 @@
 // YULDEN: the program's entry. Decides the run's mode from the command line
 // and is the one place that catches the end of the run and every fault.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "door/clock.h"
 #include "door/door.h"
+#include "door/environment.h"
 #include "door/local_terminal.h"
 #include "door/program_end.h"
 #include "door/signals.h"
 #include "installer/install.h"
 #include "installer/uninstall.h"
 #include "visit/dispatch.h"
-#include "visit/program_dir.h"
 #include "base/random.h"
 #include "event/run_context.h"
 #include "visit/usage_screen.h"
@@ -23,19 +20,12 @@
 namespace yulden {
 namespace {
 
-std::string BbsName() {
-  const char* name = std::getenv("YULDEN_BBS_NAME");
-  if (name != nullptr && *name != '\0') return name;
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) return "";
-  return host;
-}
-
 void Run(Door& door, const std::string& commandTail, const char* argv0) {
   Clock& clock = door.GetClock();
   door.Direct().Clear();
   Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
-  ProgramLocation program = FindProgramLocation(argv0);
+  Environment& env = SystemEnvironment();
+  ProgramLocation program = FindProgramLocation(env, argv0);
 
   Dispatch dispatch = DispatchCommand(commandTail, program.dir);
   switch (dispatch.mode) {
@@ -49,7 +39,7 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
       Install(door, program.dir, program.file);
       return;
     case Mode::Visit: {
-      RunContext run{door, random, program.dir, program.file, BbsName(), {}, {}, {}, {}};
+      RunContext run{door, random, program.dir, program.file, BbsName(env), {}, {}, {}, {}};
       Visit(run, dispatch.dropFileName);
     }
   }
@@ -58,8 +48,7 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
 // Every fault that nothing else handled: one line naming it in DEBUG.MUL,
 // nothing on either screen, and the door shut.
 void ErrorTrap(Door& door, const char* fault) {
-  door.State().errorText = fault;
-  door.AppendDiagnostic(door.State().errorText);
+  door.AppendDiagnostic(fault);
   door.Shutdown();
 }
 

@@ -25,16 +25,17 @@ int PortNumber(const DropInfo& drop, bool useFossil) {
 }
 
 // The caller's line as the drop file describes it.
-void SettleLine(DoorState& state, const DropInfo& drop) {
-  state.ansiEnabled = drop.graphicsMode > 1;
-  state.line.portNumber = PortNumber(drop, TrimText(drop.commMethod) != "INTERNAL");
-  state.line.commPort = drop.commPort;
-  state.line.irqLine = 0;
-  state.line.lineSpeed = drop.baudRate;
-  state.line.dataBits = 8;
-  state.line.parity = 0;
-  state.line.flowControl = 3;  // hardware handshake and XON/XOFF
-  state.line.useFossil = TrimText(drop.commMethod) != "INTERNAL";
+LineSettings LineOf(const DropInfo& drop) {
+  LineSettings line;
+  line.portNumber = PortNumber(drop, TrimText(drop.commMethod) != "INTERNAL");
+  line.commPort = drop.commPort;
+  line.irqLine = 0;
+  line.lineSpeed = drop.baudRate;
+  line.dataBits = 8;
+  line.parity = 0;
+  line.flowControl = 3;  // hardware handshake and XON/XOFF
+  line.useFossil = TrimText(drop.commMethod) != "INTERNAL";
+  return line;
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.SetTimeLimit(TimeLimitSeconds(run.drop));
   run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
 
-  SettleLine(door.State(), run.drop);
+  door.SetLine(LineOf(run.drop), run.drop.graphicsMode > 1);
   DrawStatusLine(door.Direct(), run.drop, run.plainName);
   door.OpenDoor();
   door.Direct().HideCursor();

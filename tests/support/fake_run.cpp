@@ -4,14 +4,16 @@
 
 namespace yulden {
 
-FakeRun::FakeRun(Caller caller, std::vector<int> draws, std::string programDir)
-    : door(terminal, clock, FakeLineFactory(line)),
+FakeRun::FakeRun(Caller caller, std::vector<int> draws, std::string programDir,
+                 LineFactory lines)
+    : door(terminal, clock, lines ? std::move(lines) : FakeLineFactory(line)),
       random(std::move(draws)),
       run{door, random, std::move(programDir), "yulden", "Test BBS", {}, {}, {}, {}} {
   if (caller == Caller::kClosed) return;
-  if (caller == Caller::kRemoteAnsi) {
-    door.State().ansiEnabled = true;
-    door.State().line.lineSpeed = 38400;
+  if (caller == Caller::kRemoteAnsi || caller == Caller::kRemotePlain) {
+    LineSettings remote;
+    remote.lineSpeed = 38400;
+    door.SetLine(remote, caller == Caller::kRemoteAnsi);
   }
   door.OpenDoor();
 }

@@ -23,12 +23,14 @@ namespace yulden {
 //
 // kClosed leaves the door as the program starts (output to the local screen
 // only); kLocal opens it for a local caller; kRemoteAnsi opens it to an ANSI
-// caller at 38400 bit/s.
+// caller at 38400 bit/s, kRemotePlain to a caller at 38400 bit/s without
+// ANSI.
 struct FakeRun {
-  enum class Caller { kClosed, kLocal, kRemoteAnsi };
+  enum class Caller { kClosed, kLocal, kRemoteAnsi, kRemotePlain };
 
+  // `lines` replaces the fake line, for a test on a real one.
   explicit FakeRun(Caller caller = Caller::kClosed, std::vector<int> draws = {},
-                   std::string programDir = "");
+                   std::string programDir = "", LineFactory lines = {});
   FakeRun(const FakeRun&) = delete;
   FakeRun& operator=(const FakeRun&) = delete;
 

@@ -109,6 +109,15 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     line_ = sv[0];
     childLine = sv[1];
     fcntl(line_, F_SETFL, O_NONBLOCK);
+  } else if (options_.deviceMaster >= 0) {
+    line_ = options_.deviceMaster;
+    options_.deviceMaster = -1;
+    fcntl(line_, F_SETFD, FD_CLOEXEC);
+    fcntl(line_, F_SETFL, O_NONBLOCK);
+    // The device's own side, to see how much input the program has taken.
+    childLine_ = open(ptsname(line_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (childLine_ < 0) Fail("open the device");
+    device_ = true;
   }
   int childIn = -1;
   switch (options_.keyboard) {
@@ -138,6 +147,17 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
   stdout_ = out[0];
   stderrFd_ = err[0];
   fcntl(stdout_, F_SETFL, O_NONBLOCK);
+  if (options_.localScreenTakesNothing) {
+    // As small as a pipe gets, filled up; the child's first write blocks.
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string fill(4096, '.');
+    while (write(out[1], fill.data(), fill.size()) > 0) {
+    }
+    fcntl(out[1], F_SETFL, 0);
+    unreadStdout_ = stdout_;
+    stdout_ = -1;
+  }
   fcntl(stderrFd_, F_SETFL, O_NONBLOCK);
 
   const int lineTarget = options_.lineFd;
@@ -188,7 +208,7 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
   close(childIn);
   close(out[1]);
   close(err[1]);
-  childLine_ = childLine;  // kept to see how much of the input the program has taken
+  if (childLine >= 0) childLine_ = childLine;  // kept to see how much of the input the program has taken
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
 
@@ -201,13 +221,14 @@ ProgramRun::~ProgramRun() {
   CloseFd(line_);
   CloseFd(childLine_);
   CloseFd(stdout_);
+  CloseFd(unreadStdout_);
   CloseFd(stderrFd_);
   CloseFd(keyboard_);
   CloseFd(ptySlave_);
 }
 
 void ProgramRun::SendKeys(std::string_view bytes) {
-  if (line_ >= 0) WriteAll(line_, bytes, true);
+  if (line_ >= 0) WriteAll(line_, bytes, !device_);
 }
 
 void ProgramRun::SendLocalKeys(std::string_view bytes) {
@@ -222,7 +243,7 @@ void ProgramRun::CloseLine() {
   if (line_ < 0) return;
   // Take in what was sent before the hang-up, then hang up.
   Pump([] { return false; }, Clock::now());
-  shutdown(line_, SHUT_RDWR);
+  if (!device_) shutdown(line_, SHUT_RDWR);
   CloseFd(line_);
 }
 
@@ -250,6 +271,11 @@ void ProgramRun::Reap(bool block) {
 
 void ProgramRun::TakeCaller(std::string_view bytes) {
   callerBytes_.append(bytes);
+  if (device_) {
+    callerText_.append(bytes);
+    callerScreen_.Feed(bytes);
+    return;
+  }
   // Telnet commands out: IAC IAC is a 255, IAC SB ... IAC SE and IAC verb
   // option and IAC command are dropped.
   enum { kData, kIac, kOption, kSub, kSubIac };

@@ -24,6 +24,13 @@ struct RunOptions {
   // The descriptor number under which the child inherits the caller's line
   // (one end of a socketpair); -1 gives the child no line.
   int lineFd = 5;
+  // The far end (a pseudo-terminal's master) of a device that the program
+  // opens by its path, as a serial port; -1 for none. The run takes it over
+  // and closes it. The caller's bytes then carry no telnet.
+  int deviceMaster = -1;
+  // Standard output is a pipe that is full before the program starts and
+  // that nobody reads: a local screen that takes nothing.
+  bool localScreenTakesNothing = false;
   // The local keyboard: /dev/null (at end of input at once), a pipe the test
   // writes to, or a pseudo-terminal (raw mode can be seen and checked).
   enum class Keyboard { kNull, kPipe, kPty };
@@ -63,7 +70,7 @@ class ProgramRun {
   void SendLocalKeys(std::string_view bytes);
   // kPipe: the keyboard reaches end of input after what was sent.
   void CloseKeyboard();
-  // The caller hangs up.
+  // The caller hangs up (on a device: the pseudo-terminal's master closes).
   void CloseLine();
   void Kill(int signal);
 
@@ -118,7 +125,9 @@ class ProgramRun {
   int pidFd_ = -1;
   int line_ = -1;        // the caller's end
   int childLine_ = -1;   // our copy of the program's end, to see what it has read
+  bool device_ = false;  // the line is a device's far end: no telnet
   int stdout_ = -1;
+  int unreadStdout_ = -1;  // localScreenTakesNothing: held open, never read
   int stderrFd_ = -1;
   int keyboard_ = -1;    // pipe write end or pty master
   int ptySlave_ = -1;

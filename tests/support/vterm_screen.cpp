@@ -1,5 +1,6 @@
 #include "tests/support/vterm_screen.h"
 
+#include <iconv.h>
 #include <vterm.h>
 
 #include <array>
@@ -8,25 +9,41 @@
 namespace yulden::e2e {
 namespace {
 
-// Unicode glyphs of code page 437, bytes 128 to 255.
-constexpr std::array<std::uint32_t, 128> kHighGlyphs = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+// Unicode glyphs of code page 437, bytes 128 to 255, as the C library's
+// own converter gives them, so that the screen does not lean on the
+// program's table.
+const std::array<std::uint32_t, 128>& HighGlyphs() {
+  static const std::array<std::uint32_t, 128> glyphs = [] {
+    std::array<std::uint32_t, 128> table{};
+    iconv_t cd = iconv_open("UTF-32LE", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP437 in iconv");
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      char in = static_cast<char>(0x80 + i);
+      unsigned char out[4] = {};
+      char* inPtr = &in;
+      char* outPtr = reinterpret_cast<char*>(out);
+      std::size_t inLeft = 1, outLeft = sizeof out;
+      if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+          outLeft != 0)
+        throw std::runtime_error("iconv has no glyph for a CP437 byte");
+      table[i] = out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+    }
+    iconv_close(cd);
+    return table;
+  }();
+  return glyphs;
+}
+
+// The PC glyphs of bytes 1 to 31, as a BBS caller's terminal shows them; 0
+// where the byte stays a control (bell, backspace, line feed, form feed,
+// carriage return, escape).
+constexpr std::array<std::uint32_t, 32> kLowGlyphs = {
+    0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0,
+    0,      0x25CB, 0,      0x2642, 0,      0,      0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0,      0x221F, 0x2194, 0x25B2, 0x25BC,
 };
+constexpr std::uint32_t kDelGlyph = 0x2302;
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -44,8 +61,13 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 unsigned char ToCp437(std::uint32_t cp) {
   if (cp == 0) return ' ';
   if (cp < 0x80) return static_cast<unsigned char>(cp);
-  for (std::size_t i = 0; i < kHighGlyphs.size(); ++i) {
-    if (kHighGlyphs[i] == cp) return static_cast<unsigned char>(0x80 + i);
+  if (cp == kDelGlyph) return 0x7F;
+  for (std::size_t i = 1; i < kLowGlyphs.size(); ++i) {
+    if (kLowGlyphs[i] == cp) return static_cast<unsigned char>(i);
+  }
+  const auto& glyphs = HighGlyphs();
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (glyphs[i] == cp) return static_cast<unsigned char>(0x80 + i);
   }
   return '?';
 }
@@ -83,10 +105,14 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
   for (unsigned char b : cp437) {
-    if (b < 0x80) {
+    if (b < 0x20 && kLowGlyphs[b] != 0) {
+      AppendUtf8(out, kLowGlyphs[b]);
+    } else if (b == 0x7F) {
+      AppendUtf8(out, kDelGlyph);
+    } else if (b < 0x80) {
       out += static_cast<char>(b);
     } else {
-      AppendUtf8(out, kHighGlyphs[b - 0x80]);
+      AppendUtf8(out, HighGlyphs()[b - 0x80]);
     }
   }
   return out;

@@ -27,9 +27,12 @@ struct CursorPos {
 // Bytes go in and come out in code page 437: in the default mode, Feed()
 // translates bytes 128 to 255 to their Unicode glyphs before libvterm sees
 // them, and Text() and Cell() map the glyphs back, so tests compare with the
-// very bytes the program prints. Bytes 0 to 127 pass unchanged (controls stay
-// controls). Mode kUtf8 feeds UTF-8 as it is, for a local screen in a UTF-8
-// locale. Rows and columns count from 1.
+// very bytes the program prints. Bytes 1 to 31 and 127 become their PC glyphs
+// too (the spade of byte 6, the section sign of byte 21), as a BBS caller's
+// terminal shows them, except the controls bell, backspace, line feed, form
+// feed, carriage return and escape; bytes 32 to 126 pass unchanged. Mode
+// kUtf8 feeds UTF-8 as it is, for a local screen in a UTF-8 locale. Rows and
+// columns count from 1.
 class VtermScreen {
  public:
   enum class Input { kCp437, kUtf8 };
@@ -65,7 +68,7 @@ class VtermScreen {
   bool cursorVisible_ = true;
 };
 
-// The UTF-8 form of one code-page-437 byte (controls 0-127 as they are).
+// The UTF-8 form of code-page-437 bytes, as Feed() gives them to libvterm.
 std::string Cp437ToUtf8(std::string_view cp437);
 
 }  // namespace yulden::e2e

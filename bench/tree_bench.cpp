@@ -1,0 +1,145 @@
+// Measures the tree scene's twinkle loop in the real program: its CPU share
+// of one core while it waits for the caller's key, the twinkles a second the
+// caller receives, and how soon a key ends it. Prints a table; asserts
+// nothing.
+//
+//   tree_bench <path of the yulden program> [seconds to watch, default 5]
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+
+namespace {
+
+using bench::Steady;
+
+// How the caller's terminal is told to draw a twinkling star: white, the dot.
+const std::string kTwinkle = "\x1b[0;1;37;40m\xF9";
+const std::string kClear = "\x1b[2J";
+
+// Whether every one of `needles` has arrived since the last screen clear.
+bool Shows(const std::string& seen, const std::vector<std::string>& needles) {
+  std::size_t clear = seen.rfind(kClear);
+  std::size_t from = clear == std::string::npos ? 0 : clear;
+  for (const std::string& n : needles)
+    if (seen.find(n, from) == std::string::npos) return false;
+  return true;
+}
+
+// The tree scene waits once its big star and its "<MORE>" are on the screen.
+const std::vector<std::string> kTree = {"\x1b[4;74H", "<MORE>"};
+
+// The morning's questions, as what shows that it waits for each, and the
+// answers: examine the stocking, go on, the first present, go on.
+struct Question {
+  std::vector<std::string> shows;
+  const char* answer;
+};
+const std::vector<Question> kMorning = {
+    {{")xamine your stocking", "Your wish"}, "E"},
+    {{"stocking....", "<MORE>"}, " "},
+    {{") Purple one"}, "1"},
+    {{"read the card", "<MORE>"}, " "},
+};
+
+// Keys through the evening story's three "<MORE>"s and the morning (as far
+// as it asks) to the tree scene's twinkle loop.
+bool ToTheTwinkles(const bench::Run& run, std::string& seen) {
+  for (int more = 0; more < 3; ++more) {
+    if (!bench::ReadUntil(run.caller, seen, "<MORE>", seen.size())) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bench::SendKey(run, " ");
+  }
+  std::size_t next = 0, mark = seen.size();
+  const auto deadline = Steady::now() + std::chrono::seconds(30);
+  for (;;) {
+    auto at = [&](const std::vector<std::string>& needles) {
+      return Shows(seen.substr(mark), needles);
+    };
+    bool ok = bench::ReadWhile(
+        run.caller, seen,
+        [&](const std::string&) {
+          return at(kTree) || (next < kMorning.size() && at(kMorning[next].shows));
+        },
+        deadline);
+    if (!ok) return false;
+    if (at(kTree)) return true;
+    bench::SendKey(run, kMorning[next++].answer);
+    mark = seen.size();
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+void BenchTwinkles(const std::string& program, bool keyboardOpen, double window) {
+  const char* keyboard = keyboardOpen ? "open, no keys" : "at end of input";
+  bench::Run run = bench::StartProgram(bench::MakeLordDir(program, false), keyboardOpen);
+  std::string seen;
+  if (!ToTheTwinkles(run, seen)) {
+    std::printf("%-16s %8.1f %10s %10s %12s\n", keyboard, window, "-", "-", "not reached");
+    bench::EndProgram(run);
+    return;
+  }
+  // The greeting is done; let the last of the picture arrive, then watch.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bench::ReadWhile(run.caller, seen, [](const std::string&) { return false; },
+                   Steady::now() + std::chrono::milliseconds(50));
+  const std::size_t from = seen.size();
+  const double cpu0 = bench::CpuSeconds(run.pid);
+  const auto t0 = Steady::now();
+  // Keep reading, as a caller's terminal does, for the whole window.
+  bench::ReadWhile(run.caller, seen, [](const std::string&) { return false; },
+                   t0 + std::chrono::duration_cast<Steady::duration>(
+                            std::chrono::duration<double>(window)));
+  const double cpu1 = bench::CpuSeconds(run.pid);
+  const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
+  const std::size_t twinkles = Count(seen.substr(from), kTwinkle);
+
+  // A key ends the loop: the closing scene's clear is the first thing after.
+  const std::size_t before = seen.size();
+  const auto keyAt = Steady::now();
+  bench::SendKey(run, "x");
+  const bool ended = bench::ReadUntil(run.caller, seen, kClear, before);
+  const double keyMs = std::chrono::duration<double, std::milli>(Steady::now() - keyAt).count();
+  bench::EndProgram(run);
+
+  if (cpu0 < 0 || cpu1 < 0) {
+    std::printf("%-16s %8.1f %10s %10s %12s\n", keyboard, window, "-", "-", "ended early");
+    return;
+  }
+  std::printf("%-16s %8.1f %10.3f %9.4f%% %12.2f", keyboard, wall, 1000.0 * (cpu1 - cpu0),
+              100.0 * (cpu1 - cpu0) / wall, twinkles / wall);
+  if (ended)
+    std::printf(" %16.1f\n", keyMs);
+  else
+    std::printf(" %16s\n", "no end");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <path of the yulden program> [seconds]\n", argv[0]);
+    return 2;
+  }
+  const double window = argc > 2 ? std::atof(argv[2]) : 5.0;
+  signal(SIGPIPE, SIG_IGN);
+  std::printf("The tree scene's twinkle loop, waiting for a key (CPU in percent of one core;\n"
+              "twinkles a second as the caller receives them; a key to the next screen)\n");
+  std::printf("%-16s %8s %10s %10s %12s %16s\n", "local keyboard", "window s", "cpu ms",
+              "of a core", "twinkles/s", "key to clear ms");
+  BenchTwinkles(argv[1], false, window);
+  BenchTwinkles(argv[1], true, window);
+  return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace yulden {
+
+// What the program asks of its surroundings when it starts: environment
+// variables, the machine's name, the current directory and the files by
+// which it was started. Tests give a FakeEnvironment.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+
+  // The variable's value; nothing when it is not set.
+  virtual std::optional<std::string> Variable(const std::string& name) = 0;
+  // The machine's host name; "" when it has none.
+  virtual std::string HostName() = 0;
+  // The current directory; "/" when it cannot be told.
+  virtual std::string CurrentDir() = 0;
+  // A regular file that the program may execute.
+  virtual bool IsExecutableFile(const std::string& path) = 0;
+  // The running program's file as the system records it (/proc/self/exe);
+  // "" when it cannot be told.
+  virtual std::string RunningProgramPath() = 0;
+};
+
+// The real process: getenv, gethostname, getcwd, stat and access, readlink.
+Environment& SystemEnvironment();
+
+struct ProgramLocation {
+  std::string dir;   // ends in "/"
+  std::string file;  // the program's own file name
+};
+
+// From argv[0] made absolute (or found on PATH), not resolved through
+// symbolic links, so that a link placed in the LORD directory works; the
+// running program's file only when that fails.
+ProgramLocation FindProgramLocation(Environment& env, const char* argv0);
+
+// The BBS name of the farewell line: YULDEN_BBS_NAME, or the host name when
+// it is unset or empty.
+std::string BbsName(Environment& env);
+
+}  // namespace yulden

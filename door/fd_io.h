@@ -1,0 +1,41 @@
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace yulden {
+
+// Writes all of `data` to `fd`, also when the descriptor takes it in
+// pieces: an interrupted write is retried and a descriptor that would block
+// is waited on. With `offset` 0 or more the bytes go there (the file
+// position stays). Returns 0, or the errno of the write that failed.
+// It never blocks inside write(), whatever the descriptor's mode: one that
+// takes nothing (a screen nobody reads) is waited on together with the
+// signal pipe, and once a hang-up or SIGTERM asks the run to end it is left
+// with EAGAIN and the rest unwritten.
+int WriteAll(int fd, std::string_view data, long long offset = -1);
+
+// How a terminal device is to be put in raw mode.
+struct RawMode {
+  // The line speed in bit/s, set together with 8 data bits, no parity, one
+  // stop bit and the RTS/CTS handshake that flowControl asks for (a serial
+  // device that the program opens). 0 keeps the speed, the stop bits and the
+  // handshake that the device came with (a line handed over, the keyboard).
+  std::int32_t lineSpeed = 0;
+  // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both. With XON/XOFF the far end's XOFF
+  // and XON hold and release the output and never arrive as bytes; with a
+  // line speed the device also sends XOFF when its input fills.
+  int flowControl = 0;
+  // Bytes go out exactly as written. Off for a keyboard whose terminal is
+  // also the screen, whose output stays as it was found.
+  bool rawOutput = true;
+};
+
+// `found` in raw mode: no echo, no line editing, no signals from keys, input
+// bytes as they come (8 bits, nothing translated), reads that wait for one
+// byte.
+termios RawTermios(termios found, const RawMode& mode);
+
+}  // namespace yulden

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "hostfiles/news_mail.h"
+
+namespace yulden {
+
+struct RunContext;
+
+// What the friend receives, each kind as likely; the number is the draw of
+// one to four that picks it.
+enum class FriendGift { kGold = 1, kCharm = 2, kHitPoints = 3, kSkill = 4 };
+
+// The largest amount of a gift kind (drawn from 1).
+int MostOf(FriendGift gift);
+
+// The present mail for the friend: the title, the rule, the gift line naming
+// the giver (with the name's colour codes) and the amount with one leading
+// blank, the healer line of a hitpoints gift, the mail commands, a line of
+// one blank.
+Lines FriendPresentMail(const std::string& playerName, FriendGift gift, int amount);
+
+// The exchange line of choice 1 to 3 and the separator line.
+Lines ExchangeNewsEntry(int choice, const std::string& playerName,
+                        const std::string& friendName);
+
+// For a real friend: row 20 cleared, the line on row 21 that remembers the
+// present, and the present mail appended to the friend's mail file in the
+// current directory. Does nothing for a made-up friend.
+void SendFriendPresent(RunContext& run);
+
+// Appends one exchange line, chosen at random, and the separator to the news.
+void WriteExchangeNews(RunContext& run);
+
+}  // namespace yulden

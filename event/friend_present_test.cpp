@@ -1,0 +1,203 @@
+#include "event/friend_present.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "tests/support/fake_run.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/vterm_screen.h"
+
+namespace yulden {
+namespace {
+
+using e2e::LordDir;
+using e2e::VtermScreen;
+
+const std::string kRule =
+    "`$-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2";
+const std::string kSeparator = "`.                                `2-`0=`2-`0=`2-`0=`2-";
+
+TEST(FriendPresentMail, EachGiftKindWritesItsLineAndItsCommands) {
+  struct Case {
+    FriendGift gift;
+    int amount;
+    Lines mail;
+  };
+  const Case cases[] = {
+      {FriendGift::kGold, 1000,
+       {"`@Yuldens Greetings!", kRule,
+        "`@B`0ob `2has sent you 1000`2 gold pieces for the holiday.", "`G1000", " "}},
+      {FriendGift::kGold, 1,
+       {"`@Yuldens Greetings!", kRule,
+        "`@B`0ob `2has sent you 1`2 gold pieces for the holiday.", "`G1", " "}},
+      {FriendGift::kCharm, 3,
+       {"`@Yuldens Greetings!", kRule,
+        "`@B`0ob `2has given you 3`2 charm for the holiday.", "`}3", " "}},
+      {FriendGift::kHitPoints, 10,
+       {"`@Yuldens Greetings!", kRule,
+        "`@B`0ob `2has sent you 10`2 hitpoints for the holiday.",
+        "`2and a little gold for the healer...  don't forget the tip!", "`;10", "`G700", " "}},
+      {FriendGift::kHitPoints, 1,
+       {"`@Yuldens Greetings!", kRule,
+        "`@B`0ob `2has sent you 1`2 hitpoints for the holiday.",
+        "`2and a little gold for the healer...  don't forget the tip!", "`;1", "`G70", " "}},
+      {FriendGift::kSkill, 1,
+       {"`@Yuldens Greetings!", kRule,
+        "`@B`0ob `2has given you 1`2 skill for the holiday.", "`S", " "}},
+      {FriendGift::kSkill, 3,
+       {"`@Yuldens Greetings!", kRule,
+        "`@B`0ob `2has given you 3`2 skills for the holiday.", "`S", "`S", "`S", " "}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FriendPresentMail("`@B`0ob", c.gift, c.amount), c.mail)
+        << static_cast<int>(c.gift) << " " << c.amount;
+  }
+}
+
+TEST(FriendPresentMail, TheRuleIs75AlternatingCharactersFromDashToDash) {
+  const std::string rule = FriendPresentMail("Bob", FriendGift::kGold, 5)[1];
+  ASSERT_EQ(rule.size(), 2u + 75 + 2);
+  EXPECT_EQ(rule.substr(0, 2), "`$");
+  EXPECT_EQ(rule.substr(77), "`2");
+  for (std::size_t i = 0; i < 75; ++i) EXPECT_EQ(rule[2 + i], i % 2 == 0 ? '-' : '=') << i;
+}
+
+TEST(ExchangeNewsEntry, ThreeLinesNamingBothThenTheSeparator) {
+  const std::string player = "`@B`0ob";
+  const std::string friendName = "`#Ann";
+  EXPECT_EQ(ExchangeNewsEntry(1, player, friendName),
+            (Lines{"  `@B`0ob `0R`2ecieved `0A L`2ovely `0G`2ift `0F`2rom `#Ann", kSeparator}));
+  EXPECT_EQ(ExchangeNewsEntry(2, player, friendName),
+            (Lines{"  `#Ann `0G`2ave `@B`0ob `0A `0G`2ift", kSeparator}));
+  EXPECT_EQ(ExchangeNewsEntry(3, player, friendName),
+            (Lines{"  `#Ann `0a`2nd `@B`0ob `0E`2xchanged `0G`2ifts `0T`2oday", kSeparator}));
+}
+
+// Bob (player 3, in colours) sends a present to Ann (player 7), with the
+// LORD directory as the current directory.
+struct Sending : FakeRun {
+  explicit Sending(std::vector<int> draws)
+      : FakeRun(Caller::kRemoteAnsi, std::move(draws)), here(dir.Path()) {
+    run.programDir = dir.Dir();
+    run.drop.playerNumber = 3;
+    run.drop.playerName = "`@B`0ob";
+    run.plainName = "Bob";
+    run.friendOf = {"`#A`9nn", 7};
+  }
+  // The caller's screen with everything printed so far (a pause sends
+  // whatever output is still gathered).
+  const VtermScreen& Screen() {
+    door.TickPause(1);
+    screen.Feed(std::string_view(line.sent).substr(fed));
+    fed = line.sent.size();
+    return screen;
+  }
+
+  LordDir dir;
+  InDirectory here;
+  VtermScreen screen;
+  std::size_t fed = 0;
+};
+
+TEST(SendFriendPresent, ClearsRow20RemembersTheFriendOnRow21AndMailsThePresent) {
+  Sending s({3, 10});
+  s.door.MoveCursor(20, 1);
+  s.door.PrintText("You use it, and your armor is much more efficient....");
+  SendFriendPresent(s.run);
+
+  const VtermScreen& screen = s.Screen();
+  EXPECT_EQ(screen.Row(20), "");
+  EXPECT_EQ(screen.Row(21), "You smile, remembering the gift you sent Ann...");
+  EXPECT_EQ(screen.Cell(21, 42).fg, 13);  // A
+  EXPECT_EQ(screen.Cell(21, 43).fg, 9);   // nn
+  EXPECT_EQ(screen.Cell(21, 44).fg, 9);
+  for (int col = 45; col <= 47; ++col) EXPECT_EQ(screen.Cell(21, col).fg, 2) << col;
+  EXPECT_EQ(s.random.asked, (std::vector<int>{4, 10}));
+
+  EXPECT_EQ(s.dir.ReadFile("Mail7.DAT"),
+            "`@Yuldens Greetings!\r\n" + kRule + "\r\n"
+            "`@B`0ob `2has sent you 10`2 hitpoints for the holiday.\r\n"
+            "`2and a little gold for the healer...  don't forget the tip!\r\n"
+            "`;10\r\n`G700\r\n \r\n");
+  EXPECT_EQ(s.dir.FileNames(), (std::set<std::string>{"Mail7.DAT"}));  // no lock left
+}
+
+TEST(SendFriendPresent, EachGiftKindDrawsItsAmountInItsOwnRange) {
+  struct Case {
+    int kind;
+    int most;
+    std::string mailEnd;
+  };
+  const Case cases[] = {
+      {1, 1000, "`@B`0ob `2has sent you 1`2 gold pieces for the holiday.\r\n`G1\r\n \r\n"},
+      {2, 3, "`@B`0ob `2has given you 1`2 charm for the holiday.\r\n`}1\r\n \r\n"},
+      {3, 10, "`@B`0ob `2has sent you 1`2 hitpoints for the holiday.\r\n"
+              "`2and a little gold for the healer...  don't forget the tip!\r\n"
+              "`;1\r\n`G70\r\n \r\n"},
+      {4, 3, "`@B`0ob `2has given you 1`2 skill for the holiday.\r\n`S\r\n \r\n"},
+  };
+  for (const Case& c : cases) {
+    Sending s({c.kind, 1});
+    SendFriendPresent(s.run);
+    EXPECT_EQ(s.random.asked, (std::vector<int>{4, c.most})) << c.kind;
+    EXPECT_EQ(s.dir.ReadFile("Mail7.DAT"),
+              "`@Yuldens Greetings!\r\n" + kRule + "\r\n" + c.mailEnd)
+        << c.kind;
+  }
+}
+
+TEST(SendFriendPresent, AppendsToTheFriendsFileInAnyLetterCaseInTheCurrentDirectory) {
+  Sending s({4, 3});
+  s.dir.WriteFile("MAIL7.DAT", "old mail\r\n");
+  SendFriendPresent(s.run);
+  EXPECT_EQ(s.dir.ReadFile("MAIL7.DAT"),
+            "old mail\r\n`@Yuldens Greetings!\r\n" + kRule + "\r\n"
+            "`@B`0ob `2has given you 3`2 skills for the holiday.\r\n`S\r\n`S\r\n`S\r\n \r\n");
+  EXPECT_EQ(s.dir.FileNames(), (std::set<std::string>{"MAIL7.DAT"}));
+
+  // The friend's file is the current directory's, not the program's.
+  LordDir elsewhere;
+  Sending t({1, 42});
+  t.run.programDir = elsewhere.Dir();
+  SendFriendPresent(t.run);
+  EXPECT_TRUE(t.dir.Exists("Mail7.DAT"));
+  EXPECT_TRUE(elsewhere.FileNames().empty());
+}
+
+TEST(SendFriendPresent, DoesNothingForAMadeUpFriend) {
+  Sending s({});
+  s.run.friendOf = {"Ruth", -999};
+  s.door.MoveCursor(20, 1);
+  s.door.PrintText("You use it, and your armor is much more efficient....");
+  SendFriendPresent(s.run);
+  EXPECT_EQ(s.Screen().Row(20), "You use it, and your armor is much more efficient....");
+  EXPECT_EQ(s.Screen().Row(21), "");
+  EXPECT_TRUE(s.random.asked.empty());
+  EXPECT_TRUE(s.dir.FileNames().empty());
+}
+
+TEST(WriteExchangeNews, AppendsTheChosenLineAndTheSeparatorToTheNews) {
+  const char* lines[] = {
+      "  `@B`0ob `0R`2ecieved `0A L`2ovely `0G`2ift `0F`2rom Ruth",
+      "  Ruth `0G`2ave `@B`0ob `0A `0G`2ift",
+      "  Ruth `0a`2nd `@B`0ob `0E`2xchanged `0G`2ifts `0T`2oday",
+  };
+  for (int choice = 1; choice <= 3; ++choice) {
+    Sending s({choice});
+    s.run.friendOf = {"Ruth", -999};
+    s.dir.WriteFile("LOGNOW.TXT", "earlier\r\n");
+    WriteExchangeNews(s.run);
+    EXPECT_EQ(s.random.asked, (std::vector<int>{3}));
+    EXPECT_EQ(s.dir.ReadFile("LOGNOW.TXT"),
+              "earlier\r\n" + std::string(lines[choice - 1]) + "\r\n" + kSeparator + "\r\n")
+        << choice;
+    EXPECT_EQ(s.dir.FileNames(), (std::set<std::string>{"LOGNOW.TXT"})) << choice;
+  }
+}
+
+}  // namespace
+}  // namespace yulden
