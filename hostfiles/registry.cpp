@@ -20,14 +20,18 @@ RegistryEntry MakeRegistryEntry(const std::string& programDir, const std::string
 
 RegistryLines ReadRegistry(const std::string& path) {
   std::string bytes = ReadWholeFile(path);
-  // A file from DOS may end in a Ctrl-Z, its end-of-file mark (a line end
-  // after it is left over from an editor): the text ends before it.
+  // A file from DOS may end in a Ctrl-Z, its end-of-file mark (line ends
+  // and more marks around it are left over from editors): when the file
+  // ends in marks and line ends, the text ends before them, so that the
+  // lines written back end the file the same way.
   std::size_t end = bytes.size();
-  while (end > 0 && (bytes[end - 1] == '\r' || bytes[end - 1] == '\n')) --end;
-  if (end > 0 && bytes[end - 1] == kEndOfFileMark) {
-    while (end > 0 && bytes[end - 1] == kEndOfFileMark) --end;
-    bytes.resize(end);
+  bool marked = false;
+  while (end > 0 && (bytes[end - 1] == '\r' || bytes[end - 1] == '\n' ||
+                     bytes[end - 1] == kEndOfFileMark)) {
+    marked = marked || bytes[end - 1] == kEndOfFileMark;
+    --end;
   }
+  if (marked) bytes.resize(end);
   RegistryLines lines;
   std::size_t start = 0;
   while (start < bytes.size()) {

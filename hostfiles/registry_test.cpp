@@ -52,6 +52,8 @@ TEST(ReadRegistry, AFinalCtrlZIsTheEndOfTheFile) {
       {";c\r\na *\r\n\x1a\r\n", {";c", "a *"}},
       {";c\r\na *\r\n\x1a\x1a", {";c", "a *"}},
       {"\x1a", {}},
+      {"\x1a\n\x1a", {}},
+      {";c\r\na *\r\n\r\n\x1a\r\n\x1a", {";c", "a *"}},
       // Only a mark at the end ends the file; one inside a line is kept.
       {";c\r\na\x1a *\r\n", {";c", "a\x1a *"}},
       {";c\r\n\x1a\r\nb\r\n", {";c", "\x1a", "b"}},
