@@ -26,13 +26,17 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   // before may have found it gone, and a line that is gone has nothing to
   // wait on.
   Flush();
-  // The carrier check reads what has arrived meanwhile; a key it took in
-  // waits in the line already, and its descriptor may have nothing more.
-  // That read may also be the one that finds the caller gone; a line that
-  // is gone has nothing to wait on.
-  if (state_.portOpen && line_->SerialDataWaiting()) return;
   CheckCarrier();
+  // The carrier checks read what has arrived meanwhile; a key they took in
+  // waits in the line already, and its descriptor may have nothing more. So
+  // the last look before the wait is this read, which tells of such a key;
+  // a carrier check after it could take in a key unseen again.
+  if (state_.portOpen && line_->SerialDataWaiting()) return;
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
+  // That read may be the one that found the caller gone (a socket's end of
+  // input is found by the read that asks for data): the line has no
+  // descriptor left to wait on, and the check ends the run without reading.
+  if (state_.portOpen && fds[1] < 0) CheckCarrier();
   if (forKey && fds[0] < 0 && !state_.portOpen) {
     // The local keyboard has reached its end and there is no line: no key
     // can ever come, so the visit ends as if the caller had left.

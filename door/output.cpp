@@ -106,6 +106,9 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
       failures = 0;
       continue;
     }
+    // While a hang-up is held back (files being written) a caller who has
+    // gone takes nothing more; the hang-up is taken once the writes are done.
+    if (HangupDeferral::Active() && line_->SerialCarrierLost()) return true;
     if (line_->SerialSendHeld()) {
       failures = 0;
       if (TimeIsUp() || HangupRequested()) {

@@ -1,6 +1,7 @@
 #include "event/closing_scene.h"
 
 #include "door/door.h"
+#include "door/signals.h"
 #include "event/banner.h"
 #include "event/scene.h"
 #include "hostfiles/day_stamps.h"
@@ -47,15 +48,42 @@ void ClosingScene(RunContext& run) {
   PrintAt(door, 5, 1, 2, "Escorting you back to Other Places on " + run.bbsName);
   door.TickPause(36);
 
-  // One visit in five is praised in the daily news.
-  if (run.random.Draw(5) == 1)
-    AppendLines(door, NewsPath(run.programDir), PraiseNewsEntry(run.drop.playerName));
+  {
+    // The praise, the gain notes and the stamp are written as one unit: a
+    // hang-up or a signal that comes meanwhile (while a lock wait shows its
+    // messages, say) is taken after the stamp, so that a visit is never paid
+    // out without being counted.
+    HangupDeferral writes;
 
-  const std::string mail = OwnMailPath(run.programDir, run.drop.playerNumber);
-  for (const Lines& note : GainNotes(run.gains)) AppendLines(door, mail, note);
+    // One visit in five is praised in the daily news.
+    if (run.random.Draw(5) == 1)
+      AppendLines(door, NewsPath(run.programDir), PraiseNewsEntry(run.drop.playerName));
 
-  WriteDayStamp(door, run.programDir, run.drop.playerNumber,
-                TodayDayNumber(door.GetClock()));
+    auto stamp = [&] {
+      WriteDayStamp(door, run.programDir, run.drop.playerNumber,
+                    TodayDayNumber(door.GetClock()));
+    };
+    const std::string mail = OwnMailPath(run.programDir, run.drop.playerNumber);
+    bool paid = false;
+    try {
+      for (const Lines& note : GainNotes(run.gains)) {
+        AppendLines(door, mail, note);
+        paid = true;
+      }
+    } catch (...) {
+      // A note that cannot be written (a full disk) after another was: what
+      // has been paid counts as the day's visit, or the player could take the
+      // day's gains again. The fault itself goes on to the error trap.
+      if (paid) {
+        try {
+          stamp();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    stamp();
+  }
 
   door.ClearScreen();
   door.MoveCursor(1, 1);

@@ -1,6 +1,9 @@
 #include "event/closing_scene.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
 
 #include <set>
 #include <string>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "door/program_end.h"
+#include "door/signals.h"
 #include "hostfiles/day_stamps.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
@@ -60,7 +64,8 @@ using e2e::LordDir;
 
 // A local visit of player 1 on 24 December 2001, closed with one key.
 struct Closing : FakeRun {
-  explicit Closing(std::vector<int> draws = {}) : FakeRun(Caller::kLocal, std::move(draws)) {
+  explicit Closing(std::vector<int> draws = {}, Caller caller = Caller::kLocal)
+      : FakeRun(caller, std::move(draws)) {
     run.programDir = dir.Dir();
     run.drop.playerNumber = 1;
     run.drop.playerName = "`@Bob";
@@ -120,6 +125,43 @@ TEST(ClosingScene, PraisesThePlayerInTheNewsWhenTheDrawOfFiveIsOne) {
                 "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n");
     else
       EXPECT_FALSE(closing.dir.Exists("LogNow.TXT")) << "draw " << draw;
+  }
+}
+
+// Another node holds the stamps' lock while the notes are written, and the
+// caller leaves (the line drops, or the BBS sends SIGHUP) during the wait.
+// The notes are in the mail already, so the visit must still be counted:
+// the run ends once the stamp is written, and leaves no lock behind.
+TEST(ClosingScene, AHangUpWhileTheWritesWaitForALockIsTakenAfterTheStamp) {
+  enum class Cut { kCarrier, kSignal };
+  InstallSignalHandlers();
+  for (Cut cut : {Cut::kCarrier, Cut::kSignal}) {
+    const char* what = cut == Cut::kCarrier ? "carrier lost" : "SIGHUP";
+    Closing closing({2}, FakeRun::Caller::kRemoteAnsi);
+    closing.run.gains.gold = 537;
+    closing.dir.WriteFile("YULDEN.DTX", "K\r\n");
+    const MonoNanos start = closing.clock.Now();
+    // The farewell's pause ends about two seconds in; the wait for the
+    // stamps' lock is under way at three seconds, and the lock goes at six.
+    closing.clock.At(start + 3 * kSecond, [&] {
+      if (cut == Cut::kCarrier) closing.line.carrierLost = true;
+      else raise(SIGHUP);
+    });
+    closing.clock.At(start + 6 * kSecond,
+                     [&] { std::filesystem::remove(closing.dir.File("YULDEN.DTX")); });
+    EXPECT_THROW(ClosingScene(closing.run), ProgramEnd) << what;
+    ClearHangupForTest();
+
+    EXPECT_EQ(closing.dir.ReadFile("MAIL1.DAT"), "You have a little more gold....\r\n`G537\r\n")
+        << what;
+    const DayNumber today = DayNumberOf(2001, 12, 24);
+    std::string stamp(8, '\0');
+    for (int i = 0; i < 4; ++i) stamp[4 + i] = static_cast<char>((today >> (8 * i)) & 0xff);
+    EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), stamp) << what;
+    EXPECT_EQ(closing.dir.FileNames(), (std::set<std::string>{"MAIL1.DAT", "YULDEN.DTE"})) << what;
+    // Waited, and ended as a hang-up, not as a line that takes nothing.
+    EXPECT_NE(closing.terminal.written.find("Waiting for file access... "), std::string::npos) << what;
+    EXPECT_EQ(closing.terminal.written.find("Error Writing"), std::string::npos) << what;
   }
 }
 

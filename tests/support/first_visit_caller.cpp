@@ -22,7 +22,7 @@ const std::string kMore = "<MORE>";
 
 }  // namespace
 
-int FirstVisitCaller::AwaitFirst(const std::vector<std::string>& texts) {
+int FirstVisitCaller::AwaitFirst(const std::vector<std::string>& texts, Timeout timeout) {
   int found = -1;
   std::size_t end = 0;
   auto arrived = [&](const VtermScreen&) {
@@ -38,7 +38,7 @@ int FirstVisitCaller::AwaitFirst(const std::vector<std::string>& texts) {
     }
     return first != std::string::npos;
   };
-  if (!run_.ReadUntil(arrived)) return -1;
+  if (!run_.ReadUntil(arrived, timeout)) return -1;
   mark_ = end;
   return found;
 }

@@ -22,7 +22,7 @@ class FirstVisitCaller {
   bool Await(std::string_view text);
   // Waits until one of `texts` has come; the index of the one that came
   // first, or -1.
-  int AwaitFirst(const std::vector<std::string>& texts);
+  int AwaitFirst(const std::vector<std::string>& texts, Timeout timeout = kGenerous);
 
   // Through the evening story, when it is shown, to the wake-up menu's prompt.
   bool ToWakeUpMenu();

@@ -89,10 +89,12 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
   signal(SIGPIPE, SIG_IGN);
 
   std::string programPath = dir.File(options_.programName);
-  std::filesystem::copy_file(options_.program, programPath,
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(programPath, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add);
+  if (!options_.programInPlace) {
+    std::filesystem::copy_file(options_.program, programPath,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(programPath, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+  }
 
   std::vector<std::string> argTexts = {programPath};
   argTexts.insert(argTexts.end(), options_.args.begin(), options_.args.end());
@@ -134,7 +136,11 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     case RunOptions::Keyboard::kPty: {
       keyboard_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (keyboard_ < 0 || grantpt(keyboard_) != 0 || unlockpt(keyboard_) != 0) Fail("openpt");
-      ptySlave_ = open(ptsname(keyboard_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      // ptsname_r: runs started from several threads at once must each get
+      // the name of their own terminal.
+      char slaveName[128];
+      if (ptsname_r(keyboard_, slaveName, sizeof slaveName) != 0) Fail("ptsname_r");
+      ptySlave_ = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (ptySlave_ < 0) Fail("open pty slave");
       tcgetattr(ptySlave_, &savedModes_);
       childIn = fcntl(ptySlave_, F_DUPFD_CLOEXEC, 3);

@@ -43,6 +43,10 @@ struct RunOptions {
   // directory.
   std::string program = YULDEN_BIN;
   std::string programName = "yulden";
+  // The program file is already in the LORD directory under `programName`
+  // and is not copied again: runs side by side in one directory must not
+  // rewrite a file that another of them is executing.
+  bool programInPlace = false;
   std::string bbsName = "Test BBS";
   // "NAME=value" entries that are added or replace the defaults (LANG=C,
   // YULDEN_BBS_NAME, PATH, HOME).

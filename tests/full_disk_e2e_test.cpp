@@ -1,0 +1,147 @@
+// A first visit on a disk that is full for one of the files it appends to:
+// the append that cannot be written leaves the file as it was, and the run
+// ends through the error trap with its DEBUG.MUL line, the visit not counted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/event_audit.h"
+#include "tests/support/event_caller.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/program_run.h"
+
+namespace yulden::e2e {
+namespace {
+
+constexpr std::int32_t kLongAgo = 35065;
+// Every file the program writes may grow to this size and no further.
+constexpr long kLimit = 4096;
+
+// Whole CR LF lines of old text, `size` bytes in all.
+std::string OldLines(std::size_t size) {
+  std::string bytes;
+  while (bytes.size() + 40 <= size) bytes += "  `2An older line of this file.......\r\n";
+  bytes += std::string(size - bytes.size() - 2, '.') + "\r\n";
+  return bytes;
+}
+
+// The lines of the file whose name matches `name` in any letter case.
+std::vector<std::string> LinesOf(const LordDir& dir, const std::string& name) {
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const std::string& file : dir.FileNames())
+    if (upper(file) == upper(name)) return dir.ReadLines(file);
+  return {};
+}
+
+TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheErrorTrap) {
+  struct Case {
+    const char* what;
+    std::string fullFile;  // as it lies in the directory
+    std::size_t room;      // bytes it may still grow by
+    // What must have been written whole before the fault.
+    bool presentSent, exchangeNews, goldNote;
+  };
+  // The green present: a gold note (at most 41 bytes), then a strength note.
+  const std::vector<Case> cases = {
+      {"the friend's mail", "MAIL1.DAT", 3, false, false, false},
+      {"the daily news", "LogNow.TXT", 3, true, false, false},
+      {"the player's own mail", "MAIL0.DAT", 3, true, true, false},
+      {"the player's own mail, after the gold note", "MAIL0.DAT", 45, true, true, true},
+  };
+  // The cases run side by side, each in a directory of its own.
+  auto check = [](const Case& c) {
+    SCOPED_TRACE(c.what);
+    LordDir dir;
+    // Player 0 visits; player 1, the only other one, is always the friend.
+    dir.WritePlayers({"`@Ann", "`2Bob"});
+    dir.WriteDayStamp(0, kLongAgo);
+    dir.WriteDayStamp(499, kLongAgo);
+    DropFile drop;
+    drop.playerNumber = 0;
+    drop.playerName = "`@Ann";
+    dir.WriteDropFile(0, drop);
+    const std::string full = OldLines(kLimit - c.room);
+    dir.WriteFile(c.fullFile, full);
+
+    RunOptions options;
+    options.args = {"0"};
+    options.fileSizeLimit = kLimit;
+    ProgramRun run(dir, options);
+    std::mt19937 choices(3);
+    VisitRecord visit = WalkVisit(run, choices, {}, Timeout{60'000}, 1);
+    EXPECT_EQ(visit.exitCode, 0) << visit.Describe() << run.Describe();
+    ASSERT_NE(visit.present, 0) << "the presents were never offered: " << visit.Describe();
+
+    if (c.goldNote) {
+      // Paid in part: the visit counts all the same, or the player could
+      // take the day's gains again.
+      std::vector<std::string> faults;
+      std::vector<MailMessage> notes;
+      for (const MailMessage& m : SplitMail(LinesOf(dir, "MAIL0.DAT"), faults))
+        if (m.kind == MailMessage::Kind::kNote) notes.push_back(m);
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].lines, (std::vector<std::string>{"You have a little more gold....",
+                                                          "`G" + std::to_string(visit.stockingGold)}));
+      EXPECT_EQ(dir.ReadFile(c.fullFile).substr(0, full.size()), full);
+      EXPECT_EQ(dir.ReadDayStamp(0), TodayDayNumber());
+    } else {
+      EXPECT_EQ(dir.ReadFile(c.fullFile), full);
+      EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
+    }
+    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log[0].find(c.fullFile + ": File too large Date >" + TodayDateText()), std::string::npos)
+        << log[0];
+
+    // What came before the fault is whole; nothing after it was written.
+    if (c.fullFile != "MAIL1.DAT") {
+      std::vector<std::string> faults;
+      std::vector<MailMessage> friendMail = SplitMail(LinesOf(dir, "MAIL1.DAT"), faults);
+      EXPECT_TRUE(faults.empty()) << faults.front();
+      ASSERT_EQ(friendMail.size(), c.presentSent ? 1u : 0u);
+      if (c.presentSent) {
+        EXPECT_EQ(friendMail[0].kind, MailMessage::Kind::kPresent);
+        EXPECT_EQ(friendMail[0].lines[2].rfind("`@Ann `2has ", 0), 0u) << friendMail[0].lines[2];
+      }
+    }
+    if (c.fullFile != "LogNow.TXT") {
+      std::vector<std::string> faults;
+      std::vector<std::vector<std::string>> news = SplitNews(LinesOf(dir, "LogNow.TXT"), faults);
+      EXPECT_TRUE(faults.empty()) << faults.front();
+      int exchanges = 0;
+      const std::vector<std::string> forms = ExchangeNewsLines("`@Ann", "`2Bob");
+      for (const std::vector<std::string>& entry : news) {
+        ASSERT_EQ(entry.size(), 1u);
+        if (std::find(forms.begin(), forms.end(), entry[0]) != forms.end()) {
+          ++exchanges;
+        } else {
+          EXPECT_EQ(entry[0], PraiseNewsLine("`@Ann"));
+        }
+      }
+      EXPECT_EQ(exchanges, c.exchangeNews ? 1 : 0);
+    }
+    if (c.fullFile != "MAIL0.DAT") {
+      EXPECT_EQ(dir.ReadFile("MAIL0.DAT"), "");
+    }
+    for (const std::string& name : dir.FileNames()) {
+      EXPECT_NE(name.back(), 'X') << "a lock left: " << name;
+      EXPECT_NE(name[0], '.') << "a file left: " << name;
+    }
+  };
+  std::vector<std::thread> runs;
+  for (const Case& c : cases) runs.emplace_back(check, std::cref(c));
+  for (std::thread& t : runs) t.join();
+}
+
+}  // namespace
+}  // namespace yulden::e2e

@@ -1,0 +1,134 @@
+// Ten nodes on one LORD directory, each running first and repeat visits at
+// the same time, with callers who walk the whole event with seeded choices.
+// Afterwards every file must hold whole entries and messages, and each
+// player's own mail exactly the gains that the caller's screens showed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/event_audit.h"
+#include "tests/support/event_caller.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/program_run.h"
+
+namespace yulden::e2e {
+namespace {
+
+constexpr std::int32_t kLongAgo = 35065;
+constexpr int kNodes = 10;
+constexpr int kVisitorsPerNode = 3;
+constexpr int kIdlePlayers = 6;
+
+std::uint32_t Seed(std::uint32_t fallback) {
+  const char* text = std::getenv("YULDEN_SOAK_SEED");
+  return text != nullptr && *text != '\0' ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
+                                          : fallback;
+}
+
+// Names unique without their colour codes; some carry codes, one has a blank.
+std::vector<Player> MakePlayers(int count) {
+  static const char* kBases[] = {"Ann", "Bob", "Cid", "Dot", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jo"};
+  std::vector<Player> players;
+  for (int i = 0; i < count; ++i) {
+    Player p;
+    p.number = i;
+    std::string base = kBases[i % 10];
+    std::string number = std::to_string(i);
+    switch (i % 3) {
+      case 0: p.name = base + number; break;
+      case 1: p.name = "`@" + base + "`0" + number; break;
+      default: p.name = "`%" + base + " " + number; break;
+    }
+    p.plainName = PlainName(p.name);
+    players.push_back(p);
+  }
+  return players;
+}
+
+void PlaceProgram(const LordDir& dir) {
+  namespace fs = std::filesystem;
+  fs::copy_file(YULDEN_BIN, dir.File("yulden"), fs::copy_options::overwrite_existing);
+  fs::permissions(dir.File("yulden"), fs::perms::owner_all, fs::perm_options::add);
+}
+
+// YULDEN.DTE as the installer leaves it: 500 stamps of 1 January 1996.
+void InstallStamps(const LordDir& dir) {
+  std::string records;
+  for (int i = 0; i < 500; ++i) records += std::string("\xf9\x88\0\0", 4);
+  dir.WriteFile("YULDEN.DTE", records);
+}
+
+TEST(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::uint32_t seed = Seed(20011224);
+  LordDir dir;
+  std::vector<Player> players = MakePlayers(kNodes * kVisitorsPerNode + kIdlePlayers);
+  std::vector<std::string> names;
+  for (const Player& p : players) names.push_back(p.name);
+  names.push_back("Deleted Account");
+  dir.WritePlayers(names);
+  InstallStamps(dir);
+  PlaceProgram(dir);
+  std::map<int, std::int32_t> stampsBefore;
+  for (const Player& p : players) stampsBefore[p.number] = kLongAgo;
+
+  // Node n serves players n, n + 10, n + 20: A, B, A again, C, B again.
+  std::vector<std::vector<VisitRecord>> byNode(kNodes);
+  std::vector<std::thread> nodes;
+  for (int node = 0; node < kNodes; ++node) {
+    nodes.emplace_back([&, node] {
+      const int order[] = {0, 1, 0, 2, 1};
+      for (int k = 0; k < 5; ++k) {
+        const Player& player = players[static_cast<std::size_t>(node + kNodes * order[k])];
+        DropFile drop;
+        drop.playerNumber = player.number;
+        drop.playerName = player.name;
+        drop.firstName = "Caller";
+        drop.lastName = std::to_string(node);
+        dir.WriteDropFile(node, drop);
+        RunOptions options;
+        options.args = {std::to_string(node)};
+        options.programInPlace = true;
+        ProgramRun run(dir, options);
+        std::mt19937 choices(seed + static_cast<std::uint32_t>(node * 100 + k));
+        VisitRecord record = WalkVisit(run, choices);
+        record.node = node;
+        record.player = player;
+        // The second visit of a player on a day is refused.
+        EXPECT_EQ(record.refused, k == 2 || k == 4) << record.Describe();
+        byNode[static_cast<std::size_t>(node)].push_back(record);
+        if (!record.fault.empty()) break;  // a stuck run: the audit tells the rest
+      }
+    });
+  }
+  for (std::thread& t : nodes) t.join();
+
+  std::vector<VisitRecord> visits;
+  for (const std::vector<VisitRecord>& list : byNode) visits.insert(visits.end(), list.begin(), list.end());
+  Audit audit = AuditEvent(dir, players, stampsBefore, visits, /*complete=*/true);
+  for (const std::string& f : audit.faults) ADD_FAILURE() << f;
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const AuditCounts& c = audit.counts;
+  std::printf(
+      "soak (seed %u): %d visits (%d first, %d repeat) on %d nodes in %.1f s; checked %d news "
+      "entries (%d exchange, %d praise), %d mail messages (%d presents, %d gain notes) in %d "
+      "files, %d stamps of today\n",
+      seed, c.visits, c.firstVisits, c.repeatVisits, kNodes, seconds, c.newsEntries,
+      c.exchangeEntries, c.praiseEntries, c.mailMessages, c.presentMails, c.gainNotes,
+      c.filesChecked, c.stampedFirstVisits);
+  EXPECT_EQ(c.visits, kNodes * 5);
+  EXPECT_EQ(c.stampedFirstVisits, kNodes * kVisitorsPerNode);
+}
+
+}  // namespace
+}  // namespace yulden::e2e
