@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -132,14 +133,19 @@ struct VisitCost {
   long callerBytes = 0;
   int localWrites = 0;   // writes to the local screen
   double cpuMs = 0;      // user and system time of the whole run
+  long peakKib = 0;      // the most memory it held at once
 };
+
+// Something more in the LORD directory of a visit.
+using Extra = std::function<void(const fs::path&)>;
 
 // One repeat visit with a caller who answers at once: the line and the
 // local screen are packet sockets, so that every send of the program arrives
 // as one packet and can be counted.
-VisitCost RepeatVisit(const std::string& program) {
+VisitCost RepeatVisit(const std::string& program, const Extra& extra) {
   VisitCost cost;
   fs::path dir = bench::MakeLordDir(program, true);
+  extra(dir);
   int line[2], screen[2];
   socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, line);
   socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, screen);
@@ -204,28 +210,71 @@ VisitCost RepeatVisit(const std::string& program) {
             WEXITSTATUS(status) == 0;
   cost.cpuMs = 1000.0 * (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  cost.peakKib = usage.ru_maxrss;
   return cost;
+}
+
+// The median and the lowest CPU time of `runs` visits, and the highest
+// peak memory; false when a visit did not run to its end.
+bool MeasureVisits(const std::string& program, int runs, const Extra& extra,
+                   std::vector<VisitCost>& costs, double& medianMs, double& lowestMs,
+                   long& peakKib) {
+  std::vector<double> cpu;
+  peakKib = 0;
+  for (int i = 0; i < runs; ++i) {
+    costs.push_back(RepeatVisit(program, extra));
+    if (!costs.back().ok) return false;
+    cpu.push_back(costs.back().cpuMs);
+    peakKib = std::max(peakKib, costs.back().peakKib);
+  }
+  std::sort(cpu.begin(), cpu.end());
+  medianMs = cpu[cpu.size() / 2];
+  lowestMs = cpu.front();
+  return true;
 }
 
 void BenchRepeatVisit(const std::string& program, int runs) {
   std::vector<VisitCost> costs;
-  for (int i = 0; i < runs; ++i) costs.push_back(RepeatVisit(program));
-  std::vector<double> cpu;
-  for (const VisitCost& c : costs) {
-    if (!c.ok) {
-      std::printf("a repeat visit did not run to its end\n\n");
-      return;
-    }
-    cpu.push_back(c.cpuMs);
+  double median = 0, lowest = 0;
+  long peak = 0;
+  if (!MeasureVisits(program, runs, [](const fs::path&) {}, costs, median, lowest, peak)) {
+    std::printf("a repeat visit did not run to its end\n\n");
+    return;
   }
-  std::sort(cpu.begin(), cpu.end());
   const VisitCost& first = costs.front();
   std::printf("A repeat visit, start to end (%d runs; the caller answers at once)\n", runs);
   std::printf("%-40s %10d\n", "send calls to the caller", first.callerSends);
   std::printf("%-40s %10ld\n", "bytes to the caller", first.callerBytes);
   std::printf("%-40s %10d\n", "writes to the local screen", first.localWrites);
-  std::printf("%-40s %10.2f\n", "CPU ms of the run, median", cpu[cpu.size() / 2]);
-  std::printf("%-40s %10.2f\n", "CPU ms of the run, lowest", cpu.front());
+  std::printf("%-40s %10.2f\n", "CPU ms of the run, median", median);
+  std::printf("%-40s %10.2f\n", "CPU ms of the run, lowest", lowest);
+  std::printf("\n");
+
+  // The same visit beside many files, and with files far bigger than the
+  // 500 records it reads.
+  const std::pair<const char*, Extra> dirs[] = {
+      {"as installed", [](const fs::path&) {}},
+      {"with 1,500 mail files",
+       [](const fs::path& dir) {
+         for (int i = 0; i < 1500; ++i)
+           bench::WriteFile(dir / ("MAIL" + std::to_string(i) + ".DAT"), "`G1\r\n");
+       }},
+      {"with a 1 GiB PLAYER.DAT and YULDEN.DTE",
+       [](const fs::path& dir) {
+         fs::resize_file(dir / "PLAYER.DAT", 1ULL << 30);
+         fs::resize_file(dir / "YULDEN.DTE", 1ULL << 30);
+       }},
+  };
+  std::printf("%-40s %10s %10s %10s\n", "repeat visit, LORD directory", "median ms", "lowest ms",
+              "peak KiB");
+  for (const auto& [what, extra] : dirs) {
+    costs.clear();
+    if (MeasureVisits(program, runs, extra, costs, median, lowest, peak)) {
+      std::printf("%-40s %10.2f %10.2f %10ld\n", what, median, lowest, peak);
+    } else {
+      std::printf("%-40s %10s\n", what, "did not run to its end");
+    }
+  }
   std::printf("\n");
 }
 
