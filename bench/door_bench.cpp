@@ -1,6 +1,6 @@
 // Rows of the benchmark table for the Door console and a repeat visit: what
 // a repeat visit costs (send calls to the caller, writes to the local
-// screen, CPU time), how long TickPause lasts against its ideal length, and
+// screen, CPU time, also beside many files and with huge ones), how long TickPause lasts against its ideal length, and
 // the program's CPU use while it waits for a caller who does not type.
 // Asserts nothing.
 //
@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -136,30 +137,91 @@ void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) 
 
 // ---- What a repeat visit costs, start to end ----------------------------
 
-// Repeat visits with a caller who answers each wait at once.
-void BenchRepeatVisit(const std::string& program, int runs) {
+// Something more in the LORD directory of a visit.
+using Extra = void (*)(const fs::path&);
+
+// `runs` repeat visits with a caller who answers each wait at once, in a
+// LORD directory with `extra` in it; empty when one did not run to its end.
+std::vector<bench::VisitResult> RepeatVisits(const std::string& program, int runs, Extra extra) {
   std::vector<bench::VisitResult> results;
-  std::vector<double> cpu;
   for (int i = 0; i < runs; ++i) {
     fs::path dir = bench::MakeLordDir(program, true);
+    extra(dir);
     bench::VisitResult r =
         bench::RunVisit(dir, 1, {{"Press a key, ", "x"}, {"<MORE>", "x"}});
     fs::remove_all(dir);
     if (!r.ok) {
-      Row("repeat visit", "-", "a repeat visit did not run to its end");
-      return;
+      std::fprintf(stderr, "repeat visit: %s\n", bench::WhatWentWrong(r).c_str());
+      return {};
     }
-    cpu.push_back(r.cpuMs);
     results.push_back(r);
   }
+  return results;
+}
+
+struct CpuFigures {
+  double median = 0, lowest = 0;
+  long peakKiB = 0;
+};
+
+CpuFigures Figures(const std::vector<bench::VisitResult>& results) {
+  CpuFigures f;
+  std::vector<double> cpu;
+  for (const bench::VisitResult& r : results) {
+    cpu.push_back(r.cpuMs);
+    f.peakKiB = std::max(f.peakKiB, r.peakKiB);
+  }
+  f.median = bench::Median(cpu);
+  f.lowest = *std::min_element(cpu.begin(), cpu.end());
+  return f;
+}
+
+void BenchRepeatVisit(const std::string& program, int runs, int runsBeside) {
+  const std::vector<bench::VisitResult> results =
+      RepeatVisits(program, runs, [](const fs::path&) {});
+  if (results.empty()) {
+    Row("repeat visit", "-", "a repeat visit did not run to its end");
+    return;
+  }
   const bench::VisitResult& first = results.front();
+  const CpuFigures installed = Figures(results);
   Row("repeat visit: send calls to the caller", Format("%d", first.callerSends),
       "one per wait (before output was gathered: about 540)");
   Row("repeat visit: bytes to the caller", Format("%ld", first.callerBytes), "");
   Row("repeat visit: writes to the local screen", Format("%d", first.localWrites), "");
   Row(Format("repeat visit: CPU time, median of %d (lowest)", runs),
-      Format("%.2f ms (%.2f ms)", bench::Median(cpu), *std::min_element(cpu.begin(), cpu.end())),
-      "user and system time of the whole run; the caller answers at once");
+      Format("%.2f ms (%.2f ms)", installed.median, installed.lowest),
+      Format("user and system time of the whole run; the caller answers at once; peak "
+             "memory (VmHWM) %ld KiB",
+             installed.peakKiB));
+
+  // The same visit beside many files, and with files far bigger than the
+  // 500 records it reads.
+  const std::pair<const char*, Extra> beside[] = {
+      {"beside 1,500 mail files",
+       [](const fs::path& dir) {
+         for (int i = 0; i < 1500; ++i)
+           bench::WriteFile(dir / ("MAIL" + std::to_string(i) + ".DAT"), "`G1\r\n");
+       }},
+      {"with a 1 GiB PLAYER.DAT and YULDEN.DTE",
+       [](const fs::path& dir) {
+         fs::resize_file(dir / "PLAYER.DAT", 1ULL << 30);
+         fs::resize_file(dir / "YULDEN.DTE", 1ULL << 30);
+       }},
+  };
+  for (const auto& [what, extra] : beside) {
+    const std::string measure =
+        Format("repeat visit %s: CPU time, median of %d (lowest)", what, runsBeside);
+    const std::vector<bench::VisitResult> more = RepeatVisits(program, runsBeside, extra);
+    if (more.empty()) {
+      Row(measure, "-", "a repeat visit did not run to its end");
+      continue;
+    }
+    const CpuFigures f = Figures(more);
+    Row(measure, Format("%.2f ms (%.2f ms)", f.median, f.lowest),
+        Format("as installed %.2f ms; peak memory (VmHWM) %ld KiB", installed.median,
+               f.peakKiB));
+  }
 }
 
 }  // namespace
@@ -170,7 +232,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  BenchRepeatVisit(argv[1], 9);
+  BenchRepeatVisit(argv[1], 9, 5);
   BenchTickPause();
   BenchIdleCpu(argv[1], false, 3.0);
   BenchIdleCpu(argv[1], true, 3.0);

@@ -69,6 +69,10 @@ class Door {
   void TickPause(int ticks);
   // Sends what has gathered now, as every wait does first.
   void Flush();
+  // One pause of a wait for another node's lock: as long as TickPause, but
+  // a caller who hangs up (or SIGHUP, SIGTERM) ends the run at once, since
+  // nothing is held yet. Keys that arrive stay for the next prompt.
+  void LockPause(int ticks);
 
   // Input.
   std::string ReadKey();

@@ -390,6 +390,62 @@ TEST_F(PlainDoorTest, ALimitOfZeroEndsTheFirstPromptAndItsPauseEatsKeys) {
   EXPECT_TRUE(line.incoming.empty());
 }
 
+TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {
+  for (int n : {0, 1, 18, 54}) {
+    for (MonoNanos offset : {MonoNanos{0}, kTick / 2, kTick - 1}) {
+      clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
+      MonoNanos start = clock.Now();
+      clock.At(start + kTick / 3, [&] { line.incoming.push_back('k'); });
+      door.LockPause(n);
+      MonoNanos took = clock.Now() - start;
+      EXPECT_LE(took, n * kTick) << n << " " << offset;
+      EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
+    }
+  }
+  clock.Advance(kSecond);  // the events of the pauses of 0 ticks
+  EXPECT_EQ(line.incoming.size(), 12u);
+}
+
+TEST_F(DoorTest, LockPauseShowsWhatWasPrintedWhileItLasts) {
+  door.PrintText("Waiting for file access... ");
+  std::string sentDuring, shownDuring;
+  clock.At(clock.Now() + kSecond / 2, [&] {
+    sentDuring = line.sent;
+    shownDuring = terminal.written;
+  });
+  door.LockPause(18);
+  EXPECT_EQ(sentDuring, "Waiting for file access... ");
+  EXPECT_EQ(shownDuring, "Waiting for file access... ");
+}
+
+TEST_F(DoorTest, LockPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
+  MonoNanos start = clock.Now();
+  clock.At(start + kSecond / 4, [&] { line.carrierLost = true; });
+  EXPECT_THROW(door.LockPause(54), ProgramEnd);
+  EXPECT_EQ(clock.Now() - start, kSecond / 4);
+  EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
+
+  // SIGHUP and SIGTERM count as the caller gone, the door open or not.
+  for (int signal : {SIGHUP, SIGTERM}) {
+    Door unopened(terminal, clock, FakeLineFactory(line));
+    InstallSignalHandlers();
+    ClearHangupForTest();
+    start = clock.Now();
+    clock.At(start + kSecond, [signal] { raise(signal); });
+    EXPECT_THROW(unopened.LockPause(54), ProgramEnd);
+    EXPECT_EQ(clock.Now() - start, kSecond);
+    ClearHangupForTest();
+  }
+}
+
+TEST_F(DoorTest, LockPauseUnderAHeldLockIsAPlainPause) {
+  HangupDeferral held;
+  line.carrierLost = true;
+  MonoNanos start = clock.Now();
+  door.LockPause(18);
+  EXPECT_GE(clock.Now() - start, 17 * kTick);
+}
+
 TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicks) {
   for (int n : {0, 1, 2, 18, 54}) {
     for (MonoNanos offset : {MonoNanos{0}, MonoNanos{1}, kTick / 2, kTick - 1}) {

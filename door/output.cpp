@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -146,6 +147,38 @@ void Door::TickPause(int ticks) {
   Flush();
   MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
   clock_.SleepUntil(boundary);
+}
+
+void Door::LockPause(int ticks) {
+  if (ticks <= 0) return;
+  // The waiting message is on both screens while the pause lasts.
+  Flush();
+  const MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
+  if (HangupDeferral::Active()) {
+    // A hang-up is not taken while a lock is held: a plain pause.
+    clock_.SleepUntil(boundary);
+    return;
+  }
+  for (;;) {
+    CheckCarrier();
+    const MonoNanos now = clock_.Now();
+    if (now >= boundary) return;
+    // The clock's waits include the signal pipe; a line whose carrier drop
+    // wakes no wait is looked at as often as it asks.
+    MonoNanos until = boundary;
+    int lineFd = -1;
+    if (state_.portOpen) {
+      lineFd = line_->WaitFd();
+      const MonoNanos watch = line_->CarrierWatchInterval();
+      if (watch > 0) until = std::min(until, now + watch);
+    }
+    if (!clock_.WaitReadable(std::span<const int>(&lineFd, 1), until)) continue;
+    // The line has news: a hang-up, or keys, which stay for the next
+    // prompt. A line that keeps waking the wait (input it cannot take yet)
+    // is looked at once a tick.
+    CheckCarrier();
+    clock_.WaitReadable({}, std::min(boundary, (clock_.Now() / kTick + 1) * kTick));
+  }
 }
 
 }  // namespace yulden

@@ -80,12 +80,13 @@ DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumb
   long long offset = StampOffset(playerNumber);
   std::string path = DayStampPath(programDir);
   FileLock lock = LockFile(door, path);
-  if (!FileSize(path)) AppendToFile(path, "");
-  std::string bytes = ReadWholeFile(path);
+  // Opened for writing as well: a stamp that could not be written after the
+  // event ends the run here, before anything is paid out.
+  std::string bytes = ReadOwnFilePart(path, offset, kStampSize);
   UnlockFile(lock);
   // A record past the end, or cut short by it, belongs to no visit yet.
-  if (offset + kStampSize > static_cast<long long>(bytes.size())) return 0;
-  return StampValue(std::string_view(bytes).substr(static_cast<std::size_t>(offset), kStampSize));
+  if (bytes.size() < kStampSize) return 0;
+  return StampValue(bytes);
 }
 
 void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber, DayNumber day) {

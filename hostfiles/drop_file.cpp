@@ -1,5 +1,6 @@
 #include "hostfiles/drop_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -25,14 +26,16 @@ class ValueReader {
     std::string value;
     if (pos_ < text_.size() && text_[pos_] == '"') {
       ++pos_;
-      std::size_t close = text_.find('"', pos_);
       std::size_t lineEnd = text_.find_first_of("\r\n", pos_);
-      // An unclosed quote runs to the end of its line.
-      std::size_t end = close != std::string_view::npos ? close : lineEnd;
-      if (end == std::string_view::npos) end = text_.size();
+      if (lineEnd == std::string_view::npos) lineEnd = text_.size();
+      // A value never runs across lines: a quote not closed on its line
+      // runs to the end of that line.
+      std::size_t close = text_.find('"', pos_);
+      const bool closed = close != std::string_view::npos && close < lineEnd;
+      std::size_t end = closed ? close : lineEnd;
       value = std::string(text_.substr(pos_, end - pos_));
       pos_ = end;
-      if (close != std::string_view::npos) ++pos_;
+      if (closed) ++pos_;
       // Whatever stands between the closing quote and the separator is dropped.
       while (pos_ < text_.size() && text_[pos_] != ',' && !IsLineEnd(text_[pos_])) ++pos_;
     } else {
@@ -112,6 +115,42 @@ double NumericValue(std::string_view text) {
     for (++i; i < text.size() && IsDigit(text[i]); ++i, scale /= 10) value += (text[i] - '0') * scale;
   }
   return negative ? -value : value;
+}
+
+int CommPortNumber(std::string_view commPort) {
+  std::string_view text = commPort;
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  auto fault = [&](const char* what) {
+    return std::runtime_error("drop file comm port \"" + VisibleControls(commPort.substr(0, 40)) +
+                              "\" " + what);
+  };
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  }
+  const std::size_t mantissaEnd = i;
+  long exponent = 0;
+  if (digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::size_t exponentDigits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i, ++exponentDigits)
+      exponent = std::min(exponent * 10 + (text[i] - '0'), 9999L);
+    if (exponentDigits == 0) throw fault("is not a number");
+    if (negative) exponent = -exponent;
+  }
+  if (digits == 0 || i != text.size()) throw fault("is not a number");
+  const double value =
+      std::round(NumericValue(text.substr(0, mantissaEnd)) * std::pow(10.0, exponent));
+  if (!(value >= 0 && value <= std::numeric_limits<std::int32_t>::max()))
+    throw fault("is out of range");
+  return static_cast<int>(value);
 }
 
 std::int32_t TimeLimitSeconds(const DropInfo& info) {

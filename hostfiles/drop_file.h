@@ -25,6 +25,12 @@ std::int32_t TimeLimitSeconds(const DropInfo& info);
 // number with an optional fraction; text that is no number counts as 0.
 double NumericValue(std::string_view text);
 
+// The port number that a commPort text names: its numeric value, rounded
+// (a decimal number, with a fraction or an exponent if need be, blanks
+// around it allowed). Throws std::runtime_error naming the text when it is
+// no number or lies outside 0 to 2147483647.
+int CommPortNumber(std::string_view commPort);
+
 // Reads the 14 values of a drop file's contents. Throws std::runtime_error
 // when fewer than 14 values are there or a number field is no number.
 DropInfo ParseDropFile(std::string_view contents);

@@ -96,6 +96,69 @@ TEST(ParseDropFile, FollowsTheCommaSeparatedReadingRules) {
   }
 }
 
+TEST(ParseDropFile, AQuotedValueNeverRunsAcrossLines) {
+  struct Case {
+    const char* what;
+    std::string sixth, seventh;   // the lines of the name and the first name
+    std::string playerName, firstName;
+  };
+  const Case cases[] = {
+      {"an unclosed quote ends at its line end", "\"Evil", "`GForged line\"", "Evil",
+       "`GForged line\""},
+      {"a closing quote on the next line stays there", "\"Evil ", "\"", "Evil ", ""},
+      {"a quote closed on its line", "\"Good\"", "Robert", "Good", "Robert"},
+  };
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (end[0] == '\n' ? " (LF)" : end[1] ? " (CR LF)" : " (CR)"));
+      auto lines = StandardLines();
+      lines[5] = c.sixth;
+      lines[6] = c.seventh;
+      DropInfo info = ParseDropFile(Joined(lines, end));
+      EXPECT_EQ(info.playerName, c.playerName);
+      EXPECT_EQ(info.firstName, c.firstName);
+      EXPECT_EQ(info.lastName, "Smith");
+      EXPECT_EQ(info.baudRate, 38400);
+      for (const std::string* value : {&info.playerName, &info.firstName, &info.lastName,
+                                       &info.commPort, &info.commMethod, &info.minutesLeft})
+        EXPECT_EQ(value->find_first_of("\r\n"), std::string::npos) << *value;
+    }
+  }
+}
+
+TEST(CommPortNumber, IsTheRoundedValueOfANumber) {
+  const std::pair<const char*, int> cases[] = {
+      {"5", 5},     {"0", 0},       {" 12 ", 12},   {"+7", 7},
+      {"4.4", 4},   {"4.5", 5},     {"1e1", 10},    {"2.5E+2", 250},
+      {"1e-30", 0}, {"2147483647", 2147483647},
+  };
+  for (auto [text, port] : cases) EXPECT_EQ(CommPortNumber(text), port) << '"' << text << '"';
+}
+
+TEST(CommPortNumber, AnythingElseIsAFaultThatNamesTheText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc", "comm port \"abc\" is not a number"},
+      {"", "comm port \"\" is not a number"},
+      {"5x", "comm port \"5x\" is not a number"},
+      {"/dev/ttyS0", "comm port \"/dev/ttyS0\" is not a number"},
+      {"1e", "comm port \"1e\" is not a number"},
+      {".", "comm port \".\" is not a number"},
+      {"1e30", "comm port \"1e30\" is out of range"},
+      {"1e99999999999", "comm port \"1e99999999999\" is out of range"},
+      {"-1", "comm port \"-1\" is out of range"},
+      {"2147483648", "comm port \"2147483648\" is out of range"},
+      {std::string(400, '9'), "is out of range"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      CommPortNumber(text);
+      ADD_FAILURE() << "no error for \"" << text << '"';
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ParseDropFile, TwoNumbersOnOneLineAreTwoValues) {
   auto lines = StandardLines();
   lines[0] = "7 2";

@@ -1,5 +1,6 @@
 #include "hostfiles/file_lock.h"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -21,9 +22,16 @@ void ShowAt(Door& door, std::string_view text) {
   door.PrintText(text);
 }
 
-// Takes the lock when it is free; false while another node holds it.
-bool TryLock(const std::string& lockPath) {
-  return !FileExists(lockPath) && CreateExclusive(lockPath, kLockContent);
+// Takes the lock when it is free; nothing while another node holds it. The
+// lock file has its owner from the moment it exists, so whatever ends the
+// run afterwards releases it.
+std::optional<FileLock> TryLock(Door& door, const std::string& lockPath) {
+  // Created first, looked at only when a file of that name is there: a free
+  // lock costs one lookup. An empty file is no lock (the test deletes it).
+  if (CreateExclusive(lockPath, kLockContent) ||
+      (!FileExists(lockPath) && CreateExclusive(lockPath, kLockContent)))
+    return std::optional<FileLock>(std::in_place, door, lockPath);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -70,25 +78,28 @@ void FileLock::Release() {
 
 FileLock LockFile(Door& door, const std::string& guardedPath) {
   std::string lockPath = LockName(guardedPath);
-  if (TryLock(lockPath)) return FileLock(door, lockPath);
+  if (std::optional<FileLock> lock = TryLock(door, lockPath)) return std::move(*lock);
 
+  // Every message goes out while nothing is held: a print or a pause that
+  // ends the run (the caller gone) leaves no lock file behind.
   door.SetColor(4, 0);
   ShowAt(door, "Waiting for file access... ");
   for (int wait = 0; wait < kWaits; ++wait) {
-    door.TickPause(kWaitTicks);
-    if (TryLock(lockPath)) {
-      ShowAt(door, std::string(26, ' '));
-      return FileLock(door, lockPath);
-    }
+    door.LockPause(kWaitTicks);
+    if (FileExists(lockPath)) continue;
+    ShowAt(door, std::string(26, ' '));
+    if (std::optional<FileLock> lock = TryLock(door, lockPath)) return std::move(*lock);
+    // Another node took it first.
+    ShowAt(door, "Waiting for file access... ");
   }
   ShowAt(door, "Denied.... inform your sysop !");
-  door.TickPause(kTakeOverTicks);
+  door.LockPause(kTakeOverTicks);
   ShowAt(door, "Locking regardless...carry on ");
-  door.TickPause(kTakeOverTicks);
+  door.LockPause(kTakeOverTicks);
   ShowAt(door, std::string(30, ' '));
   // Taken over: the file is shared with its other holder from now on.
   ReplaceFile(lockPath, kLockContent);
-  return FileLock(door, lockPath);
+  return FileLock(door, std::move(lockPath));
 }
 
 void UnlockFile(FileLock& lock) { lock.Release(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/program_end.h"
 #include "hostfiles/lord_dir.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/fake_run.h"
@@ -40,6 +41,8 @@ TEST(FileExists, NeedsOneByteAndDeletesAnEmptyFile) {
 
 class LockFileTest : public ::testing::Test {
  protected:
+  explicit LockFileTest(FakeRun::Caller caller = FakeRun::Caller::kClosed) : t(caller) {}
+
   // Where the message line stands, in the colour it is shown in.
   bool ShownAtMessageLine(std::string_view text) const {
     const std::string& out = t.terminal.written;
@@ -126,6 +129,59 @@ TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
   // The lock file is now this node's as well.
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL5.DAX"}));
   EXPECT_EQ(dir.ReadFile("MAIL5.DAX"), "K\r\n");
+}
+
+// A caller on the line, so a lost carrier ends the run.
+class LockFileOnALineTest : public LockFileTest {
+ protected:
+  LockFileOnALineTest() : LockFileTest(FakeRun::Caller::kRemotePlain) {}
+  // Runs LockFile until the run ends; true when it did end.
+  bool LockEndsTheRun(const std::string& guarded) {
+    try {
+      FileLock lock = LockFile(t.door, guarded);
+    } catch (const ProgramEnd&) {
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(LockFileOnALineTest, ACallerGoneAsTheLockComesFreeLeavesNoLockFile) {
+  // The other node lets go just as the caller hangs up: the run ends while
+  // it erases its waiting message, and no lock file may outlive it.
+  dir.WriteFile("Player.DaX", "K\r\n");
+  t.clock.At(start + 2 * kSecond + kTick / 2, [&] {
+    RemoveFile(dir.File("Player.DaX"));
+    t.line.carrierLost = true;
+  });
+  EXPECT_TRUE(LockEndsTheRun(dir.File("Player.Dat")));
+  EXPECT_TRUE(dir.FileNames().empty());
+  EXPECT_FALSE(HangupDeferral::Active());
+}
+
+TEST_F(LockFileOnALineTest, ACallerWhoLeavesWhileTheNodeWaitsEndsItAtOnce) {
+  // During the first wait, a later one, and the pause after "Denied".
+  for (MonoNanos leaveAfter : {kSecond / 2, 5 * kSecond + kSecond / 3, 31 * kSecond}) {
+    SCOPED_TRACE(leaveAfter);
+    FakeRun caller(FakeRun::Caller::kRemotePlain);
+    dir.WriteFile("LogNow.TXX", "K\r\n");
+    const MonoNanos begin = caller.clock.Now();
+    caller.clock.At(begin + leaveAfter, [&] { caller.line.carrierLost = true; });
+    EXPECT_THROW(FileLock lock = LockFile(caller.door, dir.File("LogNow.TXT")), ProgramEnd);
+    EXPECT_EQ(caller.clock.Now() - begin, leaveAfter);
+    // The other node's lock is neither taken over nor released.
+    EXPECT_EQ(dir.ReadFile("LogNow.TXX"), "K\r\n");
+    EXPECT_EQ(caller.terminal.written.find(kRegardless), std::string::npos);
+  }
+}
+
+TEST_F(LockFileOnALineTest, KeysTypedDuringTheWaitStayForThePrompt) {
+  dir.WriteFile("MAIL1.DAX", "K\r\n");
+  DeleteAt(3 * kSecond, "MAIL1.DAX");
+  t.clock.At(start + kSecond, [&] { t.line.incoming.push_back('y'); });
+  FileLock lock = LockFile(t.door, dir.File("MAIL1.DAT"));
+  EXPECT_GE(Elapsed(), 3 * kSecond);
+  EXPECT_EQ(t.door.ReadKey(), "y");
 }
 
 TEST_F(LockFileTest, AVanishedLockIsNotedAndTheRunGoesOn) {

@@ -31,6 +31,14 @@ SplitPath Split(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// The name with every letter a to z in lower case.
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -46,10 +54,18 @@ class Fd {
   int get() const { return fd_; }
   // Closes now, so that a failing close is seen.
   int Close() { int r = ::close(fd_); fd_ = -1; return r; }
+  int Release() { int fd = fd_; fd_ = -1; return fd; }
 
  private:
   int fd_;
 };
+
+enum class Links { kFollow, kRefuse };
+
+[[noreturn]] void FailKind(const std::string& path, const struct stat& st) {
+  throw std::runtime_error("cannot open " + path + ": " +
+                           (S_ISLNK(st.st_mode) ? "it is a symbolic link" : "not a regular file"));
+}
 
 void WriteOrFail(int fd, std::string_view bytes, const std::string& path) {
   if (int error = yulden::WriteAll(fd, bytes)) Fail("cannot write", path, error);
@@ -60,12 +76,48 @@ void CloseChecked(Fd& fd, const std::string& path) {
   if (fd.Close() != 0 && errno != EINTR) Fail("cannot close", path, errno);
 }
 
-int OpenChecked(const std::string& path, int flags, const char* what) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EINTR) Fail(what, path, errno);
+// Opens a file that must be a regular one. A FIFO or a device is refused
+// before it is opened (an open can block on one, or hang up a modem line);
+// O_NONBLOCK keeps an open that raced with a swap from blocking, and fstat
+// has the last word.
+int OpenRegular(const std::string& path, int flags, Links links) {
+  struct stat st;
+  const int seen = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (seen == 0 && !S_ISREG(st.st_mode)) FailKind(path, st);
+  const int extra = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | extra, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP && links == Links::kRefuse)
+      throw std::runtime_error("cannot open " + path + ": it is a symbolic link");
+    Fail("cannot open", path, errno);
   }
+  Fd owned(fd);
+  if (fstat(fd, &st) != 0) Fail("cannot examine", path, errno);
+  if (!S_ISREG(st.st_mode)) FailKind(path, st);
+  const int now = fcntl(fd, F_GETFL);
+  if (now == -1 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == -1) Fail("cannot open", path, errno);
+  return owned.Release();
+}
+
+// Up to `count` bytes from `offset` of an open file.
+std::string ReadPart(int fd, long long offset, std::size_t count, const std::string& path) {
+  if (offset < 0) throw std::runtime_error("cannot read " + path + " before its start");
+  std::string bytes(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot read", path, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 // Creates `path` (never through a symbolic link) holding `bytes`; false when
@@ -96,6 +148,12 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
 std::string LocatePath(const std::string& path) {
   SplitPath parts = Split(path);
   if (parts.name.empty() || Exists(path)) return path;
+  // The spellings that DOS and most tools write, before reading the whole
+  // directory (a LORD directory can hold thousands of mail files).
+  for (const std::string& spelling :
+       {UpperAscii(parts.name), LowerAscii(parts.name)}) {
+    if (spelling != parts.name && Exists(parts.dir + spelling)) return parts.dir + spelling;
+  }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(
       opendir(parts.dir.empty() ? "." : parts.dir.c_str()), closedir);
   if (!dir) return path;
@@ -126,7 +184,7 @@ std::optional<long long> FileSize(const std::string& path) {
 
 std::string ReadWholeFile(const std::string& path) {
   std::string found = LocatePath(path);
-  Fd fd(OpenChecked(found, O_RDONLY, "cannot open"));
+  Fd fd(OpenRegular(found, O_RDONLY, Links::kFollow));
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -141,9 +199,27 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+std::optional<std::string> ReadFilePart(const std::string& path, long long offset,
+                                        std::size_t count) {
+  std::string found = LocatePath(path);
+  struct stat st;
+  if (::stat(found.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return std::nullopt;
+  Fd fd(OpenRegular(found, O_RDONLY, Links::kFollow));
+  return ReadPart(fd.get(), offset, count, found);
+}
+
+std::string ReadOwnFilePart(const std::string& path, long long offset, std::size_t count) {
+  std::string found = LocatePath(path);
+  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
+  std::string bytes = ReadPart(fd.get(), offset, count, found);
+  CloseChecked(fd, found);
+  return bytes;
+}
+
 void AppendToFile(const std::string& path, std::string_view bytes) {
   std::string found = LocatePath(path);
-  Fd fd(OpenChecked(found, O_WRONLY | O_APPEND | O_CREAT, "cannot open"));
+  Fd fd(OpenRegular(found, O_WRONLY | O_APPEND | O_CREAT, Links::kFollow));
   // A write that stops halfway (a full disk) is taken back, so no reader
   // ever finds half an entry.
   const off_t before = ::lseek(fd.get(), 0, SEEK_END);
@@ -164,7 +240,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
   std::string temp = parts.dir + "." + parts.name + "." + std::to_string(getpid()) + ".new";
   // A leftover of an earlier run with the same process number is ours to drop.
   ::unlink(temp.c_str());
-  Fd fd(OpenChecked(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "cannot create"));
+  Fd fd(OpenRegular(temp, O_WRONLY | O_CREAT | O_EXCL, Links::kRefuse));
   try {
     struct stat st;
     if (stat(target.c_str(), &st) == 0) fchmod(fd.get(), st.st_mode & 07777);
@@ -186,7 +262,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
 void WriteAt(const std::string& path, long long offset, std::string_view bytes) {
   std::string found = LocatePath(path);
   if (offset < 0) throw std::runtime_error("cannot write " + found + " before its start");
-  Fd fd(OpenChecked(found, O_RDWR | O_CREAT, "cannot open"));
+  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
   if (int error = yulden::WriteAll(fd.get(), bytes, offset)) Fail("cannot write", found, error);
   CloseChecked(fd, found);
 }

@@ -14,24 +14,37 @@ namespace yulden {
 // may be spelled in any case) and throws std::runtime_error on failure.
 
 // The existing file whose last path part matches `path`'s without regard to
-// case (the exact spelling first), else `path` itself.
+// case (the exact spelling first, then the upper-case and the lower-case
+// one), else `path` itself. The directory is read only when those miss.
 std::string LocatePath(const std::string& path);
 
 // The bytes of a text file of these lines, each ended by CR LF as LORD's
 // files are.
 std::string CrLfText(const std::vector<std::string>& lines);
 
+// Only regular files are opened: a FIFO or a device in a file's place is a
+// fault, never a wait in open(). LORD's files may be symbolic links; the
+// program's own file (YULDEN.DTE) never is.
+
 // Size of the file, or nothing when it does not exist.
 std::optional<long long> FileSize(const std::string& path);
 std::string ReadWholeFile(const std::string& path);
+// Up to `count` bytes from `offset` on, or nothing when the file does not
+// exist.
+std::optional<std::string> ReadFilePart(const std::string& path, long long offset,
+                                        std::size_t count);
+// The same from the program's own file, opened for reading and writing (so
+// a file that cannot be written is a fault already when it is read) and
+// created empty when missing.
+std::string ReadOwnFilePart(const std::string& path, long long offset, std::size_t count);
 // Appends `bytes` with one write on a file opened for appending (created
 // when missing), so no reader ever sees half of it.
 void AppendToFile(const std::string& path, std::string_view bytes);
 // Replaces the file by a new one holding `bytes`, through a rename, so a
 // failure never leaves a truncated file.
 void ReplaceFile(const std::string& path, std::string_view bytes);
-// Writes `bytes` at `offset`, extending the file (created when missing) and
-// filling any gap with zeros.
+// Writes `bytes` at `offset` of the program's own file, extending it
+// (created when missing) and filling any gap with zeros.
 void WriteAt(const std::string& path, long long offset, std::string_view bytes);
 // Creates the file only if no file of that name exists, never through a
 // symbolic link. Returns false when it already exists.

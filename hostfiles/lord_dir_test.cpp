@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/lord_dir.h"
 
 namespace yulden {
@@ -48,6 +50,40 @@ TEST_F(LordDirFiles, LocatePathPrefersTheExactSpelling) {
   EXPECT_TRUE(any == dir.File("mail5.dat") || any == dir.File("Mail5.DAT") || any == dir.File("MAIL5.DAT")) << any;
 }
 
+TEST_F(LordDirFiles, LocatePathGivesTheSameFileForEverySpelling) {
+  struct Case {
+    Names present;
+    std::string asked;
+    std::string found;  // "" for the name as asked
+  };
+  const Case cases[] = {
+      {{"PLAYER.DAT"}, "Player.Dat", "PLAYER.DAT"},
+      {{"player.dat"}, "Player.Dat", "player.dat"},
+      {{"Player.Dat"}, "PLAYER.DAT", "Player.Dat"},
+      {{"pLAYER.dAT"}, "player.dat", "pLAYER.dAT"},
+      {{"3RDPARTY.DAT"}, "3rdparty.dat", "3RDPARTY.DAT"},
+      {{"PLAYER.DAX"}, "Player.DaX", "PLAYER.DAX"},
+      {{"Player.Dat", "PLAYER.DAT", "player.dat"}, "Player.Dat", "Player.Dat"},
+      {{"Player.Dat", "PLAYER.DAT", "player.dat"}, "player.dat", "player.dat"},
+      // Several other spellings: upper case, then lower case, then any.
+      {{"PLAYER.DAT", "player.dat"}, "Player.Dat", "PLAYER.DAT"},
+      {{"player.dat", "Player.dAT"}, "PLAYER.Dat", "player.dat"},
+      {{"PLAYER.DA", "PLAYER.DATX", "PLAYERDAT"}, "Player.Dat", ""},
+      {{}, "Player.Dat", ""},
+  };
+  for (const Case& c : cases) {
+    LordDir here;
+    for (const std::string& name : c.present) here.WriteFile(name, "x");
+    EXPECT_EQ(LocatePath(here.File(c.asked)), here.File(c.found.empty() ? c.asked : c.found))
+        << c.asked << " among " << ::testing::PrintToString(c.present);
+  }
+  // A symbolic link (even a dangling one) and a directory are names too.
+  ASSERT_EQ(symlink("nowhere", (dir.File("LOGNOW.TXT")).c_str()), 0);
+  ASSERT_EQ(mkdir((dir.File("mail1.dat")).c_str(), 0700), 0);
+  EXPECT_EQ(LocatePath(dir.File("LogNow.TXT")), dir.File("LOGNOW.TXT"));
+  EXPECT_EQ(LocatePath(dir.File("MAIL1.DAT")), dir.File("mail1.dat"));
+}
+
 TEST_F(LordDirFiles, LocatePathWorksInTheCurrentDirectory) {
   char* old = getcwd(nullptr, 0);
   ASSERT_EQ(chdir(dir.Dir().c_str()), 0);
@@ -63,6 +99,94 @@ TEST_F(LordDirFiles, ReadAndSizeFindAnyCase) {
   dir.WriteFile("PLAYER.DAT", std::string("ab\0c", 4));
   EXPECT_EQ(FileSize(dir.File("Player.Dat")), 4);
   EXPECT_EQ(ReadWholeFile(dir.File("player.dat")), std::string("ab\0c", 4));
+}
+
+TEST_F(LordDirFiles, ReadFilePartReadsOnlyWhatIsAsked) {
+  EXPECT_EQ(ReadFilePart(dir.File("Player.Dat"), 0, 10), std::nullopt);
+  EXPECT_TRUE(dir.FileNames().empty());
+  dir.WriteFile("PLAYER.DAT", "abcdef");
+  EXPECT_EQ(ReadFilePart(dir.File("Player.Dat"), 0, 3), "abc");
+  EXPECT_EQ(ReadFilePart(dir.File("Player.Dat"), 4, 10), "ef");
+  EXPECT_EQ(ReadFilePart(dir.File("Player.Dat"), 10, 4), "");
+  EXPECT_THROW(ReadFilePart(dir.File("Player.Dat"), -1, 4), std::runtime_error);
+}
+
+TEST_F(LordDirFiles, TheProgramsOwnFileIsOpenedForWritingEvenToBeRead) {
+  EXPECT_EQ(ReadOwnFilePart(dir.File("YULDEN.DTE"), 8, 4), "");
+  EXPECT_EQ(dir.FileNames(), (Names{"YULDEN.DTE"}));
+  dir.WriteFile("YULDEN.DTE", "0123456789");
+  EXPECT_EQ(ReadOwnFilePart(dir.File("yulden.dte"), 8, 4), "89");
+
+  // As an account that may not write the file (nobody, when the tests run
+  // as root), already the read is a fault.
+  ASSERT_EQ(chmod(dir.Dir().c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir.File("YULDEN.DTE")).c_str(), 0444), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (ReadFilePart(dir.File("YULDEN.DTE"), 0, 4) != "0123") _exit(3);
+    try {
+      ReadOwnFilePart(dir.File("YULDEN.DTE"), 0, 4);
+    } catch (const std::runtime_error& e) {
+      _exit(std::string(e.what()).find("Permission denied") != std::string::npos ? 0 : 4);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+TEST_F(LordDirFiles, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo((dir.File("PLAYER.DAT")).c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir.File("LogNow.TXT")).c_str()), 0);
+  ASSERT_EQ(mkdir((dir.File("MAIL1.DAT")).c_str(), 0700), 0);
+  const std::function<void(const std::string&)> operations[] = {
+      [](const std::string& p) { ReadWholeFile(p); },
+      [](const std::string& p) { ReadFilePart(p, 0, 4); },
+      [](const std::string& p) { AppendToFile(p, "x"); },
+      [](const std::string& p) { ReadOwnFilePart(p, 0, 4); },
+      [](const std::string& p) { WriteAt(p, 0, "x"); },
+  };
+  for (const char* name : {"Player.Dat", "LOGNOW.TXT", "Mail1.Dat"}) {
+    for (const auto& operation : operations) {
+      // A FIFO nobody writes to would block an open for reading for ever.
+      try {
+        operation(dir.File(name));
+        ADD_FAILURE() << name << " was opened";
+      } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(Mentions(e.what(), LocatePath(dir.File(name))));
+        const bool link = std::string(name) == "LOGNOW.TXT";
+        EXPECT_TRUE(Mentions(e.what(), "not a regular file") ||
+                    (link && Mentions(e.what(), "it is a symbolic link")))
+            << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(dir.FileNames(), (Names{"LogNow.TXT", "MAIL1.DAT", "PLAYER.DAT"}));
+}
+
+TEST_F(LordDirFiles, LordsFilesMayBeLinksTheProgramsOwnNever) {
+  ASSERT_EQ(mkdir((dir.File("data")).c_str(), 0700), 0);
+  dir.WriteFile("data/news", "old\r\n");
+  dir.WriteFile("data/stamps", "1234");
+  ASSERT_EQ(symlink("data/news", (dir.File("LogNow.TXT")).c_str()), 0);
+  ASSERT_EQ(symlink("data/stamps", (dir.File("YULDEN.DTE")).c_str()), 0);
+  AppendToFile(dir.File("LogNow.TXT"), "new\r\n");
+  EXPECT_EQ(dir.ReadFile("data/news"), "old\r\nnew\r\n");
+  EXPECT_EQ(ReadWholeFile(dir.File("lognow.txt")), "old\r\nnew\r\n");
+  EXPECT_EQ(ReadFilePart(dir.File("LogNow.TXT"), 3, 5), "\r\nnew");
+  for (const auto& operation : {std::function<void()>([&] { ReadOwnFilePart(dir.File("YULDEN.DTE"), 0, 4); }),
+                                std::function<void()>([&] { WriteAt(dir.File("yulden.dte"), 0, "9999"); })}) {
+    try {
+      operation();
+      ADD_FAILURE() << "went through the link";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(Mentions(e.what(), dir.File("YULDEN.DTE: it is a symbolic link")));
+    }
+  }
+  EXPECT_EQ(dir.ReadFile("data/stamps"), "1234");
 }
 
 TEST_F(LordDirFiles, AppendGoesToTheExistingSpellingOrCreatesTheWrittenOne) {

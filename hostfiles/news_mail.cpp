@@ -31,7 +31,11 @@ std::string MailCommand(char letter, int amount) {
 }
 
 void AppendLines(Door& door, const std::string& path, const Lines& lines) {
-  const std::string bytes = CrLfText(lines);
+  // A line break inside a value (a name from a file) would make a line of
+  // its own, and in a mail file a line can be a command that LORD carries out.
+  Lines whole = lines;
+  for (std::string& line : whole) std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
+  const std::string bytes = CrLfText(whole);
   FileLock lock = LockFile(door, path);
   AppendToFile(path, bytes);
   UnlockFile(lock);

@@ -23,6 +23,7 @@ Lines NewsEntry(const Lines& textLines);
 std::string MailCommand(char letter, int amount);
 
 // Lock, append all lines (each ended by CR LF) in one write, close, unlock.
+// A CR or LF inside a line is left out: every line stays one line.
 void AppendLines(Door& door, const std::string& path, const Lines& lines);
 
 }  // namespace yulden

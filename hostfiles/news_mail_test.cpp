@@ -63,6 +63,13 @@ TEST_F(AppendLinesTest, CreatesTheFileThenAddsToItUnderTheLock) {
   EXPECT_EQ(t.terminal.written, "");
 }
 
+TEST_F(AppendLinesTest, ALineBreakInsideALineMakesNoLineOfItsOwn) {
+  InDirectory here(dir.Dir());
+  // A friend's name from PLAYER.DAT, a player's from the drop file.
+  AppendLines(t.door, FriendMailPath(3), {"From Ann\r\n`G5000", "`G10", "Bob\nby\r"});
+  EXPECT_EQ(dir.ReadFile("Mail3.DAT"), "From Ann`G5000\r\n`G10\r\nBobby\r\n");
+}
+
 TEST_F(AppendLinesTest, UsesTheFileAndLockOfAnySpelling) {
   InDirectory here(dir.Dir());
   dir.WriteFile("MAIL0.DAT", "old\r\n");

@@ -19,7 +19,10 @@ PlayerRecord ParsePlayerRecord(std::string_view recordBytes) {
 }
 
 PlayerFile::PlayerFile(const std::string& path) {
-  if (FileSize(path)) bytes_ = ReadWholeFile(path);
+  // Only the records that can be considered: a huge file costs no more.
+  constexpr std::size_t kConsideredBytes =
+      static_cast<std::size_t>(kPlayerRecordsConsidered) * kPlayerRecordSize;
+  bytes_ = ReadFilePart(path, 0, kConsideredBytes).value_or("");
 }
 
 PlayerRecord PlayerFile::ReadPlayerRecord(int recordNumber) const {

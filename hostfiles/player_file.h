@@ -15,8 +15,9 @@ struct PlayerRecord {
 // The first record bytes as LORD stores them (length byte, 20 name bytes).
 PlayerRecord ParsePlayerRecord(std::string_view recordBytes);
 
-// LORD's player file, read once when opened; records past its end read as
-// empty. A missing file holds no records.
+// LORD's player file, read once when opened (its first 500 records, the
+// only ones considered); records past its end read as empty. A missing file
+// holds no records.
 class PlayerFile {
  public:
   explicit PlayerFile(const std::string& path);

@@ -8,6 +8,7 @@ namespace yulden {
 namespace {
 
 constexpr const char* kTitle = "`@T`0i`$s `9T`@h`0e `$Y`9u`@l`0d`$e`9n`@.`0.`$.`9.";
+constexpr char kEndOfFileMark = 26;  // Ctrl-Z
 
 }  // namespace
 
@@ -19,6 +20,18 @@ RegistryEntry MakeRegistryEntry(const std::string& programDir, const std::string
 
 RegistryLines ReadRegistry(const std::string& path) {
   std::string bytes = ReadWholeFile(path);
+  // A file from DOS may end in a Ctrl-Z, its end-of-file mark (line ends
+  // and more marks around it are left over from editors): when the file
+  // ends in marks and line ends, the text ends before them, so that the
+  // lines written back end the file the same way.
+  std::size_t end = bytes.size();
+  bool marked = false;
+  while (end > 0 && (bytes[end - 1] == '\r' || bytes[end - 1] == '\n' ||
+                     bytes[end - 1] == kEndOfFileMark)) {
+    marked = marked || bytes[end - 1] == kEndOfFileMark;
+    --end;
+  }
+  if (marked) bytes.resize(end);
   RegistryLines lines;
   std::size_t start = 0;
   while (start < bytes.size()) {

@@ -19,7 +19,8 @@ std::string RegistryPath(const std::string& programDir);
 RegistryEntry MakeRegistryEntry(const std::string& programDir,
                                 const std::string& programFile);
 
-// The whole file, line by line without line ends.
+// The whole file, line by line without line ends; a Ctrl-Z that ends the
+// file (DOS's end-of-file mark) is no part of it.
 RegistryLines ReadRegistry(const std::string& path);
 void DropEmptyLines(RegistryLines& lines);
 bool IsInstalled(const RegistryLines& lines, const RegistryEntry& entry);

@@ -45,6 +45,31 @@ TEST(ReadRegistry, TakesLineFeedsAloneAndMissingFilesFail) {
   EXPECT_THROW(ReadRegistry(dir.File("none.dat")), std::runtime_error);
 }
 
+TEST(ReadRegistry, AFinalCtrlZIsTheEndOfTheFile) {
+  const std::pair<std::string, RegistryLines> cases[] = {
+      {";c\r\na *\r\n\x1a", {";c", "a *"}},
+      {";c\r\na *\x1a", {";c", "a *"}},
+      {";c\r\na *\r\n\x1a\r\n", {";c", "a *"}},
+      {";c\r\na *\r\n\x1a\x1a", {";c", "a *"}},
+      {"\x1a", {}},
+      {"\x1a\n\x1a", {}},
+      {";c\r\na *\r\n\r\n\x1a\r\n\x1a", {";c", "a *"}},
+      // Only a mark at the end ends the file; one inside a line is kept.
+      {";c\r\na\x1a *\r\n", {";c", "a\x1a *"}},
+      {";c\r\n\x1a\r\nb\r\n", {";c", "\x1a", "b"}},
+  };
+  for (const auto& [bytes, lines] : cases) {
+    LordDir dir;
+    dir.WriteFile("3rdparty.dat", bytes);
+    EXPECT_EQ(ReadRegistry(dir.File("3rdparty.dat")), lines);
+    // Written back, the mark is gone with nothing after it.
+    WriteRegistry(dir.File("3rdparty.dat"), ReadRegistry(dir.File("3rdparty.dat")));
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\r\n";
+    EXPECT_EQ(dir.ReadFile("3rdparty.dat"), expected);
+  }
+}
+
 TEST(Registry, InstallingIntoACommentOnlyFileGivesThreeLines) {
   LordDir dir;
   CreateRegistry(dir.File("3rdparty.dat"));

@@ -81,11 +81,16 @@ void Install(Door& door, const std::string& programDir, const std::string& progr
     return;
   }
 
-  DropEmptyLines(lines);
-  lines.push_back(entry.commandLine);
-  lines.push_back(entry.title);
   {
+    // Rewritten under the registry's lock, from the registry as it is now:
+    // another node may have changed it while this one waited for the lock.
     FileLock lock = LockFile(door, registryPath);
+    lines = ReadRegistry(registryPath);
+    DropEmptyLines(lines);
+    if (!IsInstalled(lines, entry)) {
+      lines.push_back(entry.commandLine);
+      lines.push_back(entry.title);
+    }
     WriteRegistry(registryPath, lines);
     UnlockFile(lock);
   }

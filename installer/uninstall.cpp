@@ -72,8 +72,16 @@ void Uninstall(Door& door, const std::string& programDir, const std::string& pro
     return;
   }
 
-  RemoveEntry(lines, entry);
-  WriteRegistry(registryPath, lines);
+  {
+    // Rewritten under the registry's lock, from the registry as it is now:
+    // another node may have changed it since it was read.
+    FileLock lock = LockFile(door, registryPath);
+    RegistryLines current = ReadRegistry(registryPath);
+    DropEmptyLines(current);
+    RemoveEntry(current, entry);
+    WriteRegistry(registryPath, current);
+    UnlockFile(lock);
+  }
 
   screen.Clear();
   screen.PrintLine("The YULDEN Lord IGM has been 'disconnected' from LORD.");

@@ -469,7 +469,7 @@ TEST_F(DoorE2e, ControlBytesOfALoggedFaultAreWrittenVisibly) {
       {"a line speed with an escape sequence and a NUL", 11, "38400\x1b[2J\0x"s,
        "drop file value 11 \"38400\\x1B[2J\\x00x\" is not a number"},
       {"a comm port with a terminal title sequence", 9, "9\x1b]0;owned\x07x",
-       "The caller's line is not open: descriptor 9 (comm port \"9\\x1B]0;owned\\x07x\")"},
+       "drop file comm port \"9\\x1B]0;owned\\x07x\" is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,5 @@
 #include "visit/visit.h"
 
-#include <climits>
-#include <cmath>
-
 #include "door/door.h"
 #include "event/banner.h"
 #include "event/closing_scene.h"
@@ -19,16 +16,18 @@ namespace yulden {
 
 namespace {
 
-int PortNumber(const std::string& commPort) {
-  double value = std::round(NumericValue(commPort));
-  if (!(value >= INT_MIN && value <= INT_MAX)) return 0;
-  return static_cast<int>(value);
+// A local caller's port is never used, and the serial driver opens a device
+// path as it is; any other commPort must be a number (a fault names it).
+int PortNumber(const DropInfo& drop, bool useFossil) {
+  if (drop.baudRate == 0) return 0;
+  if (!useFossil && TrimText(drop.commPort).starts_with('/')) return 0;
+  return CommPortNumber(drop.commPort);
 }
 
 // The caller's line as the drop file describes it.
 LineSettings LineOf(const DropInfo& drop) {
   LineSettings line;
-  line.portNumber = PortNumber(drop.commPort);
+  line.portNumber = PortNumber(drop, TrimText(drop.commMethod) != "INTERNAL");
   line.commPort = drop.commPort;
   line.irqLine = 0;
   line.lineSpeed = drop.baudRate;

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,8 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
   const int lineTarget = options_.lineFd;
   const std::string cwd = dir.Path();
   const long fileSizeLimit = options_.fileSizeLimit;
+  const uid_t user = options_.user;
+  const gid_t group = options_.group;
   const long maxFd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
 
   pid_ = fork();
@@ -200,6 +203,9 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (user != static_cast<uid_t>(-1)) {
+      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(126);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -254,12 +260,14 @@ void ProgramRun::Kill(int signal) {
 void ProgramRun::Reap(bool block) {
   if (ended_) return;
   int status = 0;
+  rusage usage {};
   pid_t r;
   do {
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return;
   ended_ = true;
+  peakMemoryKib_ = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     exitCode_ = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -51,6 +51,10 @@ struct RunOptions {
   // "NAME=value" entries that are added or replace the defaults (LANG=C,
   // YULDEN_BBS_NAME, PATH, HOME).
   std::vector<std::string> env;
+  // >= 0: the program runs as this user and group (a test running as root
+  // uses it to meet file permissions as an ordinary sysop account would).
+  uid_t user = static_cast<uid_t>(-1);
+  gid_t group = static_cast<gid_t>(-1);
 };
 
 // One run of the program in a LORD directory, with the test as the caller on
@@ -91,6 +95,9 @@ class ProgramRun {
   // it had not ended within the timeout (it is then killed).
   int Wait(Timeout timeout = kGenerous);
   bool Ended() const { return ended_; }
+  // Once ended: the most memory the program held at once (its peak resident
+  // set), in KiB.
+  long PeakMemoryKib() const { return peakMemoryKib_; }
 
   // What the caller received: raw bytes, and without telnet commands (a
   // doubled 255 as one 255).
@@ -130,6 +137,7 @@ class ProgramRun {
   int ptySlave_ = -1;
   bool ended_ = false;
   int exitCode_ = -1;
+  long peakMemoryKib_ = 0;
   std::string callerBytes_, callerText_, local_, stderr_;
   VtermScreen callerScreen_;
   VtermScreen localScreen_;

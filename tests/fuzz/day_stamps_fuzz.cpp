@@ -1,0 +1,65 @@
+// Any bytes as YULDEN.DTE and any player: the stamp read is the player's
+// four bytes (0 when the file does not hold them whole), a stamp written
+// reads back, and no other byte of the file changes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "door/clock.h"
+#include "door/door.h"
+#include "door/line.h"
+#include "door/local_terminal.h"
+#include "hostfiles/day_stamps.h"
+#include "tests/fuzz/scratch_dir.h"
+
+namespace {
+
+// A local screen and keyboard that show and give nothing.
+class QuietTerminal : public yulden::LocalTerminal {
+ public:
+  void Write(std::string_view) override {}
+  std::string ReadKey() override { return ""; }
+  int WaitFd() const override { return -1; }
+  bool ReadLine(std::string&) override { return false; }
+  void Restore() override {}
+};
+
+std::int32_t LittleEndian(std::string_view four) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(four[i]);
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace yulden;
+  if (size < 2) return 0;
+  static QuietTerminal terminal;
+  static Door door(terminal, SystemClock(),
+                   [](const LineSettings&) { return MakeNullLine(); });
+  const int player = (data[0] | data[1] << 8) % 700;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const std::string& dir = fuzz::ScratchDir();
+  fuzz::PutFile(dir + "YULDEN.DTE", bytes);
+
+  const std::size_t offset = static_cast<std::size_t>(player) * 4;
+  const std::int32_t expected =
+      offset + 4 <= bytes.size() ? LittleEndian(std::string_view(bytes).substr(offset, 4)) : 0;
+  if (ReadDayStamp(door, dir, player) != expected) std::abort();
+
+  const DayNumber written = expected ^ 0x5A5A5A5A;
+  WriteDayStamp(door, dir, player, written);
+  if (ReadDayStamp(door, dir, player) != written) std::abort();
+  std::string after = fuzz::GetFile(dir + "YULDEN.DTE");
+  if (after.size() != std::max(bytes.size(), offset + 4)) std::abort();
+  // Outside the player's four bytes: the old bytes, and zeros where the
+  // file grew.
+  std::string before = bytes;
+  before.resize(after.size(), '\0');
+  after.replace(offset, 4, before, offset, 4);
+  if (after != before) std::abort();
+  return 0;
+}
