@@ -1,17 +1,23 @@
-// What the benchmarks share: a scratch LORD directory, the program started on
-// a socketpair as a BBS starts it, the caller's side of the line, and the CPU
-// time a process has used.
+// What the benchmarks share: the rows of the one table they print, a scratch
+// LORD directory, the program started on a socketpair as a BBS starts it, a
+// whole visit run by a scripted caller, the caller's side of the line, and
+// the CPU time and peak memory of a process.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,10 +26,42 @@
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace bench {
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
+
+// The length of one tick of the PC timer, in milliseconds.
+inline constexpr double kTickMs = 65536.0 * 1000.0 / 1193182.0;
+
+// ---- The table ----------------------------------------------------------
+
+// printf into a std::string.
+inline std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Format(const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+// One row of the table that bench/run prints: | measure | figure | note |.
+inline void Row(const std::string& measure, const std::string& figure, const std::string& note) {
+  std::printf("| %s | %s | %s |\n", measure.c_str(), figure.c_str(), note.c_str());
+  std::fflush(stdout);
+}
+
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// ---- A LORD directory ---------------------------------------------------
 
 inline int TodayDayNumber() {
   std::time_t now = std::time(nullptr);
@@ -39,28 +77,108 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A LORD directory with the program in it, for player 0 calling in on node
-// 1. With `visitedToday` the player has had today's visit (the run shows the
-// refusal); otherwise the last visit was long ago (the run is a first visit).
-inline fs::path MakeLordDir(const std::string& program, bool visitedToday) {
+// One PLAYER.DAT record holding `name` (empty: a record with no player).
+inline std::string PlayerRecord(const std::string& name) {
+  std::string record(236, '\0');
+  record[0] = static_cast<char>(name.size());
+  record.replace(1, name.size(), name);
+  return record;
+}
+
+// The drop file of player `player` calling in on a socket, descriptor 5.
+inline std::string DropFile(int player, const std::string& name) {
+  std::string info;
+  for (const std::string& line :
+       {std::to_string(player), std::string("3"), std::string("0"), std::string("0"),
+        std::string("30"), name, std::string("Robert"), std::string("Smith"),
+        std::string("5"), std::string("0"), std::string("38400"), std::string("FOSSIL"),
+        std::string("0"), std::string("0")}) {
+    info += line + "\r\n";
+  }
+  return info;
+}
+
+// The day stamps of `players` players: today's (they have had today's
+// visit) or one long ago (their next visit is a first visit).
+inline std::string DayStamps(int players, bool visitedToday) {
+  const int day = visitedToday ? TodayDayNumber() : 35065;
+  std::string stamps;
+  for (int p = 0; p < players; ++p)
+    for (int i = 0; i < 4; ++i) stamps += static_cast<char>((day >> (8 * i)) & 0xFF);
+  return stamps;
+}
+
+// A LORD directory with the program in it, for player 0 ("Bob") calling in
+// on node 1. With `visitedToday` the player has had today's visit (the run
+// shows the refusal); otherwise the last visit was long ago (the run is a
+// first visit). PLAYER.DAT holds the player's own record ("Alice": the drop
+// file's name and the record's differ, as they may) and, with
+// `withFriend`, a second player who becomes the friend.
+inline fs::path MakeLordDir(const std::string& program, bool visitedToday,
+                            bool withFriend = false) {
   char pattern[] = "/tmp/yulden-bench-XXXXXX";
   fs::path dir = mkdtemp(pattern);
-  std::string info;
-  for (const char* line : {"0", "3", "0", "0", "30", "Bob", "Robert", "Smith", "5", "0",
-                           "38400", "FOSSIL", "0", "0"}) {
-    info += std::string(line) + "\r\n";
-  }
-  WriteFile(dir / "INFO.1", info);
-  std::string record(236, '\0');
-  record[0] = 5;
-  record.replace(1, 5, "Alice");
-  WriteFile(dir / "PLAYER.DAT", record);
-  int day = visitedToday ? TodayDayNumber() : 35065;
-  std::string stamp(4, '\0');
-  for (int i = 0; i < 4; ++i) stamp[i] = static_cast<char>((day >> (8 * i)) & 0xFF);
-  WriteFile(dir / "YULDEN.DTE", stamp);
+  WriteFile(dir / "INFO.1", DropFile(0, "Bob"));
+  WriteFile(dir / "PLAYER.DAT", PlayerRecord("Alice") + (withFriend ? PlayerRecord("Carol") : ""));
+  WriteFile(dir / "YULDEN.DTE", DayStamps(1, visitedToday));
   fs::copy_file(program, dir / "yulden");
   return dir;
+}
+
+// ---- The program as a child ---------------------------------------------
+
+// The environment of a run: this one's, with the C locale and a BBS name.
+// Made before fork, so that the child only duplicates descriptors and execs
+// (the soak forks from several threads at once).
+class ChildEnvironment {
+ public:
+  ChildEnvironment() {
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "LANG=", 5) == 0 || std::strncmp(*e, "LC_ALL=", 7) == 0 ||
+          std::strncmp(*e, "YULDEN_BBS_NAME=", 16) == 0)
+        continue;
+      texts_.emplace_back(*e);
+    }
+    texts_.emplace_back("LANG=C");
+    texts_.emplace_back("YULDEN_BBS_NAME=Bench BBS");
+    for (std::string& t : texts_) pointers_.push_back(t.data());
+    pointers_.push_back(nullptr);
+  }
+  char** Get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+// Starts `dir`/yulden on `node` with the caller's line on descriptor 5,
+// standard output and error on `screen` (or /dev/null when -1) and standard
+// input on `keyboard` (or /dev/null when -1). The descriptors given stay
+// open in this process.
+inline pid_t Spawn(const fs::path& dir, int node, int line, int screen, int keyboard) {
+  static ChildEnvironment environment;
+  const std::string path = (dir / "yulden").string();
+  const std::string nodeText = std::to_string(node);
+  const std::string dirText = dir.string();
+  char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(nodeText.c_str()),
+                        nullptr};
+  char** envp = environment.Get();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Out of the way of 0 to 5 first: a descriptor that already has its
+    // number would keep its close-on-exec flag through dup2.
+    int in = fcntl(keyboard >= 0 ? keyboard : open("/dev/null", O_RDONLY), F_DUPFD_CLOEXEC, 10);
+    int out = fcntl(screen >= 0 ? screen : open("/dev/null", O_WRONLY), F_DUPFD_CLOEXEC, 10);
+    int callerLine = fcntl(line, F_DUPFD_CLOEXEC, 10);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    dup2(callerLine, 5);
+    if (chdir(dirText.c_str()) != 0) _exit(126);
+    execve(path.c_str(), argv, envp);
+    _exit(127);
+  }
+  return pid;
 }
 
 // One run of the program in `dir` on node 1, the caller's line on
@@ -80,21 +198,7 @@ inline Run StartProgram(const fs::path& dir, bool keyboardOpen) {
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
   int keys[2];
   pipe2(keys, O_CLOEXEC);
-  std::string path = (dir / "yulden").string();
-  run.pid = fork();
-  if (run.pid == 0) {
-    int in = keyboardOpen ? keys[0] : open("/dev/null", O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    dup2(sv[1], 5);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("LANG", "C", 1);
-    setenv("YULDEN_BBS_NAME", "Bench BBS", 1);
-    execl(path.c_str(), path.c_str(), "1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  run.pid = Spawn(dir, 1, sv[1], -1, keyboardOpen ? keys[0] : -1);
   close(sv[1]);
   close(keys[0]);
   run.caller = sv[0];
@@ -146,6 +250,16 @@ inline double CpuSeconds(pid_t pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / sysconf(_SC_CLK_TCK);
 }
 
+// The process's peak resident set (VmHWM) in KiB, read from its status
+// while it runs; -1 once it has ended (a zombie has none).
+inline long PeakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
 // Takes in what the caller receives until `done(seen)` holds or `deadline`
 // passes; false on the deadline or when the line closes first.
 template <typename Done>
@@ -171,5 +285,144 @@ inline bool ReadUntil(int fd, std::string& seen, const std::string& text, std::s
       [&](const std::string& s) { return s.find(text, from) != std::string::npos; },
       Steady::now() + std::chrono::seconds(20));
 }
+
+// ---- A whole visit with a scripted caller -------------------------------
+
+// What the caller sends: `key` once `after` has arrived (after what the
+// answer before it waited for), or at once when `after` is empty.
+struct Answer {
+  std::string after;
+  std::string key;
+};
+
+// The farewell: the program's last wait, its 36-tick pause, follows it.
+inline const std::string kFarewell = "Escorting you back to Other Places on ";
+
+struct VisitResult {
+  bool ok = false;        // reached the farewell, ended by itself with exit code 0
+  double wallMs = 0;      // from the start of the program to its end
+  double cpuMs = 0;       // user and system time of the whole run
+  long peakKiB = -1;      // VmHWM, the last reading before the program ended
+  int callerSends = 0;    // send calls that reached the caller
+  long callerBytes = 0;
+  int localWrites = 0;    // writes to the local screen
+  int status = 0;         // as wait4 gave it
+  bool farewell = false;  // the farewell arrived
+  bool timedOut = false;  // killed at the time limit
+  std::string seen;       // everything the caller received
+  std::string localSeen;  // everything the local screen received
+};
+
+// Why a visit did not run to its end, for the benchmark's standard error.
+inline std::string WhatWentWrong(const VisitResult& r) {
+  std::string tail = r.seen.substr(r.seen.size() > 120 ? r.seen.size() - 120 : 0);
+  for (char& c : tail)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '.';
+  return Format("%s%s, %s %d; the caller's last bytes: %s", r.timedOut ? "killed at the limit, " : "",
+                r.farewell ? "farewell seen" : "no farewell",
+                WIFEXITED(r.status) ? "exit code" : "signal",
+                WIFEXITED(r.status) ? WEXITSTATUS(r.status) : WTERMSIG(r.status), tail.c_str());
+}
+
+// One visit of the program in `dir` on `node`, the caller answering as
+// `answers` say. The line and the local screen are packet sockets, so that
+// every send of the program arrives as one packet and can be counted. From
+// the farewell on, the program's peak memory is read from its status until
+// it ends.
+inline VisitResult RunVisit(const fs::path& dir, int node, const std::vector<Answer>& answers,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+  VisitResult result;
+  int line[2], screen[2];
+  socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, line);
+  socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, screen);
+  const auto start = Steady::now();
+  pid_t pid = Spawn(dir, node, line[1], screen[1], -1);
+  close(line[1]);
+  close(screen[1]);
+
+  std::size_t next = 0, mark = 0;
+  auto answer = [&] {
+    while (next < answers.size()) {
+      const Answer& a = answers[next];
+      if (!a.after.empty()) {
+        const std::size_t at = result.seen.find(a.after, mark);
+        if (at == std::string::npos) break;
+        mark = at + a.after.size();
+      }
+      send(line[0], a.key.data(), a.key.size(), MSG_NOSIGNAL);
+      ++next;
+    }
+  };
+  answer();
+  bool lineOpen = true, screenOpen = true, farewell = false;
+  const auto deadline = start + limit;
+  char buf[65536];
+  while ((lineOpen || screenOpen) && Steady::now() < deadline) {
+    pollfd p[2] = {{lineOpen ? line[0] : -1, POLLIN, 0}, {screenOpen ? screen[0] : -1, POLLIN, 0}};
+    const int ready = poll(p, 2, farewell ? 5 : 1000);
+    if (farewell) {
+      const long peak = PeakResidentKiB(pid);
+      if (peak >= 0) result.peakKiB = peak;
+    }
+    if (ready <= 0) continue;
+    if (p[0].revents) {
+      ssize_t n = recv(line[0], buf, sizeof buf, 0);
+      if (n <= 0) {
+        lineOpen = false;
+      } else {
+        ++result.callerSends;
+        result.callerBytes += n;
+        result.seen.append(buf, static_cast<std::size_t>(n));
+        answer();
+        if (!farewell) farewell = result.seen.find(kFarewell) != std::string::npos;
+      }
+    }
+    if (p[1].revents) {
+      ssize_t n = recv(screen[0], buf, sizeof buf, 0);
+      if (n <= 0) {
+        screenOpen = false;
+      } else {
+        ++result.localWrites;
+        result.localSeen.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  result.timedOut = lineOpen || screenOpen;
+  if (result.timedOut) kill(pid, SIGKILL);
+  wait4(pid, &status, 0, &usage);
+  result.status = status;
+  result.farewell = farewell;
+  result.wallMs = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+  close(line[0]);
+  close(screen[0]);
+  result.ok = !lineOpen && !screenOpen && farewell && next == answers.size() &&
+              WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.cpuMs = 1000.0 * (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+  return result;
+}
+
+// The keys of a first visit, all typed ahead: the evening's three
+// "<MORE>"s, `sleeps` times "F" at the wake-up menu (and a key for its
+// "<MORE>"), "E", the stocking's "<MORE>", the present, the opened
+// present's "<MORE>", the key that ends the twinkling and the closing
+// scene's "<MORE>".
+inline std::vector<Answer> FirstVisitKeysAhead(char present = '1', int sleeps = 0) {
+  std::vector<Answer> keys = {{"", "x"}, {"", "x"}, {"", " "}};
+  for (int i = 0; i < sleeps; ++i) {
+    keys.push_back({"", "F"});
+    keys.push_back({"", " "});
+  }
+  for (const std::string& key : {std::string("E"), std::string(" "), std::string(1, present),
+                                 std::string(" "), std::string("x"), std::string("x")})
+    keys.push_back({"", key});
+  return keys;
+}
+
+// The keys of a repeat visit, typed ahead: the refusal's prompt and the
+// closing scene's "<MORE>".
+inline std::vector<Answer> RepeatVisitKeysAhead() { return {{"", "x"}, {"", "x"}}; }
 
 }  // namespace bench

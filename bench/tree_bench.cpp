@@ -1,7 +1,7 @@
-// Measures the tree scene's twinkle loop in the real program: its CPU share
-// of one core while it waits for the caller's key, the twinkles a second the
-// caller receives, and how soon a key ends it. Prints a table; asserts
-// nothing.
+// Rows of the benchmark table for the tree scene's twinkle loop in the real
+// program: its CPU share of one core while it waits for the caller's key,
+// the twinkles a second the caller receives, and how soon a key ends it.
+// Asserts nothing.
 //
 //   tree_bench <path of the yulden program> [seconds to watch, default 5]
 #include <signal.h>
@@ -83,11 +83,16 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 void BenchTwinkles(const std::string& program, bool keyboardOpen, double window) {
-  const char* keyboard = keyboardOpen ? "open, no keys" : "at end of input";
+  const char* keyboard = keyboardOpen ? "keyboard open, no keys" : "keyboard at end of input";
+  const std::string cpuRow = bench::Format("CPU share of a core in the twinkle loop's wait, %s",
+                                           keyboard);
+  const std::string twinkleRow = bench::Format("twinkles per second in the loop, %s", keyboard);
+  const std::string keyRow =
+      bench::Format("a key in the twinkle loop to the closing scene's clear, %s", keyboard);
   bench::Run run = bench::StartProgram(bench::MakeLordDir(program, false), keyboardOpen);
   std::string seen;
   if (!ToTheTwinkles(run, seen)) {
-    std::printf("%-16s %8.1f %10s %10s %12s\n", keyboard, window, "-", "-", "not reached");
+    bench::Row(cpuRow, "-", "the tree scene was not reached");
     bench::EndProgram(run);
     return;
   }
@@ -115,15 +120,17 @@ void BenchTwinkles(const std::string& program, bool keyboardOpen, double window)
   bench::EndProgram(run);
 
   if (cpu0 < 0 || cpu1 < 0) {
-    std::printf("%-16s %8.1f %10s %10s %12s\n", keyboard, window, "-", "-", "ended early");
+    bench::Row(cpuRow, "-", "the run ended early");
     return;
   }
-  std::printf("%-16s %8.1f %10.3f %9.4f%% %12.2f", keyboard, wall, 1000.0 * (cpu1 - cpu0),
-              100.0 * (cpu1 - cpu0) / wall, twinkles / wall);
-  if (ended)
-    std::printf(" %16.1f\n", keyMs);
-  else
-    std::printf(" %16s\n", "no end");
+  bench::Row(cpuRow, bench::Format("%.4f%%", 100.0 * (cpu1 - cpu0) / wall),
+             bench::Format("target well under 1%%; %.3f ms of CPU in %.1f s",
+                           1000.0 * (cpu1 - cpu0), wall));
+  bench::Row(twinkleRow, bench::Format("%.2f", twinkles / wall),
+             bench::Format("target at least 8; %zu twinkles in %.1f s as the caller receives them",
+                           twinkles, wall));
+  bench::Row(keyRow, ended ? bench::Format("%.1f ms", keyMs) : "no end",
+             "the key cuts the twinkle's pause short");
 }
 
 }  // namespace
@@ -135,10 +142,6 @@ int main(int argc, char** argv) {
   }
   const double window = argc > 2 ? std::atof(argv[2]) : 5.0;
   signal(SIGPIPE, SIG_IGN);
-  std::printf("The tree scene's twinkle loop, waiting for a key (CPU in percent of one core;\n"
-              "twinkles a second as the caller receives them; a key to the next screen)\n");
-  std::printf("%-16s %8s %10s %10s %12s %16s\n", "local keyboard", "window s", "cpu ms",
-              "of a core", "twinkles/s", "key to clear ms");
   BenchTwinkles(argv[1], false, window);
   BenchTwinkles(argv[1], true, window);
   return 0;

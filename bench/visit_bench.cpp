@@ -1,0 +1,124 @@
+// Rows of the benchmark table for one first visit of the day, run by a
+// caller who types every key ahead: its wall time against the sum of the
+// pauses it makes, its CPU time, its peak memory and its send calls to the
+// caller. Asserts nothing.
+//
+//   visit_bench <path of the yulden program> [runs, default 3]
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+
+namespace {
+
+using bench::Format;
+using bench::Row;
+namespace fs = bench::fs;
+
+// The pauses a first visit makes (the caller never falls asleep), in ticks.
+struct Pauses {
+  const char* scene;
+  int count;
+  int ticks;
+};
+const Pauses kFirstVisitPauses[] = {
+    // the tree growing on screen 2 (6 of 2 ticks), the thank-you on screen 3 (6 of 2)
+    {"evening", 12, 24},
+    // waking 6, the stocking 3, the presents 4, the present opened 6; 2 ticks each
+    {"morning", 19, 38},
+    // the sky 1, seven small trees 1 each, the big tree 1, the lights 4, the
+    // three greeting lines 9 each
+    {"tree", 13, 40},
+    // the farewell
+    {"closing", 1, 36},
+};
+// The twinkle loop's one pass (the key is waiting) twinkles a star for 2
+// ticks when its draw is a star's number, 33 times in 2000.
+constexpr int kTwinkleTicks = 2;
+
+// How the caller's terminal is told to draw a twinkling star: white, the dot.
+const std::string kTwinkle = "\x1b[0;1;37;40m\xF9";
+const std::string kGreetingDone = "And all the best in 2002!";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <path of the yulden program> [runs]\n", argv[0]);
+    return 2;
+  }
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  signal(SIGPIPE, SIG_IGN);
+
+  int pauses = 0, ticks = 0;
+  std::string byScene;
+  for (const Pauses& p : kFirstVisitPauses) {
+    pauses += p.count;
+    ticks += p.ticks;
+    byScene += Format("%s%s %d", byScene.empty() ? "" : ", ", p.scene, p.ticks);
+  }
+
+  std::vector<double> wall, cpu, deviation;
+  std::vector<int> sends;
+  long peak = -1;
+  bench::VisitResult first;
+  int twinkled = 0, failed = 0;
+  for (int i = 0; i < runs; ++i) {
+    fs::path dir = bench::MakeLordDir(argv[1], false, true);
+    bench::VisitResult r = bench::RunVisit(dir, 1, bench::FirstVisitKeysAhead());
+    fs::remove_all(dir);
+    if (!r.ok) {
+      ++failed;
+      continue;
+    }
+    // The twinkle of the loop's one pass, if it drew a star, is a pause too.
+    const std::size_t greeting = r.seen.find(kGreetingDone);
+    const bool twinkle =
+        greeting != std::string::npos && r.seen.find(kTwinkle, greeting) != std::string::npos;
+    twinkled += twinkle;
+    const double idealMs = (ticks + (twinkle ? kTwinkleTicks : 0)) * bench::kTickMs;
+    wall.push_back(r.wallMs);
+    deviation.push_back(100.0 * (r.wallMs - idealMs) / idealMs);
+    cpu.push_back(r.cpuMs);
+    sends.push_back(r.callerSends);
+    peak = std::max(peak, r.peakKiB);
+    if (first.callerSends == 0) first = r;
+  }
+  if (wall.empty()) {
+    Row("first visit, keys typed ahead", "-", Format("none of %d visits ran to its end", runs));
+    return 0;
+  }
+  const std::string failedNote = failed ? Format("; %d of %d runs did not end", failed, runs) : "";
+  const double idealMs = ticks * bench::kTickMs;
+  const double worst = *std::max_element(deviation.begin(), deviation.end(),
+                                         [](double a, double b) { return std::abs(a) < std::abs(b); });
+  Row(Format("first visit, keys typed ahead: wall time, median of %zu", wall.size()),
+      Format("%.1f ms", bench::Median(wall)),
+      Format("sum of its %d pauses: %d ticks = %.1f ms (%s)%s", pauses, ticks, idealMs,
+             byScene.c_str(), twinkled ? Format("; +2 ticks in the %d run(s) whose last "
+                                                "twinkle pass drew a star", twinkled).c_str()
+                                       : ""));
+  Row("first visit, keys typed ahead: wall time against the sum of its pauses",
+      Format("%+.2f%% (worst of %zu runs)", worst, wall.size()),
+      Format("target within 5%%; median %+.2f%%. The pauses follow one another on tick "
+             "boundaries, so only the first is short of its n ticks%s",
+             bench::Median(deviation), failedNote.c_str()));
+  Row(Format("first visit: CPU time, median of %zu (lowest)", cpu.size()),
+      Format("%.2f ms (%.2f ms)", bench::Median(cpu), *std::min_element(cpu.begin(), cpu.end())),
+      "user and system time of the whole run");
+  Row("first visit: peak memory (VmHWM)", Format("%ld KiB", peak),
+      "read from `/proc/<pid>/status` during the farewell's pause, the last reading before the end");
+  const auto [fewest, most] = std::minmax_element(sends.begin(), sends.end());
+  Row("first visit: send calls to the caller",
+      *fewest == *most ? Format("%d", *fewest) : Format("%d..%d", *fewest, *most),
+      Format("one per wait: each pause (%d, and the twinkle's when its pass draws a star) and "
+             "the end of the run; a key typed ahead is found without a wait. %ld bytes to the "
+             "caller, %d writes to the local screen",
+             pauses, first.callerBytes, first.localWrites));
+  return 0;
+}
