@@ -20,6 +20,7 @@
 #include "bench/bench_support.h"
 #include "door/clock.h"
 #include "door/door.h"
+#include "door/fake_terminal.h"
 #include "door/line.h"
 #include "door/local_terminal.h"
 
@@ -31,15 +32,7 @@ using bench::Steady;
 namespace fs = bench::fs;
 using yulden::kTick;
 
-// A local screen and keyboard that show and give nothing.
-class QuietTerminal : public yulden::LocalTerminal {
- public:
-  void Write(std::string_view) override {}
-  std::string ReadKey() override { return ""; }
-  int WaitFd() const override { return -1; }
-  bool ReadLine(std::string&) override { return false; }
-  void Restore() override {}
-};
+using yulden::QuietTerminal;
 
 yulden::MonoNanos MonotonicNow() {
   timespec ts{};

@@ -16,6 +16,7 @@
 #include "bench/bench_support.h"
 #include "door/clock.h"
 #include "door/door.h"
+#include "door/fake_terminal.h"
 #include "door/line.h"
 #include "door/local_terminal.h"
 #include "hostfiles/drop_file.h"
@@ -29,14 +30,7 @@ using bench::Row;
 using bench::Steady;
 namespace fs = bench::fs;
 
-class QuietTerminal : public yulden::LocalTerminal {
- public:
-  void Write(std::string_view) override {}
-  std::string ReadKey() override { return ""; }
-  int WaitFd() const override { return -1; }
-  bool ReadLine(std::string&) override { return false; }
-  void Restore() override {}
-};
+using yulden::QuietTerminal;
 
 // Microseconds per call of `call`, the median of `rounds` rounds of
 // `perRound` calls each.

@@ -54,4 +54,15 @@ class FakeTerminal : public LocalTerminal {
   Clock* clock_;
 };
 
+// A local screen and keyboard that show and give nothing, for benchmarks and
+// fuzz targets that need a Door but no screen.
+class QuietTerminal : public LocalTerminal {
+ public:
+  void Write(std::string_view) override {}
+  std::string ReadKey() override { return ""; }
+  int WaitFd() const override { return -1; }
+  bool ReadLine(std::string&) override { return false; }
+  void Restore() override {}
+};
+
 }  // namespace yulden

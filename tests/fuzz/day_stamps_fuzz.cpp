@@ -9,6 +9,7 @@
 
 #include "door/clock.h"
 #include "door/door.h"
+#include "door/fake_terminal.h"
 #include "door/line.h"
 #include "door/local_terminal.h"
 #include "hostfiles/day_stamps.h"
@@ -16,15 +17,7 @@
 
 namespace {
 
-// A local screen and keyboard that show and give nothing.
-class QuietTerminal : public yulden::LocalTerminal {
- public:
-  void Write(std::string_view) override {}
-  std::string ReadKey() override { return ""; }
-  int WaitFd() const override { return -1; }
-  bool ReadLine(std::string&) override { return false; }
-  void Restore() override {}
-};
+using yulden::QuietTerminal;
 
 std::int32_t LittleEndian(std::string_view four) {
   std::uint32_t v = 0;
