@@ -130,7 +130,9 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
       direct_.PrintLine(kWriteError);
       WriteConsole(std::exchange(localOut_, {}));
       AppendDiagnostic(state_.errorText);
-      return false;
+      // While files are being written the run goes on without the line and
+      // ends once they are done.
+      return HangupDeferral::Active();
     }
   }
   return true;

@@ -62,6 +62,9 @@ void InstallSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // A write past the file-size limit fails as a write error (a full disk),
+  // which takes the append back, instead of killing the run halfway.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool HangupRequested() { return hangup != 0; }

@@ -3,7 +3,8 @@
 namespace yulden {
 
 // SIGHUP and SIGTERM (and SIGINT, SIGQUIT from outside) are remembered and
-// taken as a lost carrier at the next safe point; SIGPIPE is ignored. Waits are interrupted so the point comes soon.
+// taken as a lost carrier at the next safe point; SIGPIPE and SIGXFSZ are
+// ignored (a write fails instead). Waits are interrupted so the point comes soon.
 void InstallSignalHandlers();
 bool HangupRequested();
 void ClearHangupForTest();

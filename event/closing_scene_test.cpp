@@ -61,6 +61,11 @@ TEST(PraiseNewsEntry, CarriesTheNameWithItsCodes) {
 }
 
 using e2e::LordDir;
+using namespace std::string_literals;
+
+// YULDEN.DTE grown to player 1's record: a record of zeros, then 37249
+// (24 December 2001).
+const std::string kZeroThenDec24 = "\0\0\0\0\x81\x91\0\0"s;
 
 // A local visit of player 1 on 24 December 2001, closed with one key.
 struct Closing : FakeRun {
@@ -104,10 +109,7 @@ TEST(ClosingScene, PaysOutTheGainsStampsTheDayAndEndsTheRun) {
     else
       EXPECT_FALSE(closing.dir.Exists("MAIL1.DAT")) << c.what;
     // Record 2 holds today, record 1 the zeros of a grown file.
-    const DayNumber today = DayNumberOf(2001, 12, 24);
-    std::string stamp(8, '\0');
-    for (int i = 0; i < 4; ++i) stamp[4 + i] = static_cast<char>((today >> (8 * i)) & 0xff);
-    EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), stamp) << c.what;
+    EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), kZeroThenDec24) << c.what;
     std::set<std::string> files = {"YULDEN.DTE"};
     if (c.mail) files.insert("MAIL1.DAT");
     EXPECT_EQ(closing.dir.FileNames(), files) << c.what;  // no lock file left
@@ -154,14 +156,63 @@ TEST(ClosingScene, AHangUpWhileTheWritesWaitForALockIsTakenAfterTheStamp) {
 
     EXPECT_EQ(closing.dir.ReadFile("MAIL1.DAT"), "You have a little more gold....\r\n`G537\r\n")
         << what;
-    const DayNumber today = DayNumberOf(2001, 12, 24);
-    std::string stamp(8, '\0');
-    for (int i = 0; i < 4; ++i) stamp[4 + i] = static_cast<char>((today >> (8 * i)) & 0xff);
-    EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), stamp) << what;
+    EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), kZeroThenDec24) << what;
     EXPECT_EQ(closing.dir.FileNames(), (std::set<std::string>{"MAIL1.DAT", "YULDEN.DTE"})) << what;
     // Waited, and ended as a hang-up, not as a line that takes nothing.
     EXPECT_NE(closing.terminal.written.find("Waiting for file access... "), std::string::npos) << what;
     EXPECT_EQ(closing.terminal.written.find("Error Writing"), std::string::npos) << what;
+  }
+}
+
+// The morning's post (a present for Ann, player 7, and the exchange news)
+// goes out with the gains and the stamp, beside the program whatever the
+// current directory, into the friend's file of any spelling.
+TEST(PayOut, WritesTheVisitsPostWithTheGainsAndTheStamp) {
+  Closing closing({1});
+  closing.run.friendOf = {"`#Ann", 7};
+  closing.run.post.friendPresent = {"`@Yuldens Greetings!", "`@Bob `2has sent you 5`2 gold pieces for the holiday.", "`G5", " "};
+  closing.run.post.exchangeNews = {"  `#Ann `0G`2ave `@Bob `0A `0G`2ift", std::string(NewsSeparator)};
+  closing.run.gains.gold = 12;
+  closing.dir.WriteFile("mail7.dat", "old\r\n");
+  LordDir elsewhere;
+  InDirectory there(elsewhere.Path());
+  PayOut(closing.run);
+
+  EXPECT_EQ(closing.dir.ReadFile("mail7.dat"),
+            "old\r\n`@Yuldens Greetings!\r\n`@Bob `2has sent you 5`2 gold pieces for the "
+            "holiday.\r\n`G5\r\n \r\n");
+  EXPECT_EQ(closing.dir.ReadFile("LogNow.TXT"),
+            "  `#Ann `0G`2ave `@Bob `0A `0G`2ift\r\n" + std::string(NewsSeparator) + "\r\n"
+            "  `@Bob `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!\r\n" +
+            std::string(NewsSeparator) + "\r\n");
+  EXPECT_EQ(closing.dir.ReadFile("MAIL1.DAT"), "You have a little more gold....\r\n`G12\r\n");
+  EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), kZeroThenDec24);
+  EXPECT_EQ(closing.dir.FileNames(),
+            (std::set<std::string>{"LogNow.TXT", "MAIL1.DAT", "YULDEN.DTE", "mail7.dat"}));
+  EXPECT_TRUE(elsewhere.FileNames().empty());
+}
+
+// The same player on another node had the day's visit meanwhile: this one
+// writes nothing of its own visit, as a repeat visit closes, praise and
+// stamp alone.
+TEST(PayOut, APlayerCountedTodayByAnotherNodeMeanwhileIsPaidNothing) {
+  for (int draw : {1, 2}) {
+    Closing closing({draw});
+    closing.run.friendOf = {"`#Ann", 7};
+    closing.run.post.friendPresent = {"`@Yuldens Greetings!", "`G5", " "};
+    closing.run.post.exchangeNews = {"  `#Ann `0G`2ave `@Bob `0A `0G`2ift", std::string(NewsSeparator)};
+    closing.run.gains.gold = 12;
+    closing.dir.WriteFile("YULDEN.DTE", kZeroThenDec24);
+    PayOut(closing.run);
+    std::set<std::string> files = {"YULDEN.DTE"};
+    if (draw == 1) {
+      files.insert("LogNow.TXT");
+      EXPECT_EQ(closing.dir.ReadFile("LogNow.TXT"),
+                "  `@Bob `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!\r\n" +
+                    std::string(NewsSeparator) + "\r\n");
+    }
+    EXPECT_EQ(closing.dir.FileNames(), files) << draw;
+    EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), kZeroThenDec24);
   }
 }
 

@@ -22,24 +22,27 @@ int MostOf(FriendGift gift) {
 Lines FriendPresentMail(const std::string& playerName, FriendGift gift, int amount) {
   // A printed amount carries one leading blank; a command's has none.
   const std::string shown = PrintedNumber(amount);
+  // The gift line begins with the giver's name: it must never read as a
+  // command.
+  const std::string giver = NameAtMailLineStart(playerName);
   Lines mail = {"`@Yuldens Greetings!", "`$-" + Repeat("=-", 37) + "`2"};
   switch (gift) {
     case FriendGift::kGold:
-      mail.push_back(playerName + " `2has sent you" + shown + "`2 gold pieces for the holiday.");
+      mail.push_back(giver + " `2has sent you" + shown + "`2 gold pieces for the holiday.");
       mail.push_back(MailCommand('G', amount));
       break;
     case FriendGift::kCharm:
-      mail.push_back(playerName + " `2has given you" + shown + "`2 charm for the holiday.");
+      mail.push_back(giver + " `2has given you" + shown + "`2 charm for the holiday.");
       mail.push_back(MailCommand('}', amount));
       break;
     case FriendGift::kHitPoints:
-      mail.push_back(playerName + " `2has sent you" + shown + "`2 hitpoints for the holiday.");
+      mail.push_back(giver + " `2has sent you" + shown + "`2 hitpoints for the holiday.");
       mail.push_back("`2and a little gold for the healer...  don't forget the tip!");
       mail.push_back(MailCommand(';', amount));
       mail.push_back(MailCommand('G', 70 * amount));
       break;
     case FriendGift::kSkill:
-      mail.push_back(playerName + " `2has given you" + shown +
+      mail.push_back(giver + " `2has given you" + shown +
                      (amount == 1 ? "`2 skill for the holiday." : "`2 skills for the holiday."));
       for (int i = 0; i < amount; ++i) mail.push_back(MailCommand('S', 0));
       break;
@@ -67,7 +70,7 @@ Lines ExchangeNewsEntry(int choice, const std::string& playerName,
 }
 
 void SendFriendPresent(RunContext& run) {
-  if (run.friendOf.playerNumber == -999) return;  // a made-up name: nobody to mail
+  if (!run.friendOf.Real()) return;  // a made-up name: nobody to mail
   Door& door = run.door;
 
   // Row 20 may still hold the second line of the opened present.
@@ -78,14 +81,12 @@ void SendFriendPresent(RunContext& run) {
 
   const auto gift = static_cast<FriendGift>(run.random.Draw(4));
   const int amount = run.random.Draw(MostOf(gift));
-  AppendLines(door, FriendMailPath(run.friendOf.playerNumber),
-              FriendPresentMail(run.drop.playerName, gift, amount));
+  run.post.friendPresent = FriendPresentMail(run.drop.playerName, gift, amount);
 }
 
 void WriteExchangeNews(RunContext& run) {
   const int choice = run.random.Draw(3);
-  AppendLines(run.door, NewsPath(run.programDir),
-              ExchangeNewsEntry(choice, run.drop.playerName, run.friendOf.name));
+  run.post.exchangeNews = ExchangeNewsEntry(choice, run.drop.playerName, run.friendOf.name);
 }
 
 }  // namespace yulden

@@ -16,8 +16,8 @@ enum class FriendGift { kGold = 1, kCharm = 2, kHitPoints = 3, kSkill = 4 };
 int MostOf(FriendGift gift);
 
 // The present mail for the friend: the title, the rule, the gift line naming
-// the giver (with the name's colour codes) and the amount with one leading
-// blank, the healer line of a hitpoints gift, the mail commands, a line of
+// the giver (with the name's colour codes, less any mail command code at its
+// start) and the amount with one leading blank, the healer line of a hitpoints gift, the mail commands, a line of
 // one blank.
 Lines FriendPresentMail(const std::string& playerName, FriendGift gift, int amount);
 
@@ -26,11 +26,13 @@ Lines ExchangeNewsEntry(int choice, const std::string& playerName,
                         const std::string& friendName);
 
 // For a real friend: row 20 cleared, the line on row 21 that remembers the
-// present, and the present mail appended to the friend's mail file in the
-// current directory. Does nothing for a made-up friend.
+// present, and the present mail, drawn now, put in the visit's post (the
+// closing scene writes it into the friend's mail file with the day stamp).
+// Does nothing for a made-up friend.
 void SendFriendPresent(RunContext& run);
 
-// Appends one exchange line, chosen at random, and the separator to the news.
+// Draws one of the exchange lines and puts it, with the separator, in the
+// visit's post for the daily news.
 void WriteExchangeNews(RunContext& run);
 
 }  // namespace yulden

@@ -77,11 +77,10 @@ TEST(ExchangeNewsEntry, ThreeLinesNamingBothThenTheSeparator) {
             (Lines{"  `#Ann `0a`2nd `@B`0ob `0E`2xchanged `0G`2ifts `0T`2oday", kSeparator}));
 }
 
-// Bob (player 3, in colours) sends a present to Ann (player 7), with the
-// LORD directory as the current directory.
+// Bob (player 3, in colours) sends a present to Ann (player 7).
 struct Sending : FakeRun {
   explicit Sending(std::vector<int> draws)
-      : FakeRun(Caller::kRemoteAnsi, std::move(draws)), here(dir.Path()) {
+      : FakeRun(Caller::kRemoteAnsi, std::move(draws)) {
     run.programDir = dir.Dir();
     run.drop.playerNumber = 3;
     run.drop.playerName = "`@B`0ob";
@@ -98,12 +97,18 @@ struct Sending : FakeRun {
   }
 
   LordDir dir;
-  InDirectory here;
   VtermScreen screen;
   std::size_t fed = 0;
 };
 
-TEST(SendFriendPresent, ClearsRow20RemembersTheFriendOnRow21AndMailsThePresent) {
+// The lines of the visit's post as a file holds them.
+std::string AsFile(const Lines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+TEST(SendFriendPresent, ClearsRow20RemembersTheFriendOnRow21AndPostsThePresent) {
   Sending s({3, 10});
   s.door.MoveCursor(20, 1);
   s.door.PrintText("You use it, and your armor is much more efficient....");
@@ -118,12 +123,13 @@ TEST(SendFriendPresent, ClearsRow20RemembersTheFriendOnRow21AndMailsThePresent) 
   for (int col = 45; col <= 47; ++col) EXPECT_EQ(screen.Cell(21, col).fg, 2) << col;
   EXPECT_EQ(s.random.asked, (std::vector<int>{4, 10}));
 
-  EXPECT_EQ(s.dir.ReadFile("Mail7.DAT"),
+  EXPECT_EQ(AsFile(s.run.post.friendPresent),
             "`@Yuldens Greetings!\r\n" + kRule + "\r\n"
             "`@B`0ob `2has sent you 10`2 hitpoints for the holiday.\r\n"
             "`2and a little gold for the healer...  don't forget the tip!\r\n"
             "`;10\r\n`G700\r\n \r\n");
-  EXPECT_EQ(s.dir.FileNames(), (std::set<std::string>{"Mail7.DAT"}));  // no lock left
+  // Written only with the day stamp, at the end of the visit.
+  EXPECT_TRUE(s.dir.FileNames().empty());
 }
 
 TEST(SendFriendPresent, EachGiftKindDrawsItsAmountInItsOwnRange) {
@@ -144,43 +150,32 @@ TEST(SendFriendPresent, EachGiftKindDrawsItsAmountInItsOwnRange) {
     Sending s({c.kind, 1});
     SendFriendPresent(s.run);
     EXPECT_EQ(s.random.asked, (std::vector<int>{4, c.most})) << c.kind;
-    EXPECT_EQ(s.dir.ReadFile("Mail7.DAT"),
+    EXPECT_EQ(AsFile(s.run.post.friendPresent),
               "`@Yuldens Greetings!\r\n" + kRule + "\r\n" + c.mailEnd)
         << c.kind;
   }
 }
 
-TEST(SendFriendPresent, AppendsToTheFriendsFileInAnyLetterCaseInTheCurrentDirectory) {
-  Sending s({4, 3});
-  s.dir.WriteFile("MAIL7.DAT", "old mail\r\n");
-  SendFriendPresent(s.run);
-  EXPECT_EQ(s.dir.ReadFile("MAIL7.DAT"),
-            "old mail\r\n`@Yuldens Greetings!\r\n" + kRule + "\r\n"
-            "`@B`0ob `2has given you 3`2 skills for the holiday.\r\n`S\r\n`S\r\n`S\r\n \r\n");
-  EXPECT_EQ(s.dir.FileNames(), (std::set<std::string>{"MAIL7.DAT"}));
-
-  // The friend's file is the current directory's, not the program's.
-  LordDir elsewhere;
-  Sending t({1, 42});
-  t.run.programDir = elsewhere.Dir();
-  SendFriendPresent(t.run);
-  EXPECT_TRUE(t.dir.Exists("Mail7.DAT"));
-  EXPECT_TRUE(elsewhere.FileNames().empty());
+TEST(FriendPresentMail, AGiversNameNeverMakesTheGiftLineACommand) {
+  EXPECT_EQ(FriendPresentMail("`G30000", FriendGift::kCharm, 2)[2],
+            "30000 `2has given you 2`2 charm for the holiday.");
+  EXPECT_EQ(FriendPresentMail("`D`M`@Bob", FriendGift::kGold, 5)[2],
+            "`@Bob `2has sent you 5`2 gold pieces for the holiday.");
 }
 
 TEST(SendFriendPresent, DoesNothingForAMadeUpFriend) {
   Sending s({});
-  s.run.friendOf = {"Ruth", -999};
+  s.run.friendOf = {"Ruth", kMadeUpFriend};
   s.door.MoveCursor(20, 1);
   s.door.PrintText("You use it, and your armor is much more efficient....");
   SendFriendPresent(s.run);
   EXPECT_EQ(s.Screen().Row(20), "You use it, and your armor is much more efficient....");
   EXPECT_EQ(s.Screen().Row(21), "");
   EXPECT_TRUE(s.random.asked.empty());
-  EXPECT_TRUE(s.dir.FileNames().empty());
+  EXPECT_TRUE(s.run.post.friendPresent.empty());
 }
 
-TEST(WriteExchangeNews, AppendsTheChosenLineAndTheSeparatorToTheNews) {
+TEST(WriteExchangeNews, PostsTheChosenLineAndTheSeparator) {
   const char* lines[] = {
       "  `@B`0ob `0R`2ecieved `0A L`2ovely `0G`2ift `0F`2rom Ruth",
       "  Ruth `0G`2ave `@B`0ob `0A `0G`2ift",
@@ -188,14 +183,11 @@ TEST(WriteExchangeNews, AppendsTheChosenLineAndTheSeparatorToTheNews) {
   };
   for (int choice = 1; choice <= 3; ++choice) {
     Sending s({choice});
-    s.run.friendOf = {"Ruth", -999};
-    s.dir.WriteFile("LOGNOW.TXT", "earlier\r\n");
+    s.run.friendOf = {"Ruth", kMadeUpFriend};
     WriteExchangeNews(s.run);
     EXPECT_EQ(s.random.asked, (std::vector<int>{3}));
-    EXPECT_EQ(s.dir.ReadFile("LOGNOW.TXT"),
-              "earlier\r\n" + std::string(lines[choice - 1]) + "\r\n" + kSeparator + "\r\n")
-        << choice;
-    EXPECT_EQ(s.dir.FileNames(), (std::set<std::string>{"LOGNOW.TXT"})) << choice;
+    EXPECT_EQ(s.run.post.exchangeNews, (Lines{lines[choice - 1], kSeparator})) << choice;
+    EXPECT_TRUE(s.dir.FileNames().empty()) << choice;
   }
 }
 

@@ -201,7 +201,7 @@ void MorningScene(RunContext& run) {
   Stocking(run);
   OpenPresent(run, ChoosePresent(run));
 
-  if (run.friendOf.playerNumber != -999) SendFriendPresent(run);
+  if (run.friendOf.Real()) SendFriendPresent(run);
   WriteExchangeNews(run);
   MorePromptAt(run.door, 23, 1);
 }

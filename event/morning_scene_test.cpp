@@ -347,14 +347,15 @@ TEST(MorningScene, EachPresentShowsItsGiftAndRaisesItsOwnCounter) {
     EXPECT_EQ(s.FindRow(std::to_string(c.n)), 0) << "the amount is never shown";
     EXPECT_EQ(m.random.asked, (std::vector<int>{1000, kMost[c.key - '1'], 4, 1000, 3}));
     ExpectGains(m.run.gains, c.gains);
-    EXPECT_EQ(m.dir.ReadLines("Mail7.DAT"),
+    // The present and the news wait for the day stamp at the end of the visit.
+    EXPECT_EQ(m.run.post.friendPresent,
               (std::vector<std::string>{"`@Yuldens Greetings!", kRule,
                                         "`@B`0ob `2has sent you 5`2 gold pieces for the holiday.",
                                         "`G5", " "}));
-    EXPECT_EQ(m.dir.ReadLines("LogNow.TXT"),
+    EXPECT_EQ(m.run.post.exchangeNews,
               (std::vector<std::string>{
                   "  `@B`0ob `0R`2ecieved `0A L`2ovely `0G`2ift `0F`2rom `#A`9nn", kSeparator}));
-    EXPECT_EQ(m.dir.FileNames(), (std::set<std::string>{"LogNow.TXT", "Mail7.DAT"}));
+    EXPECT_TRUE(m.dir.FileNames().empty());
   }
 }
 
@@ -375,7 +376,7 @@ TEST(MorningScene, TheBluePresentsColoursAndTheSecondLineOfTheCloths) {
 TEST(MorningScene, AMadeUpFriendIsNamedOnTheCardAndInTheNewsButGetsNoMail) {
   for (char key : {'4', '5'}) {
     Morning m({100, 6, 2});
-    m.run.friendOf = {"Ruth", -999};
+    m.run.friendOf = {"Ruth", kMadeUpFriend};
     m.Type(std::string("e ") + key);
     m.RunToTheNextWait();
     const VtermScreen& s = m.Screen();
@@ -386,19 +387,19 @@ TEST(MorningScene, AMadeUpFriendIsNamedOnTheCardAndInTheNewsButGetsNoMail) {
     EXPECT_EQ(s.Row(21), "");
     EXPECT_EQ(s.Row(23), "<MORE>");
     EXPECT_EQ(m.random.asked, (std::vector<int>{1000, 10, 3}));
-    EXPECT_EQ(m.dir.FileNames(), (std::set<std::string>{"LogNow.TXT"}));
-    EXPECT_EQ(m.dir.ReadLines("LogNow.TXT"),
+    EXPECT_TRUE(m.run.post.friendPresent.empty());
+    EXPECT_EQ(m.run.post.exchangeNews,
               (std::vector<std::string>{"  Ruth `0G`2ave `@B`0ob `0A `0G`2ift", kSeparator}));
   }
 }
 
 TEST(MorningScene, TheGreenPresentNamesAMadeUpFriendToo) {
   Morning m({100, 2, 3});
-  m.run.friendOf = {"Chet", -999};
+  m.run.friendOf = {"Chet", kMadeUpFriend};
   m.Type("e 1");
   m.RunToTheNextWait();
   EXPECT_EQ(m.Screen().Row(18), "a gift that makes you feel very strongly about Chet");
-  EXPECT_EQ(m.dir.ReadLines("LogNow.TXT"),
+  EXPECT_EQ(m.run.post.exchangeNews,
             (std::vector<std::string>{
                 "  Chet `0a`2nd `@B`0ob `0E`2xchanged `0G`2ifts `0T`2oday", kSeparator}));
 }

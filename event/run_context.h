@@ -4,15 +4,21 @@
 #include <string>
 
 #include "hostfiles/drop_file.h"
+#include "hostfiles/news_mail.h"
 
 namespace yulden {
 
 class Door;
 class Random;
 
+// The player number of a made-up friend: nobody stands behind the name.
+inline constexpr int kMadeUpFriend = -999;
+
 struct Friend {
-  std::string name;        // with LORD colour codes
-  int playerNumber = -999; // -999: a made-up name, nobody to mail
+  std::string name;                   // with LORD colour codes
+  int playerNumber = kMadeUpFriend;   // record number - 1 of a real player
+  // Whether a real player stands behind the name (there is somebody to mail).
+  bool Real() const { return playerNumber != kMadeUpFriend; }
 };
 
 struct VisitGains {
@@ -20,7 +26,18 @@ struct VisitGains {
                strength = 0;
 };
 
-// The values set once per run, handed to whoever needs them.
+// What the morning has promised to LORD's files: written only together
+// with the day stamp, at the end of the visit, so that a visit cut short
+// leaves nothing that a later visit the same day could write again.
+struct VisitPost {
+  Lines friendPresent;  // for the friend's mail file; empty: none
+  Lines exchangeNews;   // for the daily news; empty: none
+};
+
+// The values of one run, handed to whoever needs them: the directory, the
+// program's name and the BBS name are set at the start, the drop file's
+// values, the plain name and the friend when the visit begins, and the
+// gains and the post as the morning goes on.
 struct RunContext {
   Door& door;
   Random& random;
@@ -31,6 +48,7 @@ struct RunContext {
   std::string plainName;    // playerName without colour codes
   Friend friendOf;
   VisitGains gains;
+  VisitPost post;
 };
 
 }  // namespace yulden

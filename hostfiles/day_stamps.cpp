@@ -80,9 +80,7 @@ DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumb
   long long offset = StampOffset(playerNumber);
   std::string path = DayStampPath(programDir);
   FileLock lock = LockFile(door, path);
-  // Opened for writing as well: a stamp that could not be written after the
-  // event ends the run here, before anything is paid out.
-  std::string bytes = ReadOwnFilePart(path, offset, kStampSize);
+  std::string bytes = ReadOwnRecord(path, offset, kStampSize);
   UnlockFile(lock);
   // A record past the end, or cut short by it, belongs to no visit yet.
   if (bytes.size() < kStampSize) return 0;
@@ -90,12 +88,23 @@ DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumb
 }
 
 void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber, DayNumber day) {
-  long long offset = StampOffset(playerNumber);
-  std::string path = DayStampPath(programDir);
-  FileLock lock = LockFile(door, path);
-  WriteAt(path, offset, StampBytes(day));
-  UnlockFile(lock);
+  HeldDayStamp(door, programDir, playerNumber).Write(day);
 }
+
+HeldDayStamp::HeldDayStamp(Door& door, const std::string& programDir, int playerNumber)
+    : path_(DayStampPath(programDir)),
+      offset_(StampOffset(playerNumber)),
+      lock_(LockFile(door, path_)) {}
+
+DayNumber HeldDayStamp::Read() const {
+  std::string bytes = ReadOwnFilePart(path_, offset_, kStampSize);
+  if (bytes.size() < kStampSize) return 0;
+  return StampValue(bytes);
+}
+
+void HeldDayStamp::Write(DayNumber day) const { WriteAt(path_, offset_, StampBytes(day)); }
+
+void HeldDayStamp::Release() { UnlockFile(lock_); }
 
 void CreateDayStamps(const std::string& programDir) {
   std::string records;

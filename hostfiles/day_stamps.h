@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hostfiles/file_lock.h"
+
 namespace yulden {
 
 class Clock;
@@ -20,9 +22,27 @@ DayNumber TodayDayNumber(Clock& clock);
 
 // YULDEN.DTE in programDir: one little-endian 32-bit stamp per player.
 std::string DayStampPath(const std::string& programDir);
+// The day decision's read. The record is written back in place (zeros past
+// the file's end), so that the stamp at the end of the visit needs no new
+// room: a full disk ends the run here, before anything is paid.
 DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumber);
 void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber,
                    DayNumber day);
+
+// One player's record held under YULDEN.DTE's lock from its reading to its
+// writing, so that no other node stamps the player in between.
+class HeldDayStamp {
+ public:
+  HeldDayStamp(Door& door, const std::string& programDir, int playerNumber);
+  DayNumber Read() const;
+  void Write(DayNumber day) const;
+  void Release();
+
+ private:
+  std::string path_;
+  long long offset_;
+  FileLock lock_;
+};
 void CreateDayStamps(const std::string& programDir);
 
 }  // namespace yulden

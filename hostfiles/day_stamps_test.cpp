@@ -91,8 +91,10 @@ TEST_F(DayStamps, EachPlayerHasFourBytesOfItsOwn) {
 
 TEST_F(DayStamps, APlayerPastTheEndReadsZeroAndGrowsTheFile) {
   CreateDayStamps(dir.Dir());
+  // The read takes the record's room already, so the stamp at the end of
+  // the visit cannot fail for want of it.
   EXPECT_EQ(Read(600), 0);
-  EXPECT_EQ(dir.ReadFile("YULDEN.DTE").size(), 2000u);
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), Repeated(Stamp(35065), 500) + std::string(404, '\0'));
   Write(600, 37250);
   std::string bytes = dir.ReadFile("YULDEN.DTE");
   ASSERT_EQ(bytes.size(), 601u * 4);
@@ -101,17 +103,30 @@ TEST_F(DayStamps, APlayerPastTheEndReadsZeroAndGrowsTheFile) {
   EXPECT_EQ(Read(550), 0);
 }
 
-TEST_F(DayStamps, AMissingFileIsCreatedEmptyAndEveryoneMayVisit) {
+TEST_F(DayStamps, AMissingFileIsCreatedAndEveryoneMayVisit) {
   EXPECT_EQ(Read(3), 0);
-  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), "");
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string(16, '\0'));
   Write(1, 37250);
-  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string(4, '\0') + Stamp(37250));
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string(4, '\0') + Stamp(37250) + std::string(8, '\0'));
+}
+
+TEST_F(DayStamps, TheStampHeldFromItsReadingToItsWritingKeepsTheLock) {
+  dir.WriteFile("YULDEN.DTE", Stamp(35065) + Stamp(37000));
+  HeldDayStamp held(t.door, dir.Dir(), 1);
+  EXPECT_TRUE(dir.Exists("YULDEN.DTX"));
+  EXPECT_EQ(held.Read(), 37000);
+  held.Write(37250);
+  EXPECT_TRUE(dir.Exists("YULDEN.DTX"));
+  held.Release();
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), Stamp(35065) + Stamp(37250));
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"YULDEN.DTE"}));
 }
 
 TEST_F(DayStamps, ARecordCutShortByTheEndReadsZeroUntilWritten) {
   dir.WriteFile("YULDEN.DTE", Repeated(Stamp(35065), 500) + "\x01\x02");
   EXPECT_EQ(Read(499), 35065);
   EXPECT_EQ(Read(500), 0);
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), Repeated(Stamp(35065), 500) + std::string(4, '\0'));
   Write(500, 37250);
   EXPECT_EQ(dir.ReadFile("YULDEN.DTE").size(), 2004u);
   EXPECT_EQ(Read(500), 37250);

@@ -84,11 +84,32 @@ int OpenRegular(const std::string& path, int flags, Links links) {
   struct stat st;
   const int seen = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (seen == 0 && !S_ISREG(st.st_mode)) FailKind(path, st);
-  const int extra = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+  int extra = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+  if ((flags & O_CREAT) != 0 && links == Links::kFollow) {
+    // A file is never created through a symbolic link: a missing name is
+    // created as a file of its own (O_EXCL refuses a link that appeared
+    // meanwhile), and an existing one, link or not, is opened without
+    // O_CREAT, so a link whose target is missing is a fault.
+    struct stat own;
+    if (::lstat(path.c_str(), &own) == 0) {
+      flags &= ~O_CREAT;
+    } else {
+      extra |= O_EXCL | O_NOFOLLOW;
+    }
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), flags | extra, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EEXIST && (extra & O_EXCL) != 0) {
+    // Created by another node between the look and the open.
+    return OpenRegular(path, flags, links);
+  }
+  if (fd < 0 && errno == ENOENT && (flags & O_CREAT) == 0 && links == Links::kFollow) {
+    struct stat own;
+    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+      throw std::runtime_error("cannot open " + path + ": a symbolic link to a missing file");
+  }
   if (fd < 0) {
     if (errno == ELOOP && links == Links::kRefuse)
       throw std::runtime_error("cannot open " + path + ": it is a symbolic link");
@@ -213,6 +234,19 @@ std::string ReadOwnFilePart(const std::string& path, long long offset, std::size
   std::string found = LocatePath(path);
   Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
   std::string bytes = ReadPart(fd.get(), offset, count, found);
+  CloseChecked(fd, found);
+  return bytes;
+}
+
+std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count) {
+  std::string found = LocatePath(path);
+  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
+  const std::string bytes = ReadPart(fd.get(), offset, count, found);
+  // The record goes back in place (one cut short by the file's end as
+  // zeros, as it reads): a disk too full for it is found now, and the later
+  // write needs no new space.
+  const std::string record = bytes.size() == count ? bytes : std::string(count, '\0');
+  if (int error = yulden::WriteAll(fd.get(), record, offset)) Fail("cannot write", found, error);
   CloseChecked(fd, found);
   return bytes;
 }

@@ -37,8 +37,13 @@ std::optional<std::string> ReadFilePart(const std::string& path, long long offse
 // a file that cannot be written is a fault already when it is read) and
 // created empty when missing.
 std::string ReadOwnFilePart(const std::string& path, long long offset, std::size_t count);
+// The same, and the record is written back in place (as zeros when the
+// file's end cuts it short), so that its space is taken: a later write of the record cannot
+// fail for want of room. A record that cannot be written is a fault here.
+std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count);
 // Appends `bytes` with one write on a file opened for appending (created
-// when missing), so no reader ever sees half of it.
+// when missing), so no reader ever sees half of it. A missing file is never
+// created through a symbolic link: a link to a missing file is a fault.
 void AppendToFile(const std::string& path, std::string_view bytes);
 // Replaces the file by a new one holding `bytes`, through a rename, so a
 // failure never leaves a truncated file.

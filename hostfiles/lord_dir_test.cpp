@@ -189,6 +189,52 @@ TEST_F(LordDirFiles, LordsFilesMayBeLinksTheProgramsOwnNever) {
   EXPECT_EQ(dir.ReadFile("data/stamps"), "1234");
 }
 
+TEST_F(LordDirFiles, NoFileIsCreatedThroughALinkToAMissingFile) {
+  ASSERT_EQ(mkdir((dir.File("data")).c_str(), 0700), 0);
+  ASSERT_EQ(symlink("data/gone", (dir.File("MAIL1.DAT")).c_str()), 0);
+  try {
+    AppendToFile(dir.File("Mail1.DAT"), "`G5\r\n");
+    ADD_FAILURE() << "created through the link";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(Mentions(e.what(), dir.File("MAIL1.DAT: a symbolic link to a missing file"))) << e.what();
+  }
+  EXPECT_FALSE(dir.Exists("data/gone"));
+  // Once its target is there, the link is followed as LORD's files may be.
+  dir.WriteFile("data/gone", "old\r\n");
+  AppendToFile(dir.File("Mail1.DAT"), "`G5\r\n");
+  EXPECT_EQ(dir.ReadFile("data/gone"), "old\r\n`G5\r\n");
+}
+
+TEST_F(LordDirFiles, TheOwnRecordIsWrittenBackSoItsRoomIsTaken) {
+  EXPECT_EQ(ReadOwnRecord(dir.File("YULDEN.DTE"), 4, 4), "");
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string(8, '\0'));
+  dir.WriteFile("YULDEN.DTE", "0123456789");
+  EXPECT_EQ(ReadOwnRecord(dir.File("yulden.dte"), 8, 4), "89");
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string("01234567\0\0\0\0", 12));
+  EXPECT_EQ(ReadOwnRecord(dir.File("YULDEN.DTE"), 0, 4), "0123");
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string("01234567\0\0\0\0", 12));
+
+  // A record that cannot be given its room (a full disk: here a file-size
+  // limit) is a fault already at the read.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{20, 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      ReadOwnRecord(dir.File("YULDEN.DTE"), 40, 4);
+    } catch (const std::runtime_error&) {
+      _exit(0);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read did not fail";
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTE").size(), 12u);
+}
+
 TEST_F(LordDirFiles, AppendGoesToTheExistingSpellingOrCreatesTheWrittenOne) {
   AppendToFile(dir.File("LogNow.TXT"), "one\r\n");
   dir.WriteFile("MAIL5.DAT", "old\r\n");

@@ -14,8 +14,8 @@ std::string OwnMailPath(const std::string& programDir, int playerNumber) {
   return programDir + "MAIL" + std::to_string(playerNumber) + ".DAT";
 }
 
-std::string FriendMailPath(int playerNumber) {
-  return "Mail" + std::to_string(playerNumber) + ".DAT";
+std::string FriendMailPath(const std::string& programDir, int playerNumber) {
+  return programDir + "Mail" + std::to_string(playerNumber) + ".DAT";
 }
 
 Lines NewsEntry(const Lines& textLines) {
@@ -28,6 +28,14 @@ std::string MailCommand(char letter, int amount) {
   std::string line = {'`', letter};
   if (letter != 'S') line += std::to_string(amount);
   return line;
+}
+
+std::string NameAtMailLineStart(std::string_view name) {
+  constexpr std::string_view kCommandLetters = "G;}SMD";
+  while (name.size() >= 2 && name[0] == '`' &&
+         kCommandLetters.find(name[1]) != std::string_view::npos)
+    name.remove_prefix(2);
+  return std::string(name);
 }
 
 void AppendLines(Door& door, const std::string& path, const Lines& lines) {

@@ -14,13 +14,17 @@ extern const std::string_view NewsSeparator;
 
 std::string NewsPath(const std::string& programDir);
 std::string OwnMailPath(const std::string& programDir, int playerNumber);
-// A friend's mail file lies in the current directory.
-std::string FriendMailPath(int playerNumber);
+// A friend's mail file, beside the player's own.
+std::string FriendMailPath(const std::string& programDir, int playerNumber);
 
 // The text lines followed by the separator line.
 Lines NewsEntry(const Lines& textLines);
 // "`" + letter + amount ("`S" has no amount: pass amount 0).
 std::string MailCommand(char letter, int amount);
+// A name that begins a text line of a mail message, without the mail
+// command codes at its start: LORD carries out a line that begins with one,
+// and such a code selects no colour, so the name looks the same.
+std::string NameAtMailLineStart(std::string_view name);
 
 // Lock, append all lines (each ended by CR LF) in one write, close, unlock.
 // A CR or LF inside a line is left out: every line stays one line.

@@ -41,9 +41,9 @@ TEST(MailCommand, IsABackQuoteALetterAndTheAmount) {
   for (const auto& [letter, amount, line] : cases) EXPECT_EQ(MailCommand(letter, amount), line);
 }
 
-TEST(MailPaths, OwnMailBesideTheProgramAndFriendsMailHere) {
+TEST(MailPaths, OwnAndFriendsMailBesideTheProgram) {
   EXPECT_EQ(OwnMailPath("/bbs/lord/", 12), "/bbs/lord/MAIL12.DAT");
-  EXPECT_EQ(FriendMailPath(0), "Mail0.DAT");
+  EXPECT_EQ(FriendMailPath("/bbs/lord/", 0), "/bbs/lord/Mail0.DAT");
   EXPECT_EQ(NewsPath("/bbs/lord/"), "/bbs/lord/LogNow.TXT");
 }
 
@@ -63,19 +63,26 @@ TEST_F(AppendLinesTest, CreatesTheFileThenAddsToItUnderTheLock) {
   EXPECT_EQ(t.terminal.written, "");
 }
 
+TEST(NameAtMailLineStart, LeavesOutEveryMailCommandCodeAtTheStart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"`G30000", "30000"},          {"`G`;`}`S`M`DBob", "Bob"}, {"`S`Sam", "am"},
+      {"`@Ann", "`@Ann"},            {"Ann`G5", "Ann`G5"},       {"`g5", "`g5"},
+      {" `G5", " `G5"},              {"`", "`"},                 {"", ""},
+  };
+  for (const auto& [name, written] : cases) EXPECT_EQ(NameAtMailLineStart(name), written) << name;
+}
+
 TEST_F(AppendLinesTest, ALineBreakInsideALineMakesNoLineOfItsOwn) {
-  InDirectory here(dir.Dir());
   // A friend's name from PLAYER.DAT, a player's from the drop file.
-  AppendLines(t.door, FriendMailPath(3), {"From Ann\r\n`G5000", "`G10", "Bob\nby\r"});
+  AppendLines(t.door, FriendMailPath(dir.Dir(), 3), {"From Ann\r\n`G5000", "`G10", "Bob\nby\r"});
   EXPECT_EQ(dir.ReadFile("Mail3.DAT"), "From Ann`G5000\r\n`G10\r\nBobby\r\n");
 }
 
 TEST_F(AppendLinesTest, UsesTheFileAndLockOfAnySpelling) {
-  InDirectory here(dir.Dir());
   dir.WriteFile("MAIL0.DAT", "old\r\n");
   dir.WriteFile("MAIL0.DAX", "K\r\n");
   t.clock.At(t.clock.Now() + 3 * kSecond, [&] { RemoveFile(dir.File("MAIL0.DAX")); });
-  AppendLines(t.door, FriendMailPath(0), {"`G100"});
+  AppendLines(t.door, FriendMailPath(dir.Dir(), 0), {"`G100"});
   EXPECT_NE(t.terminal.written.find("Waiting for file access... "), std::string::npos);
   EXPECT_EQ(dir.ReadFile("MAIL0.DAT"), "old\r\n`G100\r\n");
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL0.DAT"}));

@@ -39,7 +39,7 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
       Install(door, program.dir, program.file);
       return;
     case Mode::Visit: {
-      RunContext run{door, random, program.dir, program.file, BbsName(env), {}, {}, {}, {}};
+      RunContext run{door, random, program.dir, program.file, BbsName(env), {}, {}, {}, {}, {}};
       Visit(run, dispatch.dropFileName);
     }
   }

@@ -167,7 +167,7 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
   fcntl(stderrFd_, F_SETFL, O_NONBLOCK);
 
   const int lineTarget = options_.lineFd;
-  const std::string cwd = dir.Path();
+  const std::string cwd = options_.currentDir.empty() ? dir.Path() : options_.currentDir;
   const long fileSizeLimit = options_.fileSizeLimit;
   const uid_t user = options_.user;
   const gid_t group = options_.group;
@@ -190,13 +190,14 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     for (int fd = 3; fd < maxFd; ++fd) {
       if (fd != lineTarget) close(fd);
     }
+    // Signals at their default actions, as a BBS starts the program: a
+    // write past the file-size limit (SIGXFSZ) kills a program that does not
+    // see to it itself.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, nullptr);
+    sigaction(SIGXFSZ, &dfl, nullptr);
     if (fileSizeLimit > 0) {
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      sigaction(SIGXFSZ, &ignore, nullptr);
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }

@@ -36,13 +36,15 @@ struct RunOptions {
   enum class Keyboard { kNull, kPipe, kPty };
   Keyboard keyboard = Keyboard::kNull;
   // > 0 caps the size of every file the program writes, as on a full disk:
-  // writes beyond it fail (SIGXFSZ is ignored in the child).
+  // writes beyond it fail (SIGXFSZ stays at its default action in the child).
   long fileSizeLimit = 0;
   // The program file, copied into the LORD directory as `programName` and
   // started by that absolute path from the LORD directory as current
   // directory.
   std::string program = YULDEN_BIN;
   std::string programName = "yulden";
+  // The current directory of the run; empty: the LORD directory.
+  std::string currentDir;
   // The program file is already in the LORD directory under `programName`
   // and is not copied again: runs side by side in one directory must not
   // rewrite a file that another of them is executing.
