@@ -1,7 +1,9 @@
 // Visits over the whole event cut short at random moments: callers who hang
 // up, SIGHUP and SIGTERM from the BBS, on ten nodes of a LORD directory at
-// once. Whatever a run leaves must be whole, and a visit counts (its stamp of
-// today) exactly when it was paid.
+// once, each player calling in twice. Whatever a run leaves must be whole, a
+// visit counts (its stamp of today) exactly when it was paid, and a player's
+// day brings at most one present and one exchange entry, each only with the
+// stamp.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -97,11 +99,14 @@ TEST(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenP
   const std::uint32_t seed = Seed(20011225);
   constexpr int kGroups = 2;         // LORD directories, ten nodes each, all at once
   constexpr int kRunsPerNode = 6;    // one after another on a node
+  constexpr int kPlayersPerNode = 3; // each calls in twice
   const std::int32_t today = TodayDayNumber();
 
   std::vector<std::unique_ptr<World>> worlds;
-  for (int g = 0; g < kGroups; ++g) worlds.push_back(std::make_unique<World>(kNodes * kRunsPerNode));
-  // Every run has its own player; one in six has had today's visit already.
+  for (int g = 0; g < kGroups; ++g) worlds.push_back(std::make_unique<World>(kNodes * kPlayersPerNode));
+  // Each player calls in twice on the same node, so a visit cut short is
+  // followed by one that may take the day's event again; one in six players
+  // has had today's visit already.
   struct Planned {
     int group, node;
     const Player* player;
@@ -115,11 +120,13 @@ TEST(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenP
       for (int k = 0; k < kRunsPerNode; ++k) {
         std::mt19937 rng(seed + static_cast<std::uint32_t>(g * 1000 + node * 10 + k));
         auto draw = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-        Planned p{g, node, &worlds[g]->players[static_cast<std::size_t>(node + kNodes * k)], {}, {}, 0};
-        if (draw(0, 5) == 0) worlds[g]->Stamp(p.player->number, today);
+        Planned p{g, node,
+                  &worlds[g]->players[static_cast<std::size_t>(node + kNodes * (k % kPlayersPerNode))],
+                  {}, {}, 0};
+        if (k < kPlayersPerNode && draw(0, 5) == 0) worlds[g]->Stamp(p.player->number, today);
         int kind = draw(0, 9);
         p.plan.cut = kind == 0 ? Cut::kNone : kind <= 3 ? Cut::kHangUp : kind <= 6 ? Cut::kSighup : Cut::kSigterm;
-        switch (draw(0, 3)) {
+        switch (draw(0, 4)) {
           case 0:  // around the closing scene's writes, about two seconds after the farewell
             p.plan.afterScreen = "farewell";
             p.plan.delayMs = draw(1600, 2400);
@@ -127,6 +134,10 @@ TEST(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenP
           case 1:
             p.plan.afterScreen = "dedication";
             p.plan.delayMs = draw(0, 2500);
+            break;
+          case 2:  // in the tree scene, the morning's present chosen and sent
+            p.plan.afterScreen = "opened present";
+            p.plan.delayMs = draw(0, 3000);
             break;
           default:
             p.plan.afterScreens = draw(0, 12);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,10 +49,13 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
     const char* what;
     std::string fullFile;  // as it lies in the directory
     std::size_t room;      // bytes it may still grow by
-    // What must have been written whole before the fault.
+    // What must have been written whole before the fault; the visit counts
+    // once any of it was.
     bool presentSent, exchangeNews, goldNote;
   };
   // The green present: a gold note (at most 41 bytes), then a strength note.
+  // The closing writes go in this order: the friend's present, the exchange
+  // news, the praise now and then, the own notes, the stamp.
   const std::vector<Case> cases = {
       {"the friend's mail", "MAIL1.DAT", 3, false, false, false},
       {"the daily news", "LogNow.TXT", 3, true, false, false},
@@ -82,22 +86,23 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
     EXPECT_EQ(visit.exitCode, 0) << visit.Describe() << run.Describe();
     ASSERT_NE(visit.present, 0) << "the presents were never offered: " << visit.Describe();
 
+    const bool counted = c.presentSent || c.exchangeNews || c.goldNote;
+    std::vector<std::string> ownFaults;  // the old lines of a full MAIL0.DAT
+    std::vector<MailMessage> notes;
+    for (const MailMessage& m : SplitMail(LinesOf(dir, "MAIL0.DAT"), ownFaults))
+      if (m.kind == MailMessage::Kind::kNote) notes.push_back(m);
     if (c.goldNote) {
-      // Paid in part: the visit counts all the same, or the player could
-      // take the day's gains again.
-      std::vector<std::string> faults;
-      std::vector<MailMessage> notes;
-      for (const MailMessage& m : SplitMail(LinesOf(dir, "MAIL0.DAT"), faults))
-        if (m.kind == MailMessage::Kind::kNote) notes.push_back(m);
       ASSERT_EQ(notes.size(), 1u);
       EXPECT_EQ(notes[0].lines, (std::vector<std::string>{"You have a little more gold....",
                                                           "`G" + std::to_string(visit.stockingGold)}));
       EXPECT_EQ(dir.ReadFile(c.fullFile).substr(0, full.size()), full);
-      EXPECT_EQ(dir.ReadDayStamp(0), TodayDayNumber());
     } else {
+      EXPECT_TRUE(notes.empty());
       EXPECT_EQ(dir.ReadFile(c.fullFile), full);
-      EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
     }
+    // Paid in part: the visit counts all the same, or the player could send
+    // the day's present or take the day's gains again.
+    EXPECT_EQ(dir.ReadDayStamp(0), counted ? TodayDayNumber() : kLongAgo);
     const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
     EXPECT_NE(log[0].find(c.fullFile + ": File too large Date >" + TodayDateText()), std::string::npos)
@@ -130,13 +135,61 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
       }
       EXPECT_EQ(exchanges, c.exchangeNews ? 1 : 0);
     }
-    if (c.fullFile != "MAIL0.DAT") {
-      EXPECT_EQ(dir.ReadFile("MAIL0.DAT"), "");
-    }
     for (const std::string& name : dir.FileNames()) {
       EXPECT_NE(name.back(), 'X') << "a lock left: " << name;
       EXPECT_NE(name[0], '.') << "a file left: " << name;
     }
+  };
+  std::vector<std::thread> runs;
+  for (const Case& c : cases) runs.emplace_back(check, std::cref(c));
+  for (std::thread& t : runs) t.join();
+}
+
+// The stamp's record is given its room when the day decision reads it: a
+// disk with no room for it (here: the player's record lies past the file
+// size limit, with YULDEN.DTE missing, empty or too short) ends the run
+// there, before the event, so no visit can pay out and then fail to count.
+TEST(FullDiskTest, NoRoomForTheStampEndsTheRunBeforeTheEvent) {
+  constexpr int kPlayer = 1100;  // record at bytes 4400 to 4403
+  struct Case {
+    const char* what;
+    const char* stamps;  // nullptr: no YULDEN.DTE
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"YULDEN.DTE missing", nullptr, 0},
+      {"YULDEN.DTE empty", "", 0},
+      {"YULDEN.DTE too short for the player", "\xf9\x88\0\0", 2000},
+  };
+  auto check = [](const Case& c) {
+    SCOPED_TRACE(c.what);
+    LordDir dir;
+    dir.WritePlayers({"`@Ann", "`2Bob"});
+    if (c.stamps != nullptr) {
+      std::string bytes;
+      while (bytes.size() < c.size) bytes.append(c.stamps, 4);
+      dir.WriteFile("YULDEN.DTE", bytes);
+    }
+    DropFile drop;
+    drop.playerNumber = kPlayer;
+    drop.playerName = "`@Cid";
+    dir.WriteDropFile(0, drop);
+    RunOptions options;
+    options.args = {"0"};
+    options.fileSizeLimit = kLimit;
+    ProgramRun run(dir, options);
+    std::mt19937 choices(3);
+    VisitRecord visit = WalkVisit(run, choices, {}, Timeout{60'000}, 1);
+    EXPECT_EQ(visit.exitCode, 0) << visit.Describe() << run.Describe();
+    EXPECT_FALSE(visit.sawEvening) << visit.Describe();
+    EXPECT_EQ(visit.present, 0) << visit.Describe();
+    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log[0].find("YULDEN.DTE: File too large Date >" + TodayDateText()), std::string::npos)
+        << log[0];
+    EXPECT_EQ(dir.ReadFile("YULDEN.DTE").size(), c.stamps == nullptr ? 0u : c.size);
+    std::set<std::string> files = {"DEBUG.MUL", "INFO.0", "PLAYER.DAT", "YULDEN.DTE", "yulden"};
+    EXPECT_EQ(dir.FileNames(), files);
   };
   std::vector<std::thread> runs;
   for (const Case& c : cases) runs.emplace_back(check, std::cref(c));

@@ -132,9 +132,8 @@ TEST(VisitTest, AVisitCutOffLeavesNoStampForTodayAndNoLock) {
       ASSERT_TRUE(caller.ExamineStocking().has_value()) << run.Describe();
       ASSERT_TRUE(caller.OpenPresent('2')) << run.Describe();
       ASSERT_TRUE(caller.ToClosingMore()) << run.Describe();
-      // The morning sent Ann (player 0) her present and told the news; the
-      // player's own gains are not paid out.
-      files.insert({"LogNow.TXT", "Mail0.DAT"});
+      // Neither Ann's present (player 0), nor the news of it, nor the
+      // player's own gains: all of them go out with the stamp alone.
     } else {
       ASSERT_TRUE(run.ReadUntil(c.waitFor)) << run.Describe();
     }

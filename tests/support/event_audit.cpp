@@ -286,20 +286,18 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
       fault("a present chosen but its screen not seen: " + v.Describe());
     if (complete && !v.sawFarewell) fault("a visit that did not reach its farewell: " + v.Describe());
   }
-  for (const auto& [number, list] : visitsOf) {
-    int first = 0;
-    for (const VisitRecord* v : list) first += v->FirstVisit() && !v->trail.empty();
-    if (first > 1) fault("the test let player " + std::to_string(number) + " take two first visits");
-  }
-
   // The sender of a present mail or exchange entry: a visit that chose a
-  // present, found by the player's name.
+  // present, found by the player's name. A player may take the event again
+  // after a visit cut short, and only the last first visit can have been
+  // counted (every visit after a counted one is refused), so only it can
+  // have written anything.
   auto presentVisitOf = [&](int number) -> const VisitRecord* {
     auto it = visitsOf.find(number);
     if (it == visitsOf.end()) return nullptr;
+    const VisitRecord* last = nullptr;
     for (const VisitRecord* v : it->second)
-      if (v->present != 0) return v;
-    return nullptr;
+      if (v->FirstVisit() && !v->trail.empty()) last = v;
+    return last != nullptr && last->present != 0 ? last : nullptr;
   };
 
   std::map<int, std::vector<MailMessage>> notesOf;
@@ -404,13 +402,15 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
       if (v->FirstVisit() && !v->trail.empty()) first = v;
     const std::string who = "player " + std::to_string(p.number) + " (" + p.plainName + ")";
 
-    // Refused exactly when the day was already counted.
+    // Refused exactly when the day was already counted: by the stamp before
+    // the visits, or by the last first visit (one cut short before its
+    // stamp leaves the day to the next).
     bool counted = before == today;
     for (const VisitRecord* v : list) {
       if (!v->trail.empty() && v->refused != counted)
         fault(who + (v->refused ? " refused though not counted today: " : " not refused though counted today: ") +
               v->Describe());
-      if (v->FirstVisit() && !v->trail.empty() && stamp == today) counted = true;
+      if (v == first && stamp == today) counted = true;
     }
 
     int sends = 0;
@@ -424,6 +424,10 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
     if (mails > 1 || exchanges > 1 || (complete && sender != nullptr && (mails != 1 || exchanges != 1)))
       fault(who + ": " + std::to_string(mails) + " present mails and " + std::to_string(exchanges) +
             " exchange entries for one present: " + (sender ? sender->Describe() : ""));
+    // The present and the exchange go out only with the day's stamp.
+    if ((mails > 0 || exchanges > 0) && (stamp != today || before == today))
+      fault(who + ": a present mail or exchange entry without the visit's stamp: " +
+            (sender ? sender->Describe() : ""));
 
     if (first == nullptr) {
       if (stamp != before)

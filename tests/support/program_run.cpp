@@ -254,6 +254,18 @@ void ProgramRun::CloseLine() {
   CloseFd(line_);
 }
 
+void ProgramRun::StopReadingUntilTheLineIsFull() {
+  if (childLine_ < 0 || device_) return;
+  Pump([] { return false; }, Clock::now());
+  stopped_ = true;
+  // What goes through our copy of the program's end fills the same queue
+  // as the program's sends; MSG_DONTWAIT leaves the shared descriptor's
+  // flags alone.
+  const std::string filler(4096, '\0');
+  while (send(childLine_, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  }
+}
+
 void ProgramRun::Kill(int signal) {
   if (!ended_) kill(pid_, signal);
 }
@@ -319,7 +331,7 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
     if (done()) return true;
     if (ended_ && stdout_ < 0 && stderrFd_ < 0) {
       // Nothing more can come but what is still queued on the line.
-      if (line_ >= 0) {
+      if (line_ >= 0 && !stopped_) {
         ssize_t got;
         while ((got = read(line_, buf, sizeof buf)) > 0) {
           TakeCaller(std::string_view(buf, static_cast<std::size_t>(got)));
@@ -331,7 +343,7 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
     int n = 0;
     int* sources[3] = {&line_, &stdout_, &stderrFd_};
     for (int* s : sources) {
-      if (*s >= 0) fds[n++] = {*s, POLLIN, 0};
+      if (*s >= 0 && !(s == &line_ && stopped_)) fds[n++] = {*s, POLLIN, 0};
     }
     if (pidFd_ >= 0 && !ended_) fds[n++] = {pidFd_, POLLIN, 0};
     auto now = Clock::now();

@@ -78,6 +78,9 @@ class ProgramRun {
   void CloseKeyboard();
   // The caller hangs up (on a device: the pseudo-terminal's master closes).
   void CloseLine();
+  // The caller stops reading and the line fills up (a socket line only):
+  // nothing more that the program sends can go out.
+  void StopReadingUntilTheLineIsFull();
   void Kill(int signal);
 
   // Collect output until the caller has received `text` (telnet commands
@@ -138,6 +141,7 @@ class ProgramRun {
   int keyboard_ = -1;    // pipe write end or pty master
   int ptySlave_ = -1;
   bool ended_ = false;
+  bool stopped_ = false;  // the caller no longer reads the line
   int exitCode_ = -1;
   long peakMemoryKib_ = 0;
   std::string callerBytes_, callerText_, local_, stderr_;
