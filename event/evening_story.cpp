@@ -93,22 +93,17 @@ void WrappingGifts(RunContext& run) {
 }
 
 // A line of screen 3 and the short pause after it.
-void Tell(Door& door, int row, int col, int fg, std::string_view text) {
-  PrintAt(door, row, col, fg, text);
-  door.TickPause(2);
-}
-
 void ThankYouPicture(RunContext& run) {
   Door& door = run.door;
   DrawBanner(run);
-  Tell(door, 4, 1, kGreen, "One in particular catches your attention...");
-  Tell(door, 6, 1, kGreen, "a crudely drawn picture  ... but the message is what's important...");
-  Tell(door, 8, 1, kGreen, "It says, simply....");
-  Tell(door, 10, 5, 12, "\"THANK YUO\"");
+  TellAt(door, 4, 1, kGreen, "One in particular catches your attention...");
+  TellAt(door, 6, 1, kGreen, "a crudely drawn picture  ... but the message is what's important...");
+  TellAt(door, 8, 1, kGreen, "It says, simply....");
+  TellAt(door, 10, 5, 12, "\"THANK YUO\"");
   PrintAt(door, 12, 1, kGreen, "and crayoned at the bottom, in large block letters...");
-  Tell(door, 14, 5, 12, "\"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\"");
-  Tell(door, 16, 1, kGreen,
-       "You wipe at your eyes as you remember what a few gold pieces can do...");
+  TellAt(door, 14, 5, 12, "\"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\"");
+  TellAt(door, 16, 1, kGreen,
+         "You wipe at your eyes as you remember what a few gold pieces can do...");
   PrintAt(door, 18, 1, "and so to sleep...  and dream...  and remember... ");
   MorePromptAt(door, 21, 1);
 }

@@ -27,16 +27,11 @@ void Add(std::int16_t& counter, int amount) {
 void Waking(RunContext& run) {
   Door& door = run.door;
   DrawBanner(run);
-  PrintAt(door, 4, 1, "You awake with a start...");
-  Pause(door);
-  PrintAt(door, 6, 1, "wondering why...  for the realm is still in darkness...");
-  Pause(door);
-  PrintAt(door, 8, 1, "And then you remember...");
-  Pause(door);
-  PrintAt(door, 10, 1, "tiny little hands poke and push and pull at you...");
-  Pause(door);
-  PrintAt(door, 12, 1, "and finally jockey you nearer the tree...");
-  Pause(door);
+  TellAt(door, 4, 1, "You awake with a start...");
+  TellAt(door, 6, 1, "wondering why...  for the realm is still in darkness...");
+  TellAt(door, 8, 1, "And then you remember...");
+  TellAt(door, 10, 1, "tiny little hands poke and push and pull at you...");
+  TellAt(door, 12, 1, "and finally jockey you nearer the tree...");
   PrintAt(door, 14, 1, "Where behold!  The ");
   PrintIn(door, 12, "jolly fat warrior ");
   PrintIn(door, 2, "has indeed visited,");
@@ -64,12 +59,9 @@ void FallAsleep(Door& door) {
   PrintAt(door, 18, 1, Repeat(" ", 39));
   PrintAt(door, 19, 1, Repeat(" ", 34));
   PrintAt(door, 22, 1, Repeat(" ", 34));
-  PrintAt(door, 17, 1, "Your eyes begin to close....");
-  Pause(door);
-  PrintAt(door, 19, 1, "And the tiny hands again begin their poking and pushing....");
-  Pause(door);
-  PrintAt(door, 21, 1, "I guess this is one day you don't get to sleep in!");
-  Pause(door);
+  TellAt(door, 17, 1, "Your eyes begin to close....");
+  TellAt(door, 19, 1, "And the tiny hands again begin their poking and pushing....");
+  TellAt(door, 21, 1, "I guess this is one day you don't get to sleep in!");
   MorePromptAt(door, 23, 1);
   PrintAt(door, 17, 1, Repeat(" ", 28));
   PrintAt(door, 19, 1, Repeat(" ", 59));
@@ -88,8 +80,7 @@ void Stocking(RunContext& run) {
   PrintIn(door, 2, " gold pieces!");
   Add(run.gains.gold, gold);
   Pause(door);
-  PrintAt(door, 8, 1, "Now this is turning out to be quite a yulden.");
-  Pause(door);
+  TellAt(door, 8, 1, "Now this is turning out to be quite a yulden.");
   PrintAt(door, 10, 1, "It is");
   PrintIn(door, 12, " indeed ");
   PrintIn(door, 2, "the ");
@@ -102,12 +93,9 @@ void Stocking(RunContext& run) {
 const Present& ChoosePresent(RunContext& run) {
   Door& door = run.door;
   DrawBanner(run);
-  PrintAt(door, 4, 1, "You watch as the little ones dump their stockings...");
-  Pause(door);
-  PrintAt(door, 6, 1, "their eyes as big as saucers...");
-  Pause(door);
-  PrintAt(door, 8, 1, "They begin to explore under the tree...");
-  Pause(door);
+  TellAt(door, 4, 1, "You watch as the little ones dump their stockings...");
+  TellAt(door, 6, 1, "their eyes as big as saucers...");
+  TellAt(door, 8, 1, "They begin to explore under the tree...");
   PrintAt(door, 10, 1, "and excitedly tell you some are for ");
   PrintColorCoded(door, run.drop.playerName);
   Pause(door);
@@ -133,10 +121,8 @@ void OpenPresent(RunContext& run, const Present& present) {
           "A very small child puts the " + std::string(present.colourWord) +
               " package in front of you...");
   Pause(door);
-  PrintAt(door, 6, 1, "and starts ripping at the wrapping...");
-  Pause(door);
-  PrintAt(door, 8, 1, "meanwhile, you read the card...");
-  Pause(door);
+  TellAt(door, 6, 1, "and starts ripping at the wrapping...");
+  TellAt(door, 8, 1, "meanwhile, you read the card...");
   // The card names the friend, a made-up one too.
   PrintAt(door, 11, 5, "\"");
   PrintIn(door, 12, "from ");
@@ -144,10 +130,8 @@ void OpenPresent(RunContext& run, const Present& present) {
   PrintColorCoded(door, run.friendOf.name);
   PrintIn(door, 2, "\"");
   Pause(door);
-  PrintAt(door, 14, 1, "You smile, thinking of just how many friends you have...");
-  Pause(door);
-  PrintAt(door, 16, 1, "the little one has the package open, and shows you...");
-  Pause(door);
+  TellAt(door, 14, 1, "You smile, thinking of just how many friends you have...");
+  TellAt(door, 16, 1, "the little one has the package open, and shows you...");
 
   const int n = run.random.Draw(present.most);
   door.MoveCursor(18, 1);

@@ -19,6 +19,16 @@ void PrintAt(Door& door, int row, int col, int fg, std::string_view text) {
   PrintIn(door, fg, text);
 }
 
+void TellAt(Door& door, int row, int col, std::string_view text) {
+  PrintAt(door, row, col, text);
+  door.TickPause(2);
+}
+
+void TellAt(Door& door, int row, int col, int fg, std::string_view text) {
+  PrintAt(door, row, col, fg, text);
+  door.TickPause(2);
+}
+
 std::string Repeat(std::string_view text, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += text;

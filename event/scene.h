@@ -17,6 +17,11 @@ void PrintAt(Door& door, int row, int col, std::string_view text);
 // At (row, col) in colour fg, print text.
 void PrintAt(Door& door, int row, int col, int fg, std::string_view text);
 
+// A line of a story: printed as PrintAt prints it, then the short pause
+// between the lines (2 ticks).
+void TellAt(Door& door, int row, int col, std::string_view text);
+void TellAt(Door& door, int row, int col, int fg, std::string_view text);
+
 // `text` repeated n times ("" for n below 1).
 std::string Repeat(std::string_view text, int n);
 // `text` with blanks after it up to `width` characters (longer text stays whole).
