@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
-#include "door/diagnostic_log.h"
+#include "platform/diagnostic_log.h"
 #include "door/program_end.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 
 namespace yulden {
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "door/program_end.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 

@@ -1,7 +1,7 @@
 #include "event/closing_scene.h"
 
 #include "door/door.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 #include "event/banner.h"
 #include "event/scene.h"
 #include "hostfiles/day_stamps.h"

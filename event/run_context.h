@@ -20,7 +20,11 @@ struct VisitGains {
                strength = 0;
 };
 
-// The values set once per run, handed to whoever needs them.
+// The run's values, handed to whoever needs them. The door, the generator,
+// the program's place and the BBS name are set when the run starts; the
+// visit fills in the drop file, the plain name and the friend as it begins,
+// and the scenes
+// add up the gains.
 struct RunContext {
   Door& door;
   Random& random;
