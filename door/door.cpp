@@ -56,7 +56,6 @@ void Door::OpenDoor() {
   }
   state_.portOpen = true;
   state_.localMode = false;
-  line_->SerialSetCarrierMode(1);
 }
 
 void Door::Shutdown() {

@@ -18,7 +18,6 @@ class FakeLine : public Line {
     bool carrierLost = false;
     bool opened = false;
     bool closed = false;
-    int carrierMode = -1;
     int refuseSends = 0;  // this many send attempts hand over nothing
     int holdSends = 0;    // this many find the output held by the caller's XOFF
     // When set, an attempt that hands nothing over takes a tenth of a second
@@ -51,7 +50,6 @@ class FakeLine : public Line {
     s_.opened = true;
     s_.settings = settings;
   }
-  void SerialSetCarrierMode(int mode) override { s_.carrierMode = mode; }
   void SerialClose() override { s_.closed = true; }
   bool SerialCarrierLost() override {
     if (s_.foundEmpty && !s_.arriveAfterEmpty.empty()) {

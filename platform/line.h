@@ -15,17 +15,17 @@ namespace yulden {
 struct LineSettings {
   int portNumber = 0;      // numeric value of the drop file's commPort
   std::string commPort;    // the text itself: a descriptor number or a device path
-  int irqLine = 0;         // written back by SerialOpen as its status
-  int dataBits = 8;
-  int parity = 0;          // 0 none, 1 odd, 2 even
   std::int32_t lineSpeed = 0;
   int flowControl = 3;     // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
   bool XonXoff() const { return flowControl == 1 || flowControl == 3; }
   bool RtsCts() const { return flowControl == 2 || flowControl == 3; }
-  bool useFossil = true;   // false: the program opens the serial device itself
+  // True: the BBS hands the line over as an open descriptor (portNumber);
+  // false: the program opens the serial device itself (comm method INTERNAL).
+  bool handedOver = true;
 };
 
-// The caller's line: the serial driver's seven operations. One thread uses it.
+// The caller's line: the serial driver's operations. One thread uses it. A
+// send that waits gives up when the carrier drops.
 class Line {
  public:
   virtual ~Line() = default;
@@ -33,9 +33,6 @@ class Line {
   // Takes the line over. Throws std::runtime_error when the line cannot be
   // used at all (a descriptor that is not open).
   virtual void SerialOpen(LineSettings& settings) = 0;
-  // 0 carrier ignored while a send waits, 1 a waiting send gives up when the
-  // carrier drops.
-  virtual void SerialSetCarrierMode(int mode) = 0;
   // Gives the line back as it was found.
   virtual void SerialClose() = 0;
   virtual bool SerialCarrierLost() = 0;

@@ -124,6 +124,35 @@ TEST_F(SocketLine, FloodIsReadWithoutLoss) {
   EXPECT_TRUE(got == flood);
 }
 
+TEST_F(SocketLine, KeysTypedAheadPastTheBufferWaitInTheLineAndNoneIsLost) {
+  // 70,000 keys, more than the line buffers; each key taken is followed by a
+  // carrier check, which reads what has arrived.
+  std::string typed;
+  for (int i = 0; i < 70000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
+  PeerWrites(typed);
+  std::string got;
+  while (got.size() < typed.size() + 1 && line->SerialDataWaiting()) {
+    got.push_back(static_cast<char>(line->SerialReadByte()));
+    EXPECT_FALSE(line->SerialCarrierLost());
+  }
+  EXPECT_EQ(got.size(), typed.size());
+  EXPECT_TRUE(got == typed);
+  EXPECT_EQ(line->WaitFd(), ours);
+}
+
+TEST_F(SocketLine, AFullBufferGivesNoDescriptorToWaitOn) {
+  PeerWrites(std::string(70000, 'k'));
+  ASSERT_TRUE(line->SerialDataWaiting());
+  // 64 KiB are buffered and the rest is readable in the socket: a wait on it
+  // would end at once, again and again.
+  EXPECT_EQ(line->WaitFd(), -1);
+  for (int i = 0; i < 4096; ++i) line->SerialReadByte();
+  EXPECT_FALSE(line->SerialCarrierLost());  // takes more in up to the cap
+  EXPECT_EQ(line->WaitFd(), -1);
+  EXPECT_EQ(Receive(*line, 70000 - 4096), std::string(70000 - 4096, 'k'));
+  EXPECT_EQ(line->WaitFd(), ours);
+}
+
 TEST_F(SocketLine, PartlySentOutputStaysWholeOnTheWire) {
   int small = 4096;
   setsockopt(ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -214,7 +243,7 @@ TEST_F(HeldSocketLine, CallerWhoHangsUpWhileHoldingIsALostCarrier) {
   EXPECT_TRUE(held->SerialCarrierLost());
 }
 
-TEST_F(HeldSocketLine, XonBehindAFloodOfKeysIsStillSeen) {
+TEST_F(HeldSocketLine, XonBehindKeysTypedAheadIsSeenAndNoKeyIsLost) {
   std::string flood = "\x13" + std::string(200 * 1024, 'z') + "\x11";
   std::thread caller([&] {
     std::string_view rest = flood;
@@ -228,8 +257,9 @@ TEST_F(HeldSocketLine, XonBehindAFloodOfKeysIsStillSeen) {
   for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->SerialSend("x");
   caller.join();
   EXPECT_EQ(sent, 1u);
-  std::string keys = Receive(*held, 64 * 1024);
-  EXPECT_EQ(keys, std::string(64 * 1024, 'z'));
+  std::string keys = Receive(*held, 200 * 1024 + 1);
+  EXPECT_EQ(keys.size(), 200u * 1024);
+  EXPECT_TRUE(keys == std::string(200 * 1024, 'z'));
 }
 
 TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {

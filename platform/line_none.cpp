@@ -8,8 +8,7 @@ namespace {
 // No caller on a line: the carrier never drops, sends vanish, nothing comes.
 class NullLine : public Line {
  public:
-  void SerialOpen(LineSettings& settings) override { settings.irqLine = 0; }
-  void SerialSetCarrierMode(int) override {}
+  void SerialOpen(LineSettings&) override {}
   void SerialClose() override {}
   bool SerialCarrierLost() override { return false; }
   bool SerialDataWaiting() override { return false; }

@@ -69,7 +69,6 @@ class SerialLineTest : public testing::Test {
   void Open(int flowControl = 3) {
     settings.flowControl = flowControl;
     line->SerialOpen(settings);
-    line->SerialSetCarrierMode(1);
   }
 
   void FarEndWrites(std::string_view bytes) {
@@ -269,7 +268,7 @@ TEST_F(SerialLineTest, RealModemLinesOfAPseudoTerminalAreNone) {
   EXPECT_EQ(ReadModemLines(pty.slave), std::nullopt);
 }
 
-TEST_F(SerialLineTest, ASendWaitingForXonGivesUpWhenTheCarrierDropsInModeOne) {
+TEST_F(SerialLineTest, ASendWaitingForXonGivesUpWhenTheCarrierDrops) {
   Open();
   FarEndFlow(kXoff);
   const MonoNanos start = clock.Now();
@@ -277,19 +276,6 @@ TEST_F(SerialLineTest, ASendWaitingForXonGivesUpWhenTheCarrierDropsInModeOne) {
   EXPECT_EQ(line->SerialSend("x"), 0u);
   EXPECT_EQ(clock.Now() - start, kSecond / 20);  // at the drop, not at the end of the attempt
   EXPECT_TRUE(line->SerialCarrierLost());
-}
-
-TEST_F(SerialLineTest, CarrierModeZeroIgnoresTheCarrierWhileASendWaits) {
-  Open();
-  line->SerialSetCarrierMode(0);
-  FarEndFlow(kXoff);
-  const MonoNanos start = clock.Now();
-  clock.At(start + kSecond / 20, [this] { modem.bits = TIOCM_CTS; });
-  EXPECT_EQ(line->SerialSend("x"), 0u);
-  EXPECT_EQ(clock.Now() - start, kSecond / 10);  // the whole attempt
-  FarEndFlow(kXon);
-  EXPECT_EQ(line->SerialSend("late"), 4u);  // handed over without a carrier
-  EXPECT_EQ(Drain(pty.master), "late");
 }
 
 TEST_F(SerialLineTest, CloseIsNotHeldByTheCallersXoff) {
@@ -333,7 +319,6 @@ TEST(SerialLine, DeviceThatCannotBeOpenedIsAPortOpenFailure) {
     } catch (const PortOpenFailure& failure) {
       EXPECT_NE(std::string(failure.what()).find(c.says), std::string::npos) << failure.what();
     }
-    EXPECT_NE(settings.irqLine, 0);
     EXPECT_FALSE(line->SerialCarrierLost());
   }
   std::ifstream in(plain);
