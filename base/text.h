@@ -2,13 +2,19 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yulden {
+
+// The lines of a text, without their line ends.
+using Lines = std::vector<std::string>;
 
 // A copy without leading and trailing characters of codes 0 to 32.
 std::string TrimText(std::string_view text);
 // Only the letters a to z change.
 std::string UpperAscii(std::string_view text);
+// Only the letters A to Z change.
+std::string LowerAscii(std::string_view text);
 // The same text without regard to ASCII letter case (only A to Z and a to z
 // match each other).
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);

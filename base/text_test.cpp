@@ -13,8 +13,9 @@ TEST(TrimText, DropsControlsAndBlanksAtBothEndsOnly) {
   EXPECT_EQ(TrimText(std::string_view("\0x\0", 3)), "x");
 }
 
-TEST(UpperAscii, ChangesOnlyAToZ) {
+TEST(AsciiCase, ChangesOnlyTheLettersAToZ) {
   EXPECT_EQ(UpperAscii("install \x82{z}"), "INSTALL \x82{Z}");
+  EXPECT_EQ(LowerAscii("INSTALL \x82[Z]@"), "install \x82[z]@");
 }
 
 TEST(SameIgnoringAsciiCase, OnlyLettersOfTheSameNameMatch) {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "door/clock.h"
+#include "platform/clock.h"
 #include "door/door.h"
-#include "door/fake_terminal.h"
-#include "door/line.h"
-#include "door/local_terminal.h"
+#include "platform/fake_terminal.h"
+#include "platform/line.h"
+#include "platform/local_terminal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/ansi.h"
+#include "platform/ansi.h"
 
 namespace yulden {
 

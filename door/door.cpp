@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
-#include "door/diagnostic_log.h"
+#include "platform/diagnostic_log.h"
 #include "door/program_end.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 
 namespace yulden {
 
@@ -56,7 +56,6 @@ void Door::OpenDoor() {
   }
   state_.portOpen = true;
   state_.localMode = false;
-  line_->SerialSetCarrierMode(1);
 }
 
 void Door::Shutdown() {

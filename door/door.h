@@ -5,22 +5,15 @@
 #include <string_view>
 #include <utility>
 
-#include "door/ansi.h"
-#include "door/clock.h"
+#include "platform/ansi.h"
+#include "platform/clock.h"
 #include "door/direct_screen.h"
+#include "door/door_colors.h"
 #include "door/door_state.h"
-#include "door/line.h"
-#include "door/local_terminal.h"
+#include "platform/line.h"
+#include "platform/local_terminal.h"
 
 namespace yulden {
-
-// The 89 printable keys, then backspace and carriage return.
-extern const std::string_view DefaultKeySet;
-
-// Colour pair of a DoorColorCode selector (the character after a 3).
-std::pair<int, int> DoorColorPair(char selector);
-std::string StripDoorCodes(std::string_view text);
-std::string CenterText(std::string_view text);
 
 // The Door console: one stream of output to the local screen and the
 // caller, keys from both sides, the time limit, the carrier watch and the

@@ -1,7 +1,7 @@
 #include <array>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_colors.h"
 
 namespace yulden {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "door/clock.h"
-#include "door/line.h"
+#include "platform/clock.h"
+#include "platform/line.h"
 
 namespace yulden {
 

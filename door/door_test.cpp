@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "door/program_end.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -172,7 +172,6 @@ TEST_F(ClosedDoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
   other.door.SetLine(Speed(115200), false);
   other.door.OpenDoor();
   EXPECT_TRUE(other.line.opened);
-  EXPECT_EQ(other.line.carrierMode, 1);
   EXPECT_THROW(other.door.CloseDoor(), ProgramEnd);
   EXPECT_TRUE(other.line.closed);
 }
@@ -182,16 +181,14 @@ TEST_F(ClosedDoorTest, TheLineSettingsReachTheLine) {
   settings.portNumber = 7;
   settings.commPort = " 7";
   settings.lineSpeed = 57600;
-  settings.useFossil = false;
+  settings.handedOver = false;
   door.SetLine(settings, false);
   door.OpenDoor();
   EXPECT_EQ(line.settings.portNumber, 7);
   EXPECT_EQ(line.settings.commPort, " 7");
   EXPECT_EQ(line.settings.lineSpeed, 57600);
-  EXPECT_EQ(line.settings.dataBits, 8);
-  EXPECT_EQ(line.settings.parity, 0);
   EXPECT_EQ(line.settings.flowControl, 3);
-  EXPECT_FALSE(line.settings.useFossil);
+  EXPECT_FALSE(line.settings.handedOver);
 }
 
 TEST_F(ClosedDoorTest, FailLogsTheTextAndEndsTheRun) {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "door/door.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 
 namespace yulden {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/program_end.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 #include "hostfiles/day_stamps.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"

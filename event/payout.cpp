@@ -4,7 +4,7 @@
 
 #include "base/random.h"
 #include "door/door.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 #include "event/run_context.h"
 #include "hostfiles/day_stamps.h"
 

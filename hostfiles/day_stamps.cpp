@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "door/clock.h"
+#include "platform/clock.h"
 #include "hostfiles/drop_file.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"

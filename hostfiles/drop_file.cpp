@@ -193,7 +193,7 @@ DropInfo ParseDropFile(std::string_view contents) {
 
 DropInfo ReadDropFile(const std::string& path) {
   if (path.empty()) throw std::runtime_error("no drop file named");
-  if (!FileExists(path)) throw std::runtime_error("drop file " + path + " is missing or empty");
+  if (!ExistsRemovingEmpty(path)) throw std::runtime_error("drop file " + path + " is missing or empty");
   return ParseDropFile(ReadWholeFile(path));
 }
 

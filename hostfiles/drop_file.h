@@ -34,7 +34,7 @@ int CommPortNumber(std::string_view commPort);
 // Reads the 14 values of a drop file's contents. Throws std::runtime_error
 // when fewer than 14 values are there or a number field is no number.
 DropInfo ParseDropFile(std::string_view contents);
-// FileExists (which deletes an empty file), then reads it.
+// ExistsRemovingEmpty (which deletes an empty file), then reads it.
 DropInfo ReadDropFile(const std::string& path);
 
 }  // namespace yulden

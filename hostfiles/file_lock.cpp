@@ -29,20 +29,12 @@ std::optional<FileLock> TryLock(Door& door, const std::string& lockPath) {
   // Created first, looked at only when a file of that name is there: a free
   // lock costs one lookup. An empty file is no lock (the test deletes it).
   if (CreateExclusive(lockPath, kLockContent) ||
-      (!FileExists(lockPath) && CreateExclusive(lockPath, kLockContent)))
+      (!ExistsRemovingEmpty(lockPath) && CreateExclusive(lockPath, kLockContent)))
     return std::optional<FileLock>(std::in_place, door, lockPath);
   return std::nullopt;
 }
 
 }  // namespace
-
-bool FileExists(const std::string& path) {
-  std::optional<long long> size = FileSize(path);
-  if (!size) return false;
-  if (*size > 0) return true;
-  RemoveFile(path);
-  return false;
-}
 
 std::string LockName(const std::string& guardedPath) {
   if (guardedPath.empty() || guardedPath.back() == '/')
@@ -86,7 +78,7 @@ FileLock LockFile(Door& door, const std::string& guardedPath) {
   ShowAt(door, "Waiting for file access... ");
   for (int wait = 0; wait < kWaits; ++wait) {
     door.LockPause(kWaitTicks);
-    if (FileExists(lockPath)) continue;
+    if (ExistsRemovingEmpty(lockPath)) continue;
     ShowAt(door, std::string(26, ' '));
     if (std::optional<FileLock> lock = TryLock(door, lockPath)) return std::move(*lock);
     // Another node took it first.

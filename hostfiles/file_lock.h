@@ -2,15 +2,12 @@
 
 #include <string>
 
-#include "door/signals.h"
+#include "platform/signals.h"
 
 namespace yulden {
 
 class Door;
 
-// True when the file exists with at least one byte. An empty file is
-// deleted by the test.
-bool FileExists(const std::string& path);
 // The guarded file's name with its last character replaced by "X".
 std::string LockName(const std::string& guardedPath);
 

@@ -27,18 +27,6 @@ TEST(LockName, ReplacesTheLastCharacterByX) {
   EXPECT_THROW(LockName("/lord/"), std::runtime_error);
 }
 
-TEST(FileExists, NeedsOneByteAndDeletesAnEmptyFile) {
-  LordDir dir;
-  EXPECT_FALSE(FileExists(dir.File("INFO.1")));
-  EXPECT_TRUE(dir.FileNames().empty());
-  dir.WriteFile("INFO.1", "");
-  EXPECT_FALSE(FileExists(dir.File("INFO.1")));
-  EXPECT_FALSE(dir.Exists("INFO.1"));
-  dir.WriteFile("INFO.1", "x");
-  EXPECT_TRUE(FileExists(dir.File("info.1")));
-  EXPECT_EQ(dir.ReadFile("INFO.1"), "x");
-}
-
 class LockFileTest : public ::testing::Test {
  protected:
   explicit LockFileTest(FakeRun::Caller caller = FakeRun::Caller::kClosed) : t(caller) {}

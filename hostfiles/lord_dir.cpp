@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
-#include "door/fd_io.h"
+#include "platform/fd_io.h"
 
 namespace yulden {
 namespace {
@@ -29,14 +29,6 @@ SplitPath Split(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {"", path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// The name with every letter a to z in lower case.
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool Exists(const std::string& path) {
@@ -184,7 +176,7 @@ std::string LocatePath(const std::string& path) {
   return path;
 }
 
-std::string CrLfText(const std::vector<std::string>& lines) {
+std::string CrLfText(const Lines& lines) {
   std::string bytes;
   for (const std::string& line : lines) {
     bytes += line;
@@ -329,6 +321,14 @@ bool RemoveFile(const std::string& path) {
   if (::unlink(found.c_str()) == 0) return true;
   if (errno == ENOENT) return false;
   Fail("cannot delete", found, errno);
+}
+
+bool ExistsRemovingEmpty(const std::string& path) {
+  std::optional<long long> size = FileSize(path);
+  if (!size) return false;
+  if (*size > 0) return true;
+  RemoveFile(path);
+  return false;
 }
 
 }  // namespace yulden

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace yulden {
 
 // The one place that touches the file system's names and bytes. LORD
@@ -20,7 +22,7 @@ std::string LocatePath(const std::string& path);
 
 // The bytes of a text file of these lines, each ended by CR LF as LORD's
 // files are.
-std::string CrLfText(const std::vector<std::string>& lines);
+std::string CrLfText(const Lines& lines);
 
 // Only regular files are opened: a FIFO or a device in a file's place is a
 // fault, never a wait in open(). LORD's files may be symbolic links; the
@@ -56,5 +58,9 @@ void WriteAt(const std::string& path, long long offset, std::string_view bytes);
 bool CreateExclusive(const std::string& path, std::string_view bytes);
 // Removes the file; false when it was not there.
 bool RemoveFile(const std::string& path);
+// True when the file exists with at least one byte; an empty file is
+// removed on the way (LORD's test for a file, whose empty files count as
+// none).
+bool ExistsRemovingEmpty(const std::string& path);
 
 }  // namespace yulden

@@ -338,5 +338,17 @@ TEST_F(LordDirFiles, FailuresNameTheFileAndTheReason) {
   EXPECT_TRUE(Mentions(message([&] { AppendToFile(dir.Dir(), "x"); }), dir.Dir()));
 }
 
+TEST(ExistsRemovingEmpty, NeedsOneByteAndDeletesAnEmptyFile) {
+  LordDir dir;
+  EXPECT_FALSE(ExistsRemovingEmpty(dir.File("INFO.1")));
+  EXPECT_TRUE(dir.FileNames().empty());
+  dir.WriteFile("INFO.1", "");
+  EXPECT_FALSE(ExistsRemovingEmpty(dir.File("INFO.1")));
+  EXPECT_FALSE(dir.Exists("INFO.1"));
+  dir.WriteFile("INFO.1", "x");
+  EXPECT_TRUE(ExistsRemovingEmpty(dir.File("info.1")));
+  EXPECT_EQ(dir.ReadFile("INFO.1"), "x");
+}
+
 }  // namespace
 }  // namespace yulden

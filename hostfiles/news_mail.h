@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace yulden {
 
 class Door;
-
-using Lines = std::vector<std::string>;
 
 extern const std::string_view NewsSeparator;
 

@@ -18,7 +18,7 @@ RegistryEntry MakeRegistryEntry(const std::string& programDir, const std::string
   return {programDir + programFile + " *", kTitle};
 }
 
-RegistryLines ReadRegistry(const std::string& path) {
+Lines ReadRegistry(const std::string& path) {
   std::string bytes = ReadWholeFile(path);
   // A file from DOS may end in a Ctrl-Z, its end-of-file mark (line ends
   // and more marks around it are left over from editors): when the file
@@ -32,7 +32,7 @@ RegistryLines ReadRegistry(const std::string& path) {
     --end;
   }
   if (marked) bytes.resize(end);
-  RegistryLines lines;
+  Lines lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
@@ -45,15 +45,15 @@ RegistryLines ReadRegistry(const std::string& path) {
   return lines;
 }
 
-void DropEmptyLines(RegistryLines& lines) {
+void DropEmptyLines(Lines& lines) {
   std::erase_if(lines, [](const std::string& line) { return line.empty(); });
 }
 
-bool IsInstalled(const RegistryLines& lines, const RegistryEntry& entry) {
+bool IsInstalled(const Lines& lines, const RegistryEntry& entry) {
   return std::find(lines.begin(), lines.end(), entry.commandLine) != lines.end();
 }
 
-void RemoveEntry(RegistryLines& lines, const RegistryEntry& entry) {
+void RemoveEntry(Lines& lines, const RegistryEntry& entry) {
   auto it = std::find(lines.begin(), lines.end(), entry.commandLine);
   if (it == lines.end()) return;
   auto last = it + 1;
@@ -61,7 +61,7 @@ void RemoveEntry(RegistryLines& lines, const RegistryEntry& entry) {
   lines.erase(it, last);
 }
 
-void WriteRegistry(const std::string& path, const RegistryLines& lines) {
+void WriteRegistry(const std::string& path, const Lines& lines) {
   ReplaceFile(path, CrLfText(lines));
 }
 

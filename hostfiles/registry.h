@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace yulden {
+#include "base/text.h"
 
-using RegistryLines = std::vector<std::string>;
+namespace yulden {
 
 inline constexpr const char* kRegistryComment =
     ";Legend of the Red Dragon 3rd party data file";
@@ -21,14 +21,14 @@ RegistryEntry MakeRegistryEntry(const std::string& programDir,
 
 // The whole file, line by line without line ends; a Ctrl-Z that ends the
 // file (DOS's end-of-file mark) is no part of it.
-RegistryLines ReadRegistry(const std::string& path);
-void DropEmptyLines(RegistryLines& lines);
-bool IsInstalled(const RegistryLines& lines, const RegistryEntry& entry);
+Lines ReadRegistry(const std::string& path);
+void DropEmptyLines(Lines& lines);
+bool IsInstalled(const Lines& lines, const RegistryEntry& entry);
 // Removes the first command line of the entry and the title line after it
 // (only the command line when it is the last line).
-void RemoveEntry(RegistryLines& lines, const RegistryEntry& entry);
+void RemoveEntry(Lines& lines, const RegistryEntry& entry);
 // Replaces the file by the lines, through a rename.
-void WriteRegistry(const std::string& path, const RegistryLines& lines);
+void WriteRegistry(const std::string& path, const Lines& lines);
 void CreateRegistry(const std::string& path);
 
 }  // namespace yulden

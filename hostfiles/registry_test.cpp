@@ -26,7 +26,7 @@ TEST(ReadRegistry, ReadsEveryLineWhole) {
   bytes += "no final line end";
   dir.WriteFile("3RDPARTY.DAT", bytes);
 
-  RegistryLines lines = ReadRegistry(dir.File("3rdparty.dat"));
+  Lines lines = ReadRegistry(dir.File("3rdparty.dat"));
   ASSERT_EQ(lines.size(), 605u);
   EXPECT_EQ(lines[0], ";comment");
   EXPECT_EQ(lines[1], "\"quoted, with comma\"");
@@ -39,14 +39,14 @@ TEST(ReadRegistry, ReadsEveryLineWhole) {
 TEST(ReadRegistry, TakesLineFeedsAloneAndMissingFilesFail) {
   LordDir dir;
   dir.WriteFile("3rdparty.dat", "a\nb\r\n\r\nc");
-  EXPECT_EQ(ReadRegistry(dir.File("3rdparty.dat")), (RegistryLines{"a", "b", "", "c"}));
+  EXPECT_EQ(ReadRegistry(dir.File("3rdparty.dat")), (Lines{"a", "b", "", "c"}));
   dir.WriteFile("3rdparty.dat", "");
-  EXPECT_EQ(ReadRegistry(dir.File("3rdparty.dat")), RegistryLines{});
+  EXPECT_EQ(ReadRegistry(dir.File("3rdparty.dat")), Lines{});
   EXPECT_THROW(ReadRegistry(dir.File("none.dat")), std::runtime_error);
 }
 
 TEST(ReadRegistry, AFinalCtrlZIsTheEndOfTheFile) {
-  const std::pair<std::string, RegistryLines> cases[] = {
+  const std::pair<std::string, Lines> cases[] = {
       {";c\r\na *\r\n\x1a", {";c", "a *"}},
       {";c\r\na *\x1a", {";c", "a *"}},
       {";c\r\na *\r\n\x1a\r\n", {";c", "a *"}},
@@ -75,7 +75,7 @@ TEST(Registry, InstallingIntoACommentOnlyFileGivesThreeLines) {
   CreateRegistry(dir.File("3rdparty.dat"));
   EXPECT_EQ(dir.ReadFile("3rdparty.dat"), std::string(kRegistryComment) + "\r\n");
 
-  RegistryLines lines = ReadRegistry(dir.File("3rdparty.dat"));
+  Lines lines = ReadRegistry(dir.File("3rdparty.dat"));
   EXPECT_FALSE(IsInstalled(lines, kEntry));
   lines.push_back(kEntry.commandLine);
   lines.push_back(kEntry.title);
@@ -109,16 +109,16 @@ TEST(IsInstalled, ComparesTheWholeCommandLineExactly) {
 }
 
 TEST(DropEmptyLines, KeepsEveryOtherLineInItsOrder) {
-  RegistryLines lines = {"", ";c", "", "", "a", " ", "b", ""};
+  Lines lines = {"", ";c", "", "", "a", " ", "b", ""};
   DropEmptyLines(lines);
-  EXPECT_EQ(lines, (RegistryLines{";c", "a", " ", "b"}));
+  EXPECT_EQ(lines, (Lines{";c", "a", " ", "b"}));
 }
 
 TEST(RemoveEntry, TakesTheFirstCommandLineAndItsTitle) {
   const std::string cmd = kEntry.commandLine;
   const struct {
     const char* what;
-    RegistryLines before, after;
+    Lines before, after;
   } cases[] = {
       {"in the middle", {";c", "x *", "X", cmd, kTitle, "y *", "Y"}, {";c", "x *", "X", "y *", "Y"}},
       {"only the first", {cmd, kTitle, cmd, kTitle}, {cmd, kTitle}},
@@ -127,7 +127,7 @@ TEST(RemoveEntry, TakesTheFirstCommandLineAndItsTitle) {
       {"not there", {";c", "x *", "X"}, {";c", "x *", "X"}},
   };
   for (const auto& c : cases) {
-    RegistryLines lines = c.before;
+    Lines lines = c.before;
     RemoveEntry(lines, kEntry);
     EXPECT_EQ(lines, c.after) << c.what;
   }

@@ -68,13 +68,13 @@ void ShowInstalled(DirectScreen& screen) {
 
 void Install(Door& door, const std::string& programDir, const std::string& programFile) {
   const std::string registryName = RegistryPath(programDir);
-  while (!FileExists(LocatePath(registryName))) {
+  while (!ExistsRemovingEmpty(LocatePath(registryName))) {
     if (!OfferToCreateRegistry(door, LocatePath(registryName))) return;
   }
   // A registry copied from DOS keeps its own spelling.
   const std::string registryPath = LocatePath(registryName);
 
-  RegistryLines lines = ReadRegistry(registryPath);
+  Lines lines = ReadRegistry(registryPath);
   const RegistryEntry entry = MakeRegistryEntry(programDir, programFile);
   if (IsInstalled(lines, entry)) {
     ShowAlreadyInstalled(door.Direct());

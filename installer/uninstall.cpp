@@ -35,7 +35,7 @@ bool AskToErase(Door& door) {
 
 void EraseFile(DirectScreen& screen, const std::string& path, const std::string& shownName) {
   const std::string found = LocatePath(path);
-  if (FileExists(found)) {
+  if (ExistsRemovingEmpty(found)) {
     RemoveFile(found);
     screen.PrintLine(shownName + " - erased");
   } else {
@@ -48,14 +48,14 @@ void EraseFile(DirectScreen& screen, const std::string& path, const std::string&
 void Uninstall(Door& door, const std::string& programDir, const std::string& programFile) {
   DirectScreen& screen = door.Direct();
   const std::string registryPath = LocatePath(RegistryPath(programDir));
-  if (!FileExists(registryPath)) {
+  if (!ExistsRemovingEmpty(registryPath)) {
     screen.PrintLine("An error has been detected.....");
     screen.PrintLine("The LORD file 3rdParty.Dat is missing...");
     screen.PrintLine("(YULDEN must be run from the same directory as Lord!)");
     return;
   }
 
-  RegistryLines lines = ReadRegistry(registryPath);
+  Lines lines = ReadRegistry(registryPath);
   DropEmptyLines(lines);
   const RegistryEntry entry = MakeRegistryEntry(programDir, programFile);
   if (!IsInstalled(lines, entry)) {
@@ -76,7 +76,7 @@ void Uninstall(Door& door, const std::string& programDir, const std::string& pro
     // Rewritten under the registry's lock, from the registry as it is now:
     // another node may have changed it since it was read.
     FileLock lock = LockFile(door, registryPath);
-    RegistryLines current = ReadRegistry(registryPath);
+    Lines current = ReadRegistry(registryPath);
     DropEmptyLines(current);
     RemoveEntry(current, entry);
     WriteRegistry(registryPath, current);

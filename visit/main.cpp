@@ -3,12 +3,12 @@
 #include <exception>
 #include <string>
 
-#include "door/clock.h"
+#include "platform/clock.h"
 #include "door/door.h"
-#include "door/environment.h"
-#include "door/local_terminal.h"
+#include "platform/environment.h"
+#include "platform/local_terminal.h"
 #include "door/program_end.h"
-#include "door/signals.h"
+#include "platform/signals.h"
 #include "installer/install.h"
 #include "installer/uninstall.h"
 #include "visit/dispatch.h"

@@ -18,9 +18,9 @@ namespace {
 
 // A local caller's port is never used, and the serial driver opens a device
 // path as it is; any other commPort must be a number (a fault names it).
-int PortNumber(const DropInfo& drop, bool useFossil) {
+int PortNumber(const DropInfo& drop, bool handedOver) {
   if (drop.baudRate == 0) return 0;
-  if (!useFossil && TrimText(drop.commPort).starts_with('/')) return 0;
+  if (!handedOver && TrimText(drop.commPort).starts_with('/')) return 0;
   return CommPortNumber(drop.commPort);
 }
 
@@ -29,12 +29,9 @@ LineSettings LineOf(const DropInfo& drop) {
   LineSettings line;
   line.portNumber = PortNumber(drop, TrimText(drop.commMethod) != "INTERNAL");
   line.commPort = drop.commPort;
-  line.irqLine = 0;
   line.lineSpeed = drop.baudRate;
-  line.dataBits = 8;
-  line.parity = 0;
   line.flowControl = 3;  // hardware handshake and XON/XOFF
-  line.useFossil = TrimText(drop.commMethod) != "INTERNAL";
+  line.handedOver = TrimText(drop.commMethod) != "INTERNAL";
   return line;
 }
 

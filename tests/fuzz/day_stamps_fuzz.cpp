@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "door/clock.h"
+#include "platform/clock.h"
 #include "door/door.h"
-#include "door/fake_terminal.h"
-#include "door/line.h"
-#include "door/local_terminal.h"
+#include "platform/fake_terminal.h"
+#include "platform/line.h"
+#include "platform/local_terminal.h"
 #include "hostfiles/day_stamps.h"
 #include "tests/fuzz/scratch_dir.h"
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz::ScratchDir() + "3rdparty.dat";
   fuzz::PutFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
 
-  RegistryLines lines = ReadRegistry(path);
+  Lines lines = ReadRegistry(path);
   for (const std::string& line : lines)
     if (line.find('\n') != std::string::npos) std::abort();
   WriteRegistry(path, lines);
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RegistryEntry entry{picked, "title"};
   if (!IsInstalled(lines, entry)) std::abort();
   const auto first = std::find(lines.begin(), lines.end(), picked) - lines.begin();
-  RegistryLines removed = lines;
+  Lines removed = lines;
   RemoveEntry(removed, entry);
-  RegistryLines expected = lines;
+  Lines expected = lines;
   expected.erase(expected.begin() + first,
                  expected.begin() + std::min<std::ptrdiff_t>(first + 2, expected.size()));
   if (removed != expected) std::abort();

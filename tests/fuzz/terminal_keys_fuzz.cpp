@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/terminal_keys.h"
+#include "platform/terminal_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string pending(reinterpret_cast<const char*>(data), size);

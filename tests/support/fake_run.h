@@ -9,9 +9,9 @@
 
 #include "base/fake_random.h"
 #include "door/door.h"
-#include "door/fake_clock.h"
-#include "door/fake_line.h"
-#include "door/fake_terminal.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_line.h"
+#include "platform/fake_terminal.h"
 #include "event/run_context.h"
 
 namespace yulden {

@@ -1,0 +1,121 @@
+#include "platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "platform/signals.h"
+
+namespace yulden {
+namespace {
+
+MonoNanos MonotonicNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<MonoNanos>(ts.tv_sec) * kSecond + ts.tv_nsec;
+}
+
+// Milliseconds to wait for `deadline`, rounded up so that a wait never ends
+// just before it and has to be repeated at once; -1 for ever.
+int PollTimeout(MonoNanos deadline) {
+  if (deadline == kForever) return -1;
+  MonoNanos left = deadline - MonotonicNow();
+  if (left <= 0) return 0;
+  MonoNanos ms = (left + 999'999) / 1'000'000;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+class RealClock : public Clock {
+ public:
+  MonoNanos Now() override { return MonotonicNow(); }
+
+  void SleepUntil(MonoNanos when) override {
+    if (when == kForever) when = INT64_MAX / 2;
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(when / kSecond);
+    ts.tv_nsec = static_cast<long>(when % kSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+  }
+
+  bool WaitReadable(std::span<const int> fds, MonoNanos deadline) override {
+    std::vector<pollfd> p;
+    for (int fd : fds)
+      if (fd >= 0) p.push_back({fd, POLLIN, 0});
+    const int wake = SignalWakeFd();
+    if (wake >= 0) p.push_back({wake, POLLIN, 0});
+    for (;;) {
+      int timeout = PollTimeout(deadline);
+      int n = poll(p.data(), p.size(), timeout);
+      if (n < 0) return false;  // a signal: the caller looks again
+      bool ready = false, stale = false;
+      for (pollfd& e : p) {
+        if (e.revents & POLLNVAL) {
+          e.fd = -1;  // a closed descriptor must not make every wait end at once
+          stale = true;
+        } else if (e.revents != 0) {
+          if (e.fd == wake) {
+            DrainSignalWake();
+            return false;
+          }
+          ready = true;
+        }
+      }
+      if (ready) return true;
+      if (stale) continue;
+      if (timeout >= 0 && MonotonicNow() >= deadline) return false;
+    }
+  }
+
+  bool WaitWritable(int fd, MonoNanos deadline) override {
+    pollfd p[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+      int timeout = PollTimeout(deadline);
+      int ready = poll(p, n, timeout);
+      if (ready < 0) return false;  // a signal: the caller looks again
+      if (n == 2 && p[1].revents != 0) {
+        DrainSignalWake();
+        return false;
+      }
+      if (p[0].revents != 0) return true;  // writable, hung up or closed
+      if (timeout >= 0 && MonotonicNow() >= deadline) return false;
+    }
+  }
+
+  LocalDateTime LocalNow() override {
+    time_t now = time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static RealClock clock;
+  return clock;
+}
+
+std::string DateText(const LocalDateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.month, t.day, t.year);
+  return buf;
+}
+
+std::string TimeText(const LocalDateTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return buf;
+}
+
+int SecondsSinceMidnight(const LocalDateTime& t) {
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+}  // namespace yulden

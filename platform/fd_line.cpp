@@ -1,0 +1,146 @@
+#include "platform/fd_line.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace yulden {
+
+std::optional<int> ReadModemLines(int fd) {
+  int bits = 0;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return std::nullopt;
+  return bits;
+}
+
+void FdLine::Attach(int fd, const Use& use) {
+  fd_ = fd;
+  use_ = use;
+  open_ = true;
+  lost_ = false;
+  held_ = false;
+  in_.clear();
+  head_ = 0;
+}
+
+void FdLine::Detach() {
+  fd_ = -1;
+  open_ = false;
+  lost_ = false;
+  held_ = false;
+  in_.clear();
+  head_ = 0;
+}
+
+bool FdLine::SerialCarrierLost() {
+  if (!open_) return false;
+  if (lost_) return true;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) {
+    if (p.revents & POLLIN) Fill();
+    // A terminal that hung up; a socket whose both directions are shut.
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
+  }
+  return lost_ || (use_.carrierDetect && CarrierDetectOff());
+}
+
+bool FdLine::SerialDataWaiting() {
+  if (head_ == in_.size()) Fill();
+  return head_ < in_.size();
+}
+
+std::uint8_t FdLine::SerialReadByte() {
+  if (head_ == in_.size()) Fill();
+  if (head_ == in_.size()) return 0;
+  return static_cast<std::uint8_t>(in_[head_++]);
+}
+
+int FdLine::WaitFd() const {
+  if (!open_ || lost_ || in_.size() - head_ >= kInputCap) return -1;
+  return fd_;
+}
+
+void FdLine::Fill(std::size_t cap, bool scanPastCap) {
+  if (!open_ || lost_) return;
+  if (head_ == in_.size()) {
+    in_.clear();
+    head_ = 0;
+  } else if (head_ > in_.size() / 2) {
+    in_.erase(0, head_);
+    head_ = 0;
+  }
+  char buf[4096];
+  for (;;) {
+    const std::size_t buffered = in_.size() - head_;
+    if (buffered >= cap && !scanPastCap) return;
+    // Never more than fits: what is not read stays in the descriptor.
+    const std::size_t want = scanPastCap ? sizeof buf : std::min(sizeof buf, cap - buffered);
+    ssize_t n = read(fd_, buf, want);
+    if (n > 0) {
+      TakeInput(std::string_view(buf, static_cast<std::size_t>(n)), in_);
+      if (in_.size() - head_ > cap) in_.resize(head_ + cap);
+      if (static_cast<std::size_t>(n) < want) return;
+    } else if (n == 0) {
+      lost_ = true;  // the peer closed, or the terminal hung up
+      return;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+      return;
+    } else {
+      lost_ = true;  // ECONNRESET, EIO and the like
+      return;
+    }
+  }
+}
+
+std::size_t FdLine::WriteNow(std::string_view data) {
+  for (;;) {
+    ssize_t n = use_.socket ? send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : write(fd_, data.data(), data.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;  // EPIPE, ECONNRESET, EIO
+    return 0;
+  }
+}
+
+std::size_t FdLine::WriteWithin(std::string_view data, MonoNanos deadline) {
+  std::size_t n = WriteNow(data);
+  if (n > 0 || lost_) return n;
+  while (clock_.Now() < deadline) {
+    const bool ready = clock_.WaitWritable(fd_, deadline);
+    // A send that waits gives up when the carrier drops.
+    if (use_.carrierDetect && CarrierDetectOff()) return 0;
+    n = WriteNow(data);
+    if (n > 0 || lost_) return n;
+    if (!ready) break;  // the attempt's time is up, or a signal came
+    pollfd p{fd_, POLLOUT, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      lost_ = true;
+      return 0;
+    }
+  }
+  held_ = HeldByCaller();
+  return 0;
+}
+
+bool FdLine::CarrierDetectOff() {
+  std::optional<int> lines = modem_(fd_);
+  return lines && (*lines & TIOCM_CAR) == 0;
+}
+
+// A device that takes nothing while the kernel obeys XON/XOFF and the
+// hardware handshake does not hold it back was stopped by the caller's
+// XOFF, which the kernel keeps (it sends at the line's speed otherwise).
+bool FdLine::HeldByCaller() {
+  if (!use_.kernelXonXoff) return false;
+  if (use_.rtsCts) {
+    std::optional<int> lines = modem_(fd_);
+    if (lines && (*lines & TIOCM_CTS) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace yulden

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/line.h"
+
+namespace yulden {
+
+// Reads a device's modem lines (TIOCM_* bits); nullopt for a descriptor that
+// has none, such as a socket or a pseudo-terminal. Tests stand in for it to
+// give a pseudo-terminal a carrier detect and a clear-to-send of their
+// choosing.
+using ModemLineReader = std::function<std::optional<int>(int fd)>;
+std::optional<int> ReadModemLines(int fd);
+
+// What both lines over a descriptor share: the receive buffer and its cap,
+// the carrier poll, sends in bounded attempts and the test whether a send
+// that took nothing was held by the caller's XOFF. The descriptor's mode and
+// how it is taken and given back are the lines' own; so is what the
+// received bytes become (TakeInput).
+class FdLine : public Line {
+ public:
+  // Keys read ahead and not yet taken by the program; past it the input
+  // waits in the descriptor (the kernel's buffer, and the caller's side
+  // after it), so nothing typed ahead is lost.
+  static constexpr std::size_t kInputCap = 64 * 1024;
+  // The most one attempt to hand bytes over waits, also while the caller
+  // holds the output.
+  static constexpr MonoNanos kSendWait = kSecond / 10;
+
+  bool SerialCarrierLost() override;
+  bool SerialDataWaiting() override;
+  std::uint8_t SerialReadByte() override;
+  bool SerialSendHeld() const override { return held_; }
+  // None once the carrier is gone, and none while the receive buffer is at
+  // its cap: the descriptor then stays readable until the program takes
+  // keys, and a wait on it would end at once.
+  int WaitFd() const override;
+
+ protected:
+  FdLine(Clock& clock, ModemLineReader modem) : clock_(clock), modem_(std::move(modem)) {}
+
+  // How the descriptor is to be read and written once it is taken over.
+  struct Use {
+    bool socket = false;         // send() without SIGPIPE instead of write()
+    bool kernelXonXoff = false;  // the kernel obeys the caller's XON/XOFF (IXON)
+    bool rtsCts = false;         // the hardware handshake may hold a send back
+    bool carrierDetect = false;  // the carrier is also the DCD modem line
+  };
+  void Attach(int fd, const Use& use);
+  // Forgets the descriptor and everything read from it.
+  void Detach();
+
+  // The bytes read from the descriptor as keys, appended to `keys`; never
+  // more bytes than came. Plain bytes by default.
+  virtual void TakeInput(std::string_view got, std::string& keys) { keys.append(got); }
+  // Reads what has arrived without waiting, until `cap` keys are buffered;
+  // then the rest stays in the descriptor. With `scanPastCap` it reads on
+  // and TakeInput sees every byte, but keys past the cap are dropped.
+  void Fill(std::size_t cap = kInputCap, bool scanPastCap = false);
+  // One write that does not wait; 0 when the descriptor takes nothing now.
+  std::size_t WriteNow(std::string_view data);
+  // What the descriptor takes now, or once it can take bytes before
+  // `deadline`. Nothing handed over: held_ tells whether the caller's XOFF
+  // (obeyed by the kernel) held it.
+  std::size_t WriteWithin(std::string_view data, MonoNanos deadline);
+  // The DCD modem line is off (only a device with modem lines says so).
+  bool CarrierDetectOff();
+  bool HasModemLines() const { return modem_(fd_).has_value(); }
+
+  Clock& clock_;
+  int fd_ = -1;
+  bool open_ = false;
+  bool lost_ = false;
+  bool held_ = false;  // the last send found the output held by the caller
+
+ private:
+  bool HeldByCaller();
+
+  ModemLineReader modem_;
+  Use use_;
+  std::string in_;
+  std::size_t head_ = 0;
+};
+
+}  // namespace yulden

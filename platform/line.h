@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace yulden {
+
+struct LineSettings {
+  int portNumber = 0;      // numeric value of the drop file's commPort
+  std::string commPort;    // the text itself: a descriptor number or a device path
+  std::int32_t lineSpeed = 0;
+  int flowControl = 3;     // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+  bool XonXoff() const { return flowControl == 1 || flowControl == 3; }
+  bool RtsCts() const { return flowControl == 2 || flowControl == 3; }
+  // True: the BBS hands the line over as an open descriptor (portNumber);
+  // false: the program opens the serial device itself (comm method INTERNAL).
+  bool handedOver = true;
+};
+
+// The caller's line: the serial driver's operations. One thread uses it. A
+// send that waits gives up when the carrier drops.
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Takes the line over. Throws std::runtime_error when the line cannot be
+  // used at all (a descriptor that is not open).
+  virtual void SerialOpen(LineSettings& settings) = 0;
+  // Gives the line back as it was found.
+  virtual void SerialClose() = 0;
+  virtual bool SerialCarrierLost() = 0;
+  virtual bool SerialDataWaiting() = 0;
+  // Next received byte; only after SerialDataWaiting() was true.
+  virtual std::uint8_t SerialReadByte() = 0;
+  // One bounded attempt (about a tenth of a second at most) to hand bytes to
+  // the line. Returns how many went; 0 when none could, for instance because
+  // the carrier dropped. Without an open port everything counts as sent.
+  virtual std::size_t SerialSend(std::string_view bytes) = 0;
+
+  // After a SerialSend that handed nothing over: true when the caller's XOFF
+  // holds the output, which is no failure of the line (the wait lasts until
+  // XON, a hang-up or the end of the caller's time).
+  virtual bool SerialSendHeld() const { return false; }
+
+  // A descriptor that becomes readable when input or a hang-up arrives, for
+  // blocking waits; -1 when there is none.
+  virtual int WaitFd() const { return -1; }
+  // How often a blocking wait must look at the carrier, on a line whose
+  // carrier can drop without waking WaitFd (a modem's carrier detect); 0
+  // when a lost carrier always wakes it.
+  virtual MonoNanos CarrierWatchInterval() const { return 0; }
+};
+
+// Thrown by SerialOpen when the port cannot be opened at all. The run ends as
+// if the carrier had dropped, with what() in the diagnostic log.
+class PortOpenFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// No line at all: local mode and every moment before the door opens.
+std::unique_ptr<Line> MakeNullLine();
+// The line the BBS hands over: an inherited descriptor, a telnet socket or a
+// terminal device.
+std::unique_ptr<Line> MakeDescriptorLine(Clock& clock);
+// A serial device that the program opens itself (comm method INTERNAL).
+std::unique_ptr<Line> MakeSerialLine(Clock& clock);
+
+// Chooses the line for a set of settings when the door opens.
+using LineFactory = std::function<std::unique_ptr<Line>(const LineSettings&)>;
+LineFactory DefaultLineFactory(Clock& clock);
+
+}  // namespace yulden

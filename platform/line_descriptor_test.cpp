@@ -1,0 +1,347 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/fake_clock.h"
+#include "platform/line.h"
+#include "tests/support/pty_pair.h"
+#include "platform/telnet.h"
+
+namespace yulden {
+namespace {
+
+using namespace std::string_literals;
+
+// Everything the line has received within a few waits on its descriptor.
+std::string Receive(Line& line, std::size_t want) {
+  std::string got;
+  for (int waits = 0; got.size() < want && waits < 200;) {
+    if (line.SerialDataWaiting()) {
+      got.push_back(static_cast<char>(line.SerialReadByte()));
+      continue;
+    }
+    if (line.SerialCarrierLost()) break;
+    pollfd p{line.WaitFd(), POLLIN, 0};
+    poll(&p, 1, 50);
+    ++waits;
+  }
+  return got;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[8192];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  return all;
+}
+
+// Our end of a socketpair as the caller's line; `peer` is the caller.
+class SocketLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ours = sv[0];
+    peer = sv[1];
+    settings.portNumber = ours;
+    settings.commPort = std::to_string(ours);
+    settings.lineSpeed = 38400;
+    line->SerialOpen(settings);
+  }
+  void TearDown() override {
+    line.reset();
+    if (ours >= 0) close(ours);
+    if (peer >= 0) close(peer);
+  }
+  void PeerWrites(const std::string& bytes) {
+    ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int ours = -1, peer = -1;
+  LineSettings settings;
+  std::unique_ptr<Line> line = MakeDescriptorLine(SystemClock());
+};
+
+TEST_F(SocketLine, ReceivesKeysWithoutTelnetCommands) {
+  EXPECT_FALSE(line->SerialDataWaiting());
+  EXPECT_FALSE(line->SerialCarrierLost());
+  PeerWrites("\xff\xfb\x01" "a\xff\xff\r\0"s "b\xff\xfa\x18\x01\xff\xf0\r\nc");
+  EXPECT_EQ(Receive(*line, 6), "a\xff\rb\rc");
+  EXPECT_FALSE(line->SerialDataWaiting());
+  EXPECT_FALSE(line->SerialCarrierLost());
+}
+
+TEST_F(SocketLine, SendsWith255Doubled) {
+  EXPECT_EQ(line->SerialSend("x\xffy"), 3u);
+  EXPECT_EQ(line->SerialSend(""), 0u);
+  char buf[16];
+  ASSERT_EQ(read(peer, buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "x\xff\xffy");
+}
+
+TEST_F(SocketLine, PeerThatClosesIsALostCarrier) {
+  close(peer);
+  peer = -1;
+  EXPECT_TRUE(line->SerialCarrierLost());
+  EXPECT_EQ(line->SerialSend("late"), 0u);
+  EXPECT_EQ(line->WaitFd(), -1);
+}
+
+TEST_F(SocketLine, PeerThatReadsNothingMakesSendsGiveUp) {
+  int small = 4096;
+  setsockopt(ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const std::string block(4096, 'z');
+  std::size_t zeroAt = 0;
+  for (std::size_t i = 1; i < 10000 && zeroAt == 0; ++i)
+    if (line->SerialSend(block) == 0) zeroAt = i;
+  EXPECT_GT(zeroAt, 0u);
+  EXPECT_FALSE(line->SerialCarrierLost());
+}
+
+TEST_F(SocketLine, FloodIsReadWithoutLoss) {
+  std::string flood;
+  for (int i = 0; i < 1 << 20; ++i) flood.push_back(static_cast<char>('A' + i % 26));
+  std::thread caller([&] {
+    std::string_view rest = flood;
+    while (!rest.empty()) {
+      ssize_t n = write(peer, rest.data(), rest.size());
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  });
+  std::string got = Receive(*line, flood.size());
+  caller.join();
+  EXPECT_EQ(got.size(), flood.size());
+  EXPECT_TRUE(got == flood);
+}
+
+TEST_F(SocketLine, KeysTypedAheadPastTheBufferWaitInTheLineAndNoneIsLost) {
+  // 70,000 keys, more than the line buffers; each key taken is followed by a
+  // carrier check, which reads what has arrived.
+  std::string typed;
+  for (int i = 0; i < 70000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
+  PeerWrites(typed);
+  std::string got;
+  while (got.size() < typed.size() + 1 && line->SerialDataWaiting()) {
+    got.push_back(static_cast<char>(line->SerialReadByte()));
+    EXPECT_FALSE(line->SerialCarrierLost());
+  }
+  EXPECT_EQ(got.size(), typed.size());
+  EXPECT_TRUE(got == typed);
+  EXPECT_EQ(line->WaitFd(), ours);
+}
+
+TEST_F(SocketLine, AFullBufferGivesNoDescriptorToWaitOn) {
+  PeerWrites(std::string(70000, 'k'));
+  ASSERT_TRUE(line->SerialDataWaiting());
+  // 64 KiB are buffered and the rest is readable in the socket: a wait on it
+  // would end at once, again and again.
+  EXPECT_EQ(line->WaitFd(), -1);
+  for (int i = 0; i < 4096; ++i) line->SerialReadByte();
+  EXPECT_FALSE(line->SerialCarrierLost());  // takes more in up to the cap
+  EXPECT_EQ(line->WaitFd(), -1);
+  EXPECT_EQ(Receive(*line, 70000 - 4096), std::string(70000 - 4096, 'k'));
+  EXPECT_EQ(line->WaitFd(), ours);
+}
+
+TEST_F(SocketLine, PartlySentOutputStaysWholeOnTheWire) {
+  int small = 4096;
+  setsockopt(ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::string data;
+  unsigned r = 1;  // an irregular mix, so that some piece ends inside a doubled 255
+  for (int i = 0; i < 300000; ++i) {
+    r = r * 1103515245u + 12345u;
+    data.push_back(static_cast<char>((r >> 16) % 3 == 0 ? 255 : 'a' + i % 26));
+  }
+  std::string wire;
+  std::thread caller([&] { wire = ReadAll(peer); });
+  std::string_view rest = data;
+  for (int attempts = 0; !rest.empty() && attempts < 100000; ++attempts)
+    rest.remove_prefix(line->SerialSend(rest));
+  EXPECT_TRUE(rest.empty());
+  line->SerialSend("!");  // carries any half-sent 255 out first
+  shutdown(ours, SHUT_WR);
+  caller.join();
+  EXPECT_TRUE(wire == TelnetEscape(data) + "!") << wire.size() << " vs " << TelnetEscape(data).size();
+}
+
+// The caller's XON and XOFF, read by the line itself on a socket.
+class HeldSocketLine : public SocketLine {
+ protected:
+  void SetUp() override {
+    SocketLine::SetUp();
+    held->SerialOpen(settings);
+  }
+  void TearDown() override {
+    held.reset();
+    SocketLine::TearDown();
+  }
+  std::string PeerReads() {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+      got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  }
+  FakeClock clock;
+  std::unique_ptr<Line> held = MakeDescriptorLine(clock);
+};
+
+TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
+  PeerWrites("a\x13" "b");
+  EXPECT_EQ(Receive(*held, 2), "ab");
+  const MonoNanos start = clock.Now();
+  EXPECT_EQ(held->SerialSend("out"), 0u);
+  EXPECT_TRUE(held->SerialSendHeld());
+  EXPECT_EQ(clock.Now() - start, kSecond / 10);  // one bounded attempt
+  EXPECT_EQ(held->SerialSend("out"), 0u);
+  EXPECT_TRUE(held->SerialSendHeld());
+  EXPECT_EQ(PeerReads(), "");
+  EXPECT_FALSE(held->SerialCarrierLost());
+
+  PeerWrites("\x11" "c");
+  EXPECT_EQ(held->SerialSend("out"), 3u);
+  EXPECT_FALSE(held->SerialSendHeld());
+  EXPECT_EQ(PeerReads(), "out");
+  EXPECT_EQ(Receive(*held, 1), "c");
+}
+
+TEST_F(HeldSocketLine, XonThatComesWhileTheSendWaitsLetsItGoAtOnce) {
+  PeerWrites("\x13");
+  EXPECT_EQ(held->SerialSend("x"), 0u);
+  const MonoNanos start = clock.Now();
+  clock.At(start + kSecond / 20, [this] { PeerWrites("\x11"); });
+  EXPECT_EQ(held->SerialSend("later"), 5u);
+  EXPECT_EQ(clock.Now() - start, kSecond / 20);
+  EXPECT_EQ(PeerReads(), "later");
+}
+
+TEST_F(HeldSocketLine, TelnetCommandsAroundXonXoffStayCommands) {
+  // A 17 or 19 inside a subnegotiation is no XON or XOFF.
+  PeerWrites("\xff\xfa\x18\x13\xff\xf0" "k");
+  EXPECT_EQ(Receive(*held, 1), "k");
+  EXPECT_EQ(held->SerialSend("ok"), 2u);
+  EXPECT_EQ(PeerReads(), "ok");
+}
+
+TEST_F(HeldSocketLine, CallerWhoHangsUpWhileHoldingIsALostCarrier) {
+  PeerWrites("\x13");
+  EXPECT_EQ(held->SerialSend("x"), 0u);
+  close(peer);
+  peer = -1;
+  EXPECT_EQ(held->SerialSend("x"), 0u);
+  EXPECT_FALSE(held->SerialSendHeld());
+  EXPECT_TRUE(held->SerialCarrierLost());
+}
+
+TEST_F(HeldSocketLine, XonBehindKeysTypedAheadIsSeenAndNoKeyIsLost) {
+  std::string flood = "\x13" + std::string(200 * 1024, 'z') + "\x11";
+  std::thread caller([&] {
+    std::string_view rest = flood;
+    while (!rest.empty()) {
+      ssize_t n = write(peer, rest.data(), rest.size());
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  });
+  std::size_t sent = 0;
+  for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->SerialSend("x");
+  caller.join();
+  EXPECT_EQ(sent, 1u);
+  std::string keys = Receive(*held, 200 * 1024 + 1);
+  EXPECT_EQ(keys.size(), 200u * 1024);
+  EXPECT_TRUE(keys == std::string(200 * 1024, 'z'));
+}
+
+TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {
+  settings.flowControl = 2;
+  line->SerialOpen(settings);
+  PeerWrites("\x13" "a\x11");
+  EXPECT_EQ(Receive(*line, 3), "\x13" "a\x11");
+  EXPECT_EQ(line->SerialSend("x"), 1u);
+}
+
+TEST(DescriptorLine, TerminalStoppedByTheCallersXoffIsHeld) {
+  PtyPair pty;
+  LineSettings settings;
+  settings.portNumber = pty.slave;
+  FakeClock clock;
+  auto line = MakeDescriptorLine(clock);
+  line->SerialOpen(settings);
+  ASSERT_EQ(write(pty.master, "\x13#", 2), 2);
+  EXPECT_EQ(Receive(*line, 1), "#");  // the kernel took the XOFF
+  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_TRUE(line->SerialSendHeld());
+  ASSERT_EQ(write(pty.master, "\x11#", 2), 2);
+  EXPECT_EQ(Receive(*line, 1), "#");
+  EXPECT_EQ(line->SerialSend("x"), 1u);
+  EXPECT_FALSE(line->SerialSendHeld());
+}
+
+TEST(DescriptorLine, DescriptorThatIsNotOpenThrows) {
+  int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  LineSettings settings;
+  settings.portNumber = fd;
+  auto line = MakeDescriptorLine(SystemClock());
+  EXPECT_THROW(line->SerialOpen(settings), std::runtime_error);
+  EXPECT_FALSE(line->SerialCarrierLost());
+  EXPECT_EQ(line->SerialSend("ab"), 2u);  // no port open: counts as sent
+}
+
+TEST(DescriptorLine, TerminalIsRawWhileOpenAndRestoredOnClose) {
+  PtyPair pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  const int flagsBefore = fcntl(pty.slave, F_GETFL);
+
+  LineSettings settings;
+  settings.portNumber = pty.slave;
+  auto line = MakeDescriptorLine(SystemClock());
+  line->SerialOpen(settings);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(cfgetospeed(&raw), cfgetospeed(&before));
+
+  ASSERT_EQ(write(pty.master, "k\xff\r", 3), 3);
+  EXPECT_EQ(Receive(*line, 3), "k\xff\r");  // no telnet on a terminal
+  EXPECT_EQ(line->SerialSend("\xff\n"), 2u);
+  char buf[8];
+  ASSERT_EQ(read(pty.master, buf, sizeof buf), 2);
+  EXPECT_EQ(std::string(buf, 2), "\xff\n");
+
+  line->SerialClose();
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore);
+}
+
+TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
+  PtyPair pty;
+  LineSettings settings;
+  settings.portNumber = pty.slave;
+  auto line = MakeDescriptorLine(SystemClock());
+  line->SerialOpen(settings);
+  EXPECT_FALSE(line->SerialCarrierLost());
+  pty.CloseMaster();
+  EXPECT_TRUE(line->SerialCarrierLost());
+  EXPECT_EQ(line->SerialSend("x"), 0u);
+}
+
+}  // namespace
+}  // namespace yulden

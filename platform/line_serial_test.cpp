@@ -1,0 +1,332 @@
+#include "platform/line_serial.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/fake_clock.h"
+#include "tests/support/pty_pair.h"
+
+namespace yulden {
+namespace {
+
+constexpr char kXon = 17;
+constexpr char kXoff = 19;
+
+// Modem lines a test sets; a pseudo-terminal has none of its own.
+struct FakeModem {
+  bool present = true;
+  int bits = TIOCM_CAR | TIOCM_CTS;
+  ModemLineReader Reader() {
+    return [this](int) -> std::optional<int> {
+      if (!present) return std::nullopt;
+      return bits;
+    };
+  }
+};
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// What the far end has received by now.
+std::string Drain(int master) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return got;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The device under test is the slave of a pseudo-terminal opened by path;
+// the test is the far end at the master.
+class SerialLineTest : public testing::Test {
+ protected:
+  SerialLineTest() {
+    settings.commPort = ptsname(pty.master);
+    settings.lineSpeed = 38400;
+    tcgetattr(pty.slave, &before);
+  }
+
+  void Open(int flowControl = 3) {
+    settings.flowControl = flowControl;
+    line->SerialOpen(settings);
+  }
+
+  void FarEndWrites(std::string_view bytes) {
+    ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Reads until `want` bytes came, waiting on the line's descriptor (on the
+  // real clock: the pseudo-terminal hands input over in the background).
+  std::string Receive(std::size_t want) {
+    std::string got;
+    for (int waits = 0; got.size() < want && waits < 400;) {
+      if (line->SerialDataWaiting()) {
+        got.push_back(static_cast<char>(line->SerialReadByte()));
+        continue;
+      }
+      if (line->SerialCarrierLost()) break;
+      pollfd p{line->WaitFd(), POLLIN, 0};
+      poll(&p, 1, 50);
+      ++waits;
+    }
+    return got;
+  }
+
+  // The far end sends XOFF (or XON); the marker after it shows when the
+  // device has taken it in, since input is handled in order.
+  void FarEndFlow(char control) {
+    FarEndWrites(std::string(1, control) + "#");
+    ASSERT_EQ(Receive(1), "#");
+  }
+
+  PtyPair pty;
+  termios before{};
+  LineSettings settings;
+  FakeClock clock;
+  FakeModem modem;
+  std::unique_ptr<Line> line = MakeSerialLine(clock, modem.Reader());
+};
+
+TEST(SerialDevicePath, PathOrStandardPort) {
+  struct Case {
+    std::string commPort;
+    int portNumber;
+    std::string path;
+  } cases[] = {
+      {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"}, {"  /dev/ttyS1 \r", 0, "/dev/ttyS1"},
+      {"1", 1, "/dev/ttyS0"},              {"4", 4, "/dev/ttyS3"},
+      {"12", 12, "/dev/ttyS11"},           {"0", 0, ""},
+      {"-2", -2, ""},
+  };
+  for (const Case& c : cases) {
+    LineSettings s;
+    s.commPort = c.commPort;
+    s.portNumber = c.portNumber;
+    EXPECT_EQ(SerialDevicePath(s), c.path) << '"' << c.commPort << '"';
+  }
+}
+
+TEST_F(SerialLineTest, EverySpeedOfTheListWithRawEightNoneOneAndBothFlowControls) {
+  const std::pair<std::int32_t, speed_t> speeds[] = {
+      {300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},    {9600, B9600},
+      {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+  };
+  for (auto [bps, code] : speeds) {
+    SCOPED_TRACE(bps);
+    settings.lineSpeed = bps;
+    Open();
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), code);
+    EXPECT_EQ(cfgetispeed(&t), code);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXANY), 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    line->SerialClose();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(SameModes(after, before));
+  }
+}
+
+TEST_F(SerialLineTest, FlowControlOfNoneLeavesBothHandshakesOff) {
+  Open(0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+  FarEndWrites("a\x13" "b\x11");
+  EXPECT_EQ(Receive(4), "a\x13" "b\x11");  // plain bytes without XON/XOFF
+}
+
+TEST_F(SerialLineTest, NeverBecomesTheControllingTerminal) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own without a terminal: opening one without
+    // O_NOCTTY would make it the session's controlling terminal.
+    if (setsid() < 0) _exit(2);
+    FakeClock own;
+    auto serial = MakeSerialLine(own, ReadModemLines);
+    try {
+      serial->SerialOpen(settings);
+    } catch (...) {
+      _exit(3);
+    }
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    _exit(tty < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(SerialLineTest, BytesPassUntouchedAndXonXoffAreNeverReceived) {
+  Open();
+  EXPECT_FALSE(line->SerialDataWaiting());
+  FarEndWrites("k\xff\r\n\x13\x11" "e");
+  EXPECT_EQ(Receive(5), "k\xff\r\ne");
+  EXPECT_EQ(line->SerialSend("x\xff\n"), 3u);
+  EXPECT_EQ(Drain(pty.master), "x\xff\n");
+}
+
+TEST_F(SerialLineTest, XoffHoldsTheOutputUntilXon) {
+  Open();
+  FarEndFlow(kXoff);
+  const MonoNanos start = clock.Now();
+  EXPECT_EQ(line->SerialSend("held"), 0u);
+  EXPECT_TRUE(line->SerialSendHeld());
+  EXPECT_EQ(clock.Now() - start, kSecond / 10);  // one bounded attempt
+  EXPECT_EQ(line->SerialSend("held"), 0u);
+  EXPECT_TRUE(line->SerialSendHeld());
+  EXPECT_EQ(Drain(pty.master), "");
+  EXPECT_FALSE(line->SerialCarrierLost());
+
+  FarEndFlow(kXon);
+  EXPECT_EQ(line->SerialSend("free"), 4u);
+  EXPECT_FALSE(line->SerialSendHeld());
+  EXPECT_EQ(Drain(pty.master), "free");
+}
+
+TEST_F(SerialLineTest, ClearToSendOffIsTheHardwareHandshakeNotTheCallersHold) {
+  Open();
+  FarEndFlow(kXoff);  // the device takes nothing
+  modem.bits = TIOCM_CAR;
+  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_FALSE(line->SerialSendHeld());
+  modem.bits = TIOCM_CAR | TIOCM_CTS;
+  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_TRUE(line->SerialSendHeld());
+}
+
+TEST_F(SerialLineTest, WithoutXonXoffATakingNothingDeviceIsNoHold) {
+  Open(2);
+  tcflow(pty.slave, TCOOFF);  // stopped, as a handshake would stop it
+  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_FALSE(line->SerialSendHeld());
+  tcflow(pty.slave, TCOON);
+}
+
+TEST_F(SerialLineTest, CarrierFromTheCarrierDetectLine) {
+  Open();
+  EXPECT_FALSE(line->SerialCarrierLost());
+  modem.bits = TIOCM_CTS;
+  EXPECT_TRUE(line->SerialCarrierLost());
+  EXPECT_EQ(line->SerialSend("x"), 0u);  // mode 1: nothing goes to a dead line
+  EXPECT_EQ(Drain(pty.master), "");
+}
+
+TEST_F(SerialLineTest, DeviceWithoutModemLinesHasCarrierUntilItHangsUp) {
+  modem.present = false;
+  Open();
+  EXPECT_FALSE(line->SerialCarrierLost());
+  EXPECT_EQ(line->SerialSend("x"), 1u);
+  EXPECT_NE(line->WaitFd(), -1);
+  pty.CloseMaster();
+  EXPECT_TRUE(line->SerialCarrierLost());
+  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_EQ(line->WaitFd(), -1);
+}
+
+TEST_F(SerialLineTest, WaitsLookAtACarrierDetectThatWakesNothing) {
+  Open();
+  EXPECT_GT(line->CarrierWatchInterval(), 0);
+  EXPECT_LE(line->CarrierWatchInterval(), kSecond);
+  line->SerialClose();
+  modem.present = false;
+  Open();
+  EXPECT_EQ(line->CarrierWatchInterval(), 0);  // its hang-up wakes the wait
+}
+
+TEST_F(SerialLineTest, RealModemLinesOfAPseudoTerminalAreNone) {
+  EXPECT_EQ(ReadModemLines(pty.slave), std::nullopt);
+}
+
+TEST_F(SerialLineTest, ASendWaitingForXonGivesUpWhenTheCarrierDrops) {
+  Open();
+  FarEndFlow(kXoff);
+  const MonoNanos start = clock.Now();
+  clock.At(start + kSecond / 20, [this] { modem.bits = TIOCM_CTS; });
+  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_EQ(clock.Now() - start, kSecond / 20);  // at the drop, not at the end of the attempt
+  EXPECT_TRUE(line->SerialCarrierLost());
+}
+
+TEST_F(SerialLineTest, CloseIsNotHeldByTheCallersXoff) {
+  Open();
+  FarEndFlow(kXoff);
+  EXPECT_EQ(line->SerialSend("queued"), 0u);
+  line->SerialClose();
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(SameModes(after, before));
+  EXPECT_FALSE(line->SerialCarrierLost());
+  EXPECT_EQ(line->SerialSend("ab"), 2u);  // no port open: counts as sent
+}
+
+TEST(SerialLine, DeviceThatCannotBeOpenedIsAPortOpenFailure) {
+  char pattern[] = "/tmp/yulden-serial-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  const std::string plain = dir / "not-a-device";
+  std::ofstream(plain) << "data";
+  struct Case {
+    std::string commPort;
+    int portNumber;
+    std::string says;
+  } cases[] = {
+      {(dir / "missing").string(), 0, (dir / "missing").string() + ": No such file or directory"},
+      {plain, 0, plain + ": not a serial device"},
+      {dir.string(), 0, dir.string() + ": Is a directory"},
+      {"0", 0, "no port numbered \"0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commPort);
+    LineSettings settings;
+    settings.commPort = c.commPort;
+    settings.portNumber = c.portNumber;
+    settings.lineSpeed = 2400;
+    FakeClock clock;
+    auto line = MakeSerialLine(clock, ReadModemLines);
+    try {
+      line->SerialOpen(settings);
+      ADD_FAILURE() << "opened";
+    } catch (const PortOpenFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find(c.says), std::string::npos) << failure.what();
+    }
+    EXPECT_FALSE(line->SerialCarrierLost());
+  }
+  std::ifstream in(plain);
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "data");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace yulden

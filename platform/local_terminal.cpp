@@ -1,0 +1,197 @@
+#include "platform/local_terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "base/text.h"
+#include "platform/ansi.h"
+#include "platform/cp437.h"
+#include "platform/fd_io.h"
+#include "platform/signals.h"
+#include "platform/terminal_keys.h"
+
+namespace yulden {
+namespace {
+
+// How long the rest of a key sequence may take to follow its ESC.
+constexpr int kSequenceGapMs = 30;
+
+// True when `fd` has input (or its end) now, or within `ms`.
+bool Readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int n = poll(&p, 1, ms);
+  return n > 0;
+}
+
+class FdTerminal : public LocalTerminal {
+ public:
+  FdTerminal(int in, int out, bool utf8) : in_(in), out_(out), utf8_(utf8) {
+    outIsTty_ = isatty(out_) == 1;
+    if (isatty(in_) == 1 && tcgetattr(in_, &saved_) == 0) {
+      inIsTty_ = true;
+      // The keyboard's terminal is often the screen too: its output stays
+      // as it was found.
+      RawMode mode;
+      mode.rawOutput = false;
+      raw_ = RawTermios(saved_, mode);
+      tcsetattr(in_, TCSANOW, &raw_);
+      rawOn_ = true;
+    }
+  }
+  ~FdTerminal() override { Restore(); }
+
+  void Write(std::string_view cp437) override {
+    if (utf8_) {
+      WriteAll(out_, Cp437ToUtf8(cp437));
+    } else {
+      WriteAll(out_, cp437);
+    }
+  }
+
+  std::string ReadKey() override {
+    ReadAvailable();
+    std::string key = TakeKey(pending_, !ended_);
+    if (key.empty() && !pending_.empty()) {
+      // The start of a sequence: its rest comes at once or not at all.
+      if (Readable(in_, kSequenceGapMs)) ReadAvailable();
+      key = TakeKey(pending_, false);
+    }
+    return key;
+  }
+
+  int WaitFd() const override { return ended_ ? -1 : in_; }
+
+  bool ReadLine(std::string& line) override {
+    line.clear();
+    // Keys typed before the question belong to the line.
+    if (swallowLf_ && !pending_.empty()) {
+      if (pending_[0] == '\n') pending_.erase(0, 1);
+      swallowLf_ = false;
+    }
+    std::size_t end = pending_.find_first_of("\r\n");
+    bool got = true;
+    if (end != std::string::npos) {
+      line = pending_.substr(0, end);
+      // A CR LF pair ends one line, not two.
+      std::size_t after = end + 1;
+      if (pending_[end] == '\r' && after < pending_.size() && pending_[after] == '\n') ++after;
+      swallowLf_ = pending_[end] == '\r' && after == pending_.size();
+      pending_.erase(0, after);
+    } else {
+      line = pending_;
+      pending_.clear();
+      if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &saved_);  // echo, editing
+      got = ReadLineBytes(line);
+      if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &raw_);
+    }
+    // A terminal echoes what is typed; a line that came through a pipe is
+    // shown here, so the screen reads as if it had been typed.
+    if (got && !inIsTty_) Write(line + "\r\n");
+    return got;
+  }
+
+  void Restore() override {
+    if (rawOn_) {
+      tcsetattr(in_, TCSANOW, &saved_);
+      rawOn_ = false;
+    }
+    if (outIsTty_ && !restored_) {
+      std::string reset(ansi::kReset);
+      reset += ansi::kShowCursor;
+      WriteAll(out_, reset);
+    }
+    restored_ = true;
+  }
+
+ private:
+  // Reads what is there now into pending_, without waiting.
+  void ReadAvailable() {
+    while (!ended_ && pending_.size() < 4096 && Readable(in_, 0)) {
+      char buf[512];
+      ssize_t n = read(in_, buf, sizeof buf);
+      if (n > 0) {
+        pending_.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buf) return;
+      } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+      } else {
+        ended_ = true;  // end of input, or a keyboard that is gone
+      }
+    }
+  }
+
+  // One line up to LF, without CR; false when the input ended first.
+  bool ReadLineBytes(std::string& line) {
+    bool any = !line.empty();
+    for (;;) {
+      char c;
+      ssize_t n = read(in_, &c, 1);
+      if (n < 0 && errno == EINTR) {
+        if (HangupRequested()) return false;
+        continue;
+      }
+      if (n <= 0) {
+        // Ctrl-D on a terminal ends this line only; anything else ends input.
+        if (!(inIsTty_ && n == 0)) ended_ = true;
+        return any;
+      }
+      if (swallowLf_) {
+        swallowLf_ = false;
+        if (c == '\n') continue;
+      }
+      any = true;
+      if (c == '\n') return true;
+      if (c != '\r') line.push_back(c);
+    }
+  }
+
+  int in_, out_;
+  bool utf8_;
+  bool inIsTty_ = false, outIsTty_ = false;
+  bool rawOn_ = false, restored_ = false, ended_ = false;
+  bool swallowLf_ = false;  // the last line ended in CR: a LF after it is part of it
+  termios saved_{}, raw_{};
+  std::string pending_;
+};
+
+}  // namespace
+
+bool LocaleIsUtf8() {
+  std::string old = std::setlocale(LC_CTYPE, nullptr);
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const std::string set = UpperAscii(nl_langinfo(CODESET));
+    utf8 = set == "UTF-8" || set == "UTF8";
+  }
+  std::setlocale(LC_CTYPE, old.c_str());
+  return utf8;
+}
+
+std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8) {
+  return std::make_unique<FdTerminal>(inFd, outFd, utf8);
+}
+
+std::unique_ptr<LocalTerminal> MakeStdioTerminal() {
+  // A standard descriptor that was closed when the program started is
+  // filled with /dev/null, so that nothing the program opens later (a file,
+  // the signal pipe) is taken for the keyboard or the screen.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  return MakeFdTerminal(STDIN_FILENO, STDOUT_FILENO, LocaleIsUtf8());
+}
+
+}  // namespace yulden

@@ -1,0 +1,91 @@
+#include "platform/telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace yulden {
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+  std::string raw;
+  std::string keys;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"hello", "hello"},
+      {"a\xff\xfb\x01" "b", "ab"},                          // IAC WILL ECHO
+      {"\xff\xfd\x03\xff\xfe\x22\xff\xfc\x01x", "x"},       // DO, DONT, WONT
+      {"1\xff\xff" "2", "1\xff" "2"},                       // IAC IAC is one 255
+      {"\xff\xfa\x18\x00xterm\xff\xf0k"s, "k"},          // subnegotiation
+      {"\xff\xfa\x1f\xff\xff\x50\xff\xf0z", "z"},           // IAC IAC inside SB
+      {"\xff\xf1q\xff\xf6r", "qr"},                         // NOP, AYT
+      {"\r\0"s "x", "\rx"},                                 // CR NUL
+      {"\r\nx", "\rx"},                                     // CR LF
+      {"\r\r\n", "\r\r"},
+      {"\r\xff\xfb\x01\n", "\r\n"},                         // LF after a command is a key
+      {"\n", "\n"},
+      {"\0"s, "\0"s},
+      {"a\xff", "a"},                                       // a command still to come
+  };
+  return cases;
+}
+
+std::string FilterInPieces(const std::string& raw, const std::vector<std::size_t>& cuts) {
+  TelnetInput in;
+  std::string keys;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    in.Filter(std::string_view(raw).substr(from, cut - from), keys);
+    from = cut;
+  }
+  in.Filter(std::string_view(raw).substr(from), keys);
+  return keys;
+}
+
+TEST(TelnetInput, FiltersEachCaseAlsoWhenSplitAnywhere) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(testing::PrintToString(c.raw));
+    EXPECT_EQ(FilterInPieces(c.raw, {}), c.keys);
+    for (std::size_t cut = 0; cut <= c.raw.size(); ++cut)
+      EXPECT_EQ(FilterInPieces(c.raw, {cut}), c.keys) << "cut at " << cut;
+    std::vector<std::size_t> every;
+    for (std::size_t i = 1; i < c.raw.size(); ++i) every.push_back(i);
+    EXPECT_EQ(FilterInPieces(c.raw, every), c.keys) << "one byte at a time";
+  }
+}
+
+TEST(TelnetInput, KeepsItsPlaceAcrossMany) {
+  std::string raw, keys;
+  for (const Case& c : Cases()) {
+    if (c.raw.back() == '\xff' || c.raw.back() == '\r') continue;  // would swallow the next case
+    raw += c.raw;
+    keys += c.keys;
+  }
+  EXPECT_EQ(FilterInPieces(raw, {}), keys);
+}
+
+TEST(TelnetInput, SubnegotiationWithoutItsEndGivesUpAfter512Bytes) {
+  const std::string sb = "\xff\xfa\x18";
+  // The option byte and 511 more make the longest body; what follows is keys.
+  EXPECT_EQ(FilterInPieces(sb + std::string(511, 'a') + "k", {}), "k");
+  EXPECT_EQ(FilterInPieces(sb + std::string(511, 'a') + "k", {100, 400, 515}), "k");
+  EXPECT_EQ(FilterInPieces(sb + std::string(507, 'a') + "\xff\xff\xff\xff" + "k", {}), "k");
+  // One that ends in time leaves nothing behind.
+  EXPECT_EQ(FilterInPieces(sb + std::string(509, 'a') + "\xff\xf0k", {}), "k");
+  // Inside the bound everything is still the subnegotiation's.
+  EXPECT_EQ(FilterInPieces(sb + std::string(510, 'a'), {}), "");
+}
+
+TEST(TelnetEscape, DoublesOnly255) {
+  EXPECT_EQ(TelnetEscape("a\xff" "b\xff\xff"), "a\xff\xff" "b\xff\xff\xff\xff");
+  EXPECT_EQ(TelnetEscape("\r\n\xfe"), "\r\n\xfe");
+  EXPECT_EQ(TelnetEscape(""), "");
+}
+
+}  // namespace
+}  // namespace yulden
