@@ -1,6 +1,6 @@
-// Ten players take their first visits of the day on one LORD directory, one
-// after another, each played by a scripted caller over a socketpair; then
-// each comes back and is refused.
+// Ten players take their first visits of the day, each played by a scripted
+// caller over a socketpair, each in a LORD directory as the players before
+// it left it; then each comes back and is refused.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -233,7 +233,15 @@ DropFile DropFor(int player) {
   return drop;
 }
 
-TEST(MorningE2e, TenPlayersVisitInTurnSendPresentsAndAreRefusedTheSecondTime) {
+// Player k's day: a LORD directory as the players before k left it (their
+// day stamps of today, news of their own, a mail file spelled the DOS way),
+// k's first visit, and k's second visit, refused. Each player is a test of
+// its own, so the ten run side by side.
+class MorningE2e : public ::testing::TestWithParam<int> {};
+
+TEST_P(MorningE2e, FirstVisitSendsAPresentAndTheSecondVisitIsRefused) {
+  const int k = GetParam();
+  const Player& me = kPlayers[static_cast<std::size_t>(k)];
   LordDir dir;
   std::vector<std::string> names;
   for (const Player& p : kPlayers) names.push_back(p.name);
@@ -241,11 +249,12 @@ TEST(MorningE2e, TenPlayersVisitInTurnSendPresentsAndAreRefusedTheSecondTime) {
   // A DOS-spelled mail file that player 4's gains and presents must find.
   dir.WriteFile("MAIL4.DAT", "old mail\r\n");
   const std::int32_t today = TodayDayNumber();
+  for (int earlier = 0; earlier < k; ++earlier) dir.WriteDayStamp(earlier, today);
+  // The news as the visits before left it, in either spelling.
+  if (k > 0) dir.WriteFile(k % 2 ? "LogNow.TXT" : "LOGNOW.TXT", "  earlier news\r\n");
 
-  int presentsSent = 0;
-  for (int k = 0; k < kVisitors; ++k) {
-    SCOPED_TRACE("player " + std::to_string(k));
-    const Player& me = kPlayers[static_cast<std::size_t>(k)];
+  {
+    SCOPED_TRACE("first visit of player " + std::to_string(k));
     dir.WriteDropFile(k, DropFor(k));
     const auto before = Snapshot(dir);
 
@@ -310,40 +319,30 @@ TEST(MorningE2e, TenPlayersVisitInTurnSendPresentsAndAreRefusedTheSecondTime) {
     ExpectOwnGains(Appended(before, after, own), present, *stocking);
     const Lines sent = Appended(before, after, friendMail);
     ExpectPresentMail(sent, me.name);
-    presentsSent += sent.empty() ? 0 : 1;
     ExpectNews(Appended(before, after, "LOGNOW.TXT"), me.name, friendOf.name);
     for (const auto& [key, bytes] : after) {
       if (key != own && key != friendMail && key != "LOGNOW.TXT" && key.rfind("YULDEN", 0) != 0) {
         EXPECT_EQ(bytes, before.at(key)) << key;
       }
     }
-    EXPECT_EQ(dir.ReadDayStamp(k), today);
-  }
-  EXPECT_EQ(presentsSent, kVisitors);
-
-  // The day's news holds ten exchanges; the mail files ten presents in all.
-  const auto files = Snapshot(dir);
-  int exchanges = 0, presents = 0;
-  for (const std::string& line : dir.ReadLines("LogNow.TXT"))
-    exchanges += line.find("ift") != std::string::npos &&
-                 line.find("`0Y`2ulden!") == std::string::npos;
-  for (const auto& [key, bytes] : files) {
-    if (key.rfind("MAIL", 0) != 0) continue;
-    for (std::size_t at = bytes.find("`@Yuldens Greetings!\r\n"); at != std::string::npos;
-         at = bytes.find("`@Yuldens Greetings!\r\n", at + 1)) {
-      ++presents;
+    EXPECT_EQ(after.at("MAIL4.DAT").rfind("old mail\r\n", 0), 0u);
+    if (k > 0) {
+      EXPECT_EQ(after.at("LOGNOW.TXT").rfind("  earlier news\r\n", 0), 0u);
     }
   }
-  EXPECT_EQ(exchanges, kVisitors);
-  EXPECT_EQ(presents, kVisitors);
-  EXPECT_EQ(files.at("MAIL4.DAT").rfind("old mail\r\n", 0), 0u);
-  for (int k = 0; k < kVisitors; ++k) EXPECT_EQ(dir.ReadDayStamp(k), today) << k;
+  // Only k's stamp changed: the stamps of the players before k are still today's.
+  for (int j = 0; j < kVisitors; ++j) {
+    if (j <= k) {
+      EXPECT_EQ(dir.ReadDayStamp(j), today) << j;
+    } else {
+      EXPECT_NE(dir.ReadDayStamp(j), today) << j;
+    }
+  }
 
-  // The second visits: each is refused and pays nothing out; the news may
-  // get the closing scene's praise.
-  for (int k = 0; k < kVisitors; ++k) {
+  // The second visit is refused and pays nothing out; the news may get the
+  // closing scene's praise.
+  {
     SCOPED_TRACE("second visit of player " + std::to_string(k));
-    const Player& me = kPlayers[static_cast<std::size_t>(k)];
     const auto before = Snapshot(dir);
     RunOptions options;
     options.args = {std::to_string(k)};
@@ -371,8 +370,13 @@ TEST(MorningE2e, TenPlayersVisitInTurnSendPresentsAndAreRefusedTheSecondTime) {
       }
     }
   }
-  for (int k = 0; k < kVisitors; ++k) EXPECT_EQ(dir.ReadDayStamp(k), today) << k;
+  EXPECT_EQ(dir.ReadDayStamp(k), today);
 }
+
+INSTANTIATE_TEST_SUITE_P(TenPlayers, MorningE2e, ::testing::Range(0, kVisitors),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Player" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace yulden::e2e

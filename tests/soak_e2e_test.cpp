@@ -4,11 +4,13 @@
 // player's own mail exactly the gains that the caller's screens showed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,7 +26,6 @@ namespace {
 
 constexpr std::int32_t kLongAgo = 35065;
 constexpr int kNodes = 10;
-constexpr int kVisitorsPerNode = 3;
 constexpr int kIdlePlayers = 6;
 
 std::uint32_t Seed(std::uint32_t fallback) {
@@ -66,11 +67,30 @@ void InstallStamps(const LordDir& dir) {
   dir.WriteFile("YULDEN.DTE", records);
 }
 
-TEST(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
+// A shard of the soak: each node serves its players in `order` (0 is the
+// node's first player, 1 its second, ...); a player named again comes back
+// for a repeat visit. The shards run side by side, each on a LORD directory
+// of its own, and together make every node's day A, B, A again, C, C again:
+// three first visits and two repeats a node.
+struct Shard {
+  int number;
+  std::vector<int> order;
+};
+
+void PrintTo(const Shard& shard, std::ostream* out) {
+  *out << "shard " << shard.number << ", order " << ::testing::PrintToString(shard.order);
+}
+
+class SoakTest : public ::testing::TestWithParam<Shard> {};
+
+TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
   const auto started = std::chrono::steady_clock::now();
+  const Shard& shard = GetParam();
   const std::uint32_t seed = Seed(20011224);
+  int visitorsPerNode = 0;
+  for (int slot : shard.order) visitorsPerNode = std::max(visitorsPerNode, slot + 1);
   LordDir dir;
-  std::vector<Player> players = MakePlayers(kNodes * kVisitorsPerNode + kIdlePlayers);
+  std::vector<Player> players = MakePlayers(kNodes * visitorsPerNode + kIdlePlayers);
   std::vector<std::string> names;
   for (const Player& p : players) names.push_back(p.name);
   names.push_back("Deleted Account");
@@ -80,14 +100,15 @@ TEST(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
   std::map<int, std::int32_t> stampsBefore;
   for (const Player& p : players) stampsBefore[p.number] = kLongAgo;
 
-  // Node n serves players n, n + 10, n + 20: A, B, A again, C, B again.
+  // Node n serves players n, n + 10, ... in the shard's order.
   std::vector<std::vector<VisitRecord>> byNode(kNodes);
   std::vector<std::thread> nodes;
   for (int node = 0; node < kNodes; ++node) {
     nodes.emplace_back([&, node] {
-      const int order[] = {0, 1, 0, 2, 1};
-      for (int k = 0; k < 5; ++k) {
-        const Player& player = players[static_cast<std::size_t>(node + kNodes * order[k])];
+      std::vector<bool> seen(static_cast<std::size_t>(visitorsPerNode), false);
+      for (std::size_t k = 0; k < shard.order.size(); ++k) {
+        const std::size_t slot = static_cast<std::size_t>(shard.order[k]);
+        const Player& player = players[static_cast<std::size_t>(node) + kNodes * slot];
         DropFile drop;
         drop.playerNumber = player.number;
         drop.playerName = player.name;
@@ -98,12 +119,14 @@ TEST(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
         options.args = {std::to_string(node)};
         options.programInPlace = true;
         ProgramRun run(dir, options);
-        std::mt19937 choices(seed + static_cast<std::uint32_t>(node * 100 + k));
+        std::mt19937 choices(seed + static_cast<std::uint32_t>(shard.number * 10000 + node * 100) +
+                             static_cast<std::uint32_t>(k));
         VisitRecord record = WalkVisit(run, choices);
         record.node = node;
         record.player = player;
         // The second visit of a player on a day is refused.
-        EXPECT_EQ(record.refused, k == 2 || k == 4) << record.Describe();
+        EXPECT_EQ(record.refused, seen[slot]) << record.Describe();
+        seen[slot] = true;
         byNode[static_cast<std::size_t>(node)].push_back(record);
         if (!record.fault.empty()) break;  // a stuck run: the audit tells the rest
       }
@@ -120,15 +143,21 @@ TEST(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const AuditCounts& c = audit.counts;
   std::printf(
-      "soak (seed %u): %d visits (%d first, %d repeat) on %d nodes in %.1f s; checked %d news "
-      "entries (%d exchange, %d praise), %d mail messages (%d presents, %d gain notes) in %d "
-      "files, %d stamps of today\n",
-      seed, c.visits, c.firstVisits, c.repeatVisits, kNodes, seconds, c.newsEntries,
+      "soak (seed %u, shard %d): %d visits (%d first, %d repeat) on %d nodes in %.1f s; checked "
+      "%d news entries (%d exchange, %d praise), %d mail messages (%d presents, %d gain notes) "
+      "in %d files, %d stamps of today\n",
+      seed, shard.number, c.visits, c.firstVisits, c.repeatVisits, kNodes, seconds, c.newsEntries,
       c.exchangeEntries, c.praiseEntries, c.mailMessages, c.presentMails, c.gainNotes,
       c.filesChecked, c.stampedFirstVisits);
-  EXPECT_EQ(c.visits, kNodes * 5);
-  EXPECT_EQ(c.stampedFirstVisits, kNodes * kVisitorsPerNode);
+  EXPECT_EQ(c.visits, kNodes * static_cast<int>(shard.order.size()));
+  EXPECT_EQ(c.stampedFirstVisits, kNodes * visitorsPerNode);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SoakTest,
+                         ::testing::Values(Shard{0, {0, 1, 0}}, Shard{1, {0, 0}}),
+                         [](const ::testing::TestParamInfo<Shard>& info) {
+                           return "Shard" + std::to_string(info.param.number);
+                         });
 
 }  // namespace
 }  // namespace yulden::e2e

@@ -18,6 +18,14 @@ Dispatch DispatchCommand(std::string_view commandTail, const std::string& progra
   return visit;
 }
 
+ShellRequest ShellRequestFromArgs(int argc, char** argv) {
+  if (argc != 2 || argv[1] == nullptr) return ShellRequest::None;
+  const std::string_view arg = argv[1];
+  if (arg == "--help") return ShellRequest::Help;
+  if (arg == "--version") return ShellRequest::Version;
+  return ShellRequest::None;
+}
+
 std::string CommandTailFromArgs(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,10 @@ namespace yulden {
 
 enum class Mode { Usage, Install, Uninstall, Visit };
 
+// What a sysop types first at a shell: answered in plain text on standard
+// output before the door opens, so no BBS command line ever meets them.
+enum class ShellRequest { None, Help, Version };
+
 struct Dispatch {
   Mode mode = Mode::Usage;
   std::string dropFileName;  // for a visit; empty when the line names no node
@@ -14,6 +18,10 @@ struct Dispatch {
 
 // The command tail (the text after the program's name) to a mode.
 Dispatch DispatchCommand(std::string_view commandTail, const std::string& programDir);
+
+// Help or Version only for exactly one argument, "--help" or "--version";
+// every other command line goes to the dispatch.
+ShellRequest ShellRequestFromArgs(int argc, char** argv);
 
 // The command tail as DOS would have handed it over: the arguments joined
 // with blanks, after a leading blank; empty when there are none.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace yulden {
 namespace {
 
@@ -29,6 +32,34 @@ TEST(DispatchCommand, ChoosesTheModeAndTheDropFile) {
     Dispatch d = DispatchCommand(c.tail, "/lord/");
     EXPECT_EQ(d.mode, c.mode) << '"' << c.tail << '"';
     EXPECT_EQ(d.dropFileName, c.dropFile) << '"' << c.tail << '"';
+  }
+}
+
+TEST(ShellRequestFromArgs, OnlyALoneHelpOrVersionIsAnswered) {
+  struct Case {
+    std::vector<std::string> args;
+    ShellRequest request;
+  } cases[] = {
+      {{"--help"}, ShellRequest::Help},
+      {{"--version"}, ShellRequest::Version},
+      {{}, ShellRequest::None},
+      {{"--HELP"}, ShellRequest::None},
+      {{"-h"}, ShellRequest::None},
+      {{"help"}, ShellRequest::None},
+      {{"--help "}, ShellRequest::None},
+      {{" --version"}, ShellRequest::None},
+      {{"--versions"}, ShellRequest::None},
+      {{"--help", "3"}, ShellRequest::None},
+      {{"3", "--version"}, ShellRequest::None},
+      {{"--version", "--help"}, ShellRequest::None},
+  };
+  for (Case& c : cases) {
+    std::string prog = "yulden";
+    std::vector<char*> argv = {prog.data()};
+    for (std::string& a : c.args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(ShellRequestFromArgs(static_cast<int>(argv.size()) - 1, argv.data()), c.request)
+        << ::testing::PrintToString(c.args);
   }
 }
 

@@ -1,5 +1,6 @@
 // YULDEN: the program's entry. Decides the run's mode from the command line
 // and is the one place that catches the end of the run and every fault.
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -55,8 +56,24 @@ void ErrorTrap(Door& door, const char* fault) {
 }  // namespace
 }  // namespace yulden
 
+#ifndef YULDEN_VERSION
+#define YULDEN_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
   using namespace yulden;
+  // Answered before anything else: no screen is cleared, no door opens, no
+  // DEBUG.MUL is written.
+  switch (ShellRequestFromArgs(argc, argv)) {
+    case ShellRequest::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case ShellRequest::Version:
+      std::fputs(VersionLine(YULDEN_VERSION).c_str(), stdout);
+      return 0;
+    case ShellRequest::None:
+      break;
+  }
   std::string commandTail = CommandTailFromArgs(argc, argv);
   std::unique_ptr<LocalTerminal> terminal = MakeStdioTerminal();
   InstallSignalHandlers();

@@ -27,4 +27,30 @@ void UsageScreen(DirectScreen& screen) {
   }
 }
 
+std::string HelpText() {
+  return "Usage: yulden NODE | LOCAL | INSTALL | UNINSTALL\n"
+         "       yulden --help | --version\n"
+         "\n"
+         "YULDEN is a once-a-day holiday event for the BBS door game LORD. Copy the\n"
+         "program file into the LORD directory (or link it there); every file it uses\n"
+         "is found beside it.\n"
+         "\n"
+         "  NODE       a player's visit on node NODE (0 to 9), as LORD starts it:\n"
+         "             the drop file INFO.NODE is read (the last character counts)\n"
+         "  LOCAL      a visit at this keyboard, from the drop file INFO.0\n"
+         "  INSTALL    add YULDEN to LORD's Other Places (3RDPARTY.DAT) and create\n"
+         "             YULDEN.DTE; the answers may be piped in\n"
+         "  UNINSTALL  take YULDEN out of 3RDPARTY.DAT and, if you say so, erase\n"
+         "             YULDEN.DTE and the program file\n"
+         "  --help     this text\n"
+         "  --version  the version\n"
+         "\n"
+         "Faults never show on the screens: each adds one line to DEBUG.MUL in the\n"
+         "current directory. The exit status is always 0. See yulden(1).\n";
+}
+
+std::string VersionLine(std::string_view version) {
+  return "yulden " + std::string(version) + "\n";
+}
+
 }  // namespace yulden
