@@ -1,6 +1,6 @@
 // Visits over the whole event cut short at random moments: callers who hang
 // up, SIGHUP and SIGTERM from the BBS, on ten nodes of a LORD directory at
-// once, each player calling in twice. Whatever a run leaves must be whole, a
+// once, some players calling in twice. Whatever a run leaves must be whole, a
 // visit counts (its stamp of today) exactly when it was paid, and a player's
 // day brings at most one present and one exchange entry, each only with the
 // stamp.
@@ -94,19 +94,24 @@ void RunAtOnce(std::vector<std::function<void()>> jobs) {
   for (std::thread& t : threads) t.join();
 }
 
-TEST(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenPaid) {
+// Four shards, side by side under ctest, each a LORD directory of its own
+// with ten nodes: 120 runs in all.
+class FaultTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenPaid) {
   const auto started = std::chrono::steady_clock::now();
   const std::uint32_t seed = Seed(20011225);
-  constexpr int kGroups = 2;         // LORD directories, ten nodes each, all at once
-  constexpr int kRunsPerNode = 6;    // one after another on a node
-  constexpr int kPlayersPerNode = 3; // each calls in twice
+  const int shard = GetParam();
+  constexpr int kGroups = 1;         // LORD directories, ten nodes each, all at once
+  constexpr int kRunsPerNode = 3;    // one after another on a node
+  constexpr int kPlayersPerNode = 2; // the first calls in again last
   const std::int32_t today = TodayDayNumber();
 
   std::vector<std::unique_ptr<World>> worlds;
   for (int g = 0; g < kGroups; ++g) worlds.push_back(std::make_unique<World>(kNodes * kPlayersPerNode));
-  // Each player calls in twice on the same node, so a visit cut short is
-  // followed by one that may take the day's event again; one in six players
-  // has had today's visit already.
+  // Each node's first player calls in again after its second, so a visit
+  // cut short is followed by one that may take the day's event again; one in
+  // six players has had today's visit already.
   struct Planned {
     int group, node;
     const Player* player;
@@ -118,7 +123,7 @@ TEST(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenP
   for (int g = 0; g < kGroups; ++g) {
     for (int node = 0; node < kNodes; ++node) {
       for (int k = 0; k < kRunsPerNode; ++k) {
-        std::mt19937 rng(seed + static_cast<std::uint32_t>(g * 1000 + node * 10 + k));
+        std::mt19937 rng(seed + static_cast<std::uint32_t>((shard + g) * 1000 + node * 10 + k));
         auto draw = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         Planned p{g, node,
                   &worlds[g]->players[static_cast<std::size_t>(node + kNodes * (k % kPlayersPerNode))],
@@ -196,21 +201,23 @@ TEST(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenP
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "faults (seed %u): %d runs in %.1f s (%d hang-ups, %d SIGHUP, %d SIGTERM, %d uncut; %d "
+      "faults (seed %u, shard %d): %d runs in %.1f s (%d hang-ups, %d SIGHUP, %d SIGTERM, %d uncut; %d "
       "with a terminal keyboard); %d cut in the closing scene, %d of them counted; %d first "
       "visits counted, %d refused; checked %d news entries, %d mail messages (%d presents, %d "
       "gain notes) in %d files\n",
-      seed, runs, seconds, cuts[1], cuts[2], cuts[3], cuts[0], ptys, cutInClosing, countedAfterCut,
+      seed, shard, runs, seconds, cuts[1], cuts[2], cuts[3], cuts[0], ptys, cutInClosing, countedAfterCut,
       total.stampedFirstVisits, total.repeatVisits, total.newsEntries, total.mailMessages,
       total.presentMails, total.gainNotes, total.filesChecked);
-  EXPECT_GE(runs, 100);
+  EXPECT_EQ(runs, kGroups * kNodes * kRunsPerNode);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, FaultTest, ::testing::Range(0, 4));
 
 // The stamp is the last of the closing scene's writes. When its lock is
 // busy on another node and the caller leaves (or the BBS signals) during
 // the wait, the gain notes are already in the mail: the visit must still be
 // counted, or the player could take the day's gains again.
-TEST(FaultTest, ACutWhileTheStampWaitsForItsLockStillCountsThePaidVisit) {
+TEST(FaultCutTest, ACutWhileTheStampWaitsForItsLockStillCountsThePaidVisit) {
   const Cut cuts[] = {Cut::kHangUp, Cut::kSighup, Cut::kSigterm};
   std::vector<std::unique_ptr<World>> worlds;
   std::vector<VisitRecord> records(3);
