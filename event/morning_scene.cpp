@@ -134,47 +134,17 @@ void OpenPresent(RunContext& run, const Present& present) {
   TellAt(door, 16, 1, "the little one has the package open, and shows you...");
 
   const int n = run.random.Draw(present.most);
-  door.MoveCursor(18, 1);
-  switch (present.gift) {
-    case PresentGift::kStrengthFromFriend:
-      door.PrintText("a gift that makes you feel very strongly about ");
-      PrintColorCoded(door, run.friendOf.name);
-      door.SetColor(2, 0);
-      Add(gains.strength, n);
-      break;
-    case PresentGift::kCharm:
-      door.PrintText("a charming gift....  very charming indeed!");
-      Add(gains.charm, n);
-      break;
-    case PresentGift::kHitPointsAndGold:
-      door.PrintText("a gift that would score hitpoints with anyone!");
-      PrintAt(door, 19, 1, "...and a little");
-      PrintIn(door, 14, " gold");
-      PrintIn(door, 2, " for the healer... ");
-      PrintIn(door, 12, "don't");
-      PrintIn(door, 2, " forget to tip him...");
-      Add(gains.hitPoints, n);
-      Add(gains.gold, 70 * n);
-      break;
-    case PresentGift::kArmourCloth:
-      door.PrintText("a polishing cloth for your armor....");
-      PrintAt(door, 20, 1, "You use it, and your armor is much more efficient....");
-      Add(gains.defence, n);
-      break;
-    case PresentGift::kWeaponCloth:
-      door.PrintText("a polishing cloth for your weapon....");
-      PrintAt(door, 20, 1, "You use it, and your weapon seems much more efficient....");
-      Add(gains.strength, n);
-      break;
-    case PresentGift::kSkill:
-      door.PrintText("a gift whose making required a great deal of skill...");
-      Add(gains.skill, n);
-      break;
-    case PresentGift::kGoldPouch:
-      door.PrintText("a pouch of gold pieces...");
-      Add(gains.gold, n);
-      break;
+  for (const GiftPiece& piece : present.gift.shows) {
+    if (piece.row > 0) door.MoveCursor(piece.row, 1);
+    if (piece.fg >= 0) door.SetColor(piece.fg, 0);
+    door.PrintText(piece.text);
   }
+  if (present.gift.namesFriend) {
+    PrintColorCoded(door, run.friendOf.name);
+    door.SetColor(2, 0);
+  }
+  for (const GiftGain& gain : present.gift.gains)
+    if (gain.counter != nullptr) Add(gains.*gain.counter, gain.perPoint * n);
 }
 
 }  // namespace

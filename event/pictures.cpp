@@ -114,15 +114,55 @@ const std::array<GreetingLine, 3> GreetingLines = {{
 
 // ---- The morning's presents ----
 
+namespace {
+
+constexpr GiftPiece kStrengthFromFriendShows[] = {
+    {18, -1, "a gift that makes you feel very strongly about "}};
+constexpr GiftPiece kCharmShows[] = {{18, -1, "a charming gift....  very charming indeed!"}};
+constexpr GiftPiece kHitPointsShows[] = {
+    {18, -1, "a gift that would score hitpoints with anyone!"},
+    {19, -1, "...and a little"},
+    {0, 14, " gold"},
+    {0, 2, " for the healer... "},
+    {0, 12, "don't"},
+    {0, 2, " forget to tip him..."},
+};
+constexpr GiftPiece kArmourClothShows[] = {
+    {18, -1, "a polishing cloth for your armor...."},
+    {20, -1, "You use it, and your armor is much more efficient...."},
+};
+constexpr GiftPiece kWeaponClothShows[] = {
+    {18, -1, "a polishing cloth for your weapon...."},
+    {20, -1, "You use it, and your weapon seems much more efficient...."},
+};
+constexpr GiftPiece kSkillShows[] = {
+    {18, -1, "a gift whose making required a great deal of skill..."}};
+constexpr GiftPiece kGoldPouchShows[] = {{18, -1, "a pouch of gold pieces..."}};
+
+constexpr GiftGain kNone{nullptr, 0};
+
+const PresentGift kStrengthFromFriend{kStrengthFromFriendShows, true,
+                                      {{{&VisitGains::strength, 1}, kNone}}};
+const PresentGift kCharm{kCharmShows, false, {{{&VisitGains::charm, 1}, kNone}}};
+// Hitpoints, and 70 gold for each for the healer.
+const PresentGift kHitPointsAndGold{kHitPointsShows, false,
+                                    {{{&VisitGains::hitPoints, 1}, {&VisitGains::gold, 70}}}};
+const PresentGift kArmourCloth{kArmourClothShows, false, {{{&VisitGains::defence, 1}, kNone}}};
+const PresentGift kWeaponCloth{kWeaponClothShows, false, {{{&VisitGains::strength, 1}, kNone}}};
+const PresentGift kSkill{kSkillShows, false, {{{&VisitGains::skill, 1}, kNone}}};
+const PresentGift kGoldPouch{kGoldPouchShows, false, {{{&VisitGains::gold, 1}, kNone}}};
+
+}  // namespace
+
 const std::array<Present, 8> kPresents = {{
-    {'1', 15, 5, ") Green one", "green", PresentGift::kStrengthFromFriend, 10},
-    {'2', 15, 35, ") Red one", "red", PresentGift::kCharm, 10},
-    {'3', 16, 5, ") Blue one", "blue", PresentGift::kHitPointsAndGold, 10},
-    {'4', 16, 35, ") Orange one", "orange", PresentGift::kArmourCloth, 10},
-    {'5', 17, 5, ") Silver one", "silver", PresentGift::kWeaponCloth, 10},
-    {'6', 17, 35, ") Gold one", "gold", PresentGift::kStrengthFromFriend, 10},
-    {'7', 18, 5, ") Yellow one", "yellow", PresentGift::kSkill, 3},
-    {'8', 18, 35, ") Purple one", "purple", PresentGift::kGoldPouch, 10000},
+    {'1', 15, 5, ") Green one", "green", kStrengthFromFriend, 10},
+    {'2', 15, 35, ") Red one", "red", kCharm, 10},
+    {'3', 16, 5, ") Blue one", "blue", kHitPointsAndGold, 10},
+    {'4', 16, 35, ") Orange one", "orange", kArmourCloth, 10},
+    {'5', 17, 5, ") Silver one", "silver", kWeaponCloth, 10},
+    {'6', 17, 35, ") Gold one", "gold", kStrengthFromFriend, 10},
+    {'7', 18, 5, ") Yellow one", "yellow", kSkill, 3},
+    {'8', 18, 35, ") Purple one", "purple", kGoldPouch, 10000},
 }};
 
 }  // namespace yulden

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
+#include "event/run_context.h"
+
 // The scenes' pictures and texts held as data: tables that the scenes walk.
 
 #include <array>
@@ -77,27 +82,41 @@ extern const std::array<GreetingLine, 3> GreetingLines;
 
 // ---- The morning's presents ----
 
-// What a wrapped present holds.
-enum class PresentGift {
-  kStrengthFromFriend,  // strength, in a text that names the friend
-  kCharm,
-  kHitPointsAndGold,    // hitpoints, and 70 gold for each for the healer
-  kArmourCloth,         // defence
-  kWeaponCloth,         // strength
-  kSkill,
-  kGoldPouch,
+// A piece of what an opened present shows: printed at (row, 1) when row is
+// above 0, else where the piece before it ended; in colour fg when fg is 0
+// or more, else in the colour already set.
+struct GiftPiece {
+  int row;
+  int fg;
+  std::string_view text;
+};
+
+// One counter that a present raises: perPoint times its hidden amount.
+struct GiftGain {
+  std::int16_t VisitGains::*counter;  // nullptr: none
+  int perPoint;
+};
+
+// What a wrapped present holds: the pieces it shows from row 18 on (then,
+// when it names the friend, the friend's name in its colours and green
+// again), and what it adds to the visit's gains.
+struct PresentGift {
+  std::span<const GiftPiece> shows;
+  bool namesFriend;
+  std::array<GiftGain, 2> gains;
 };
 
 // One of the eight presents under the tree: the key that picks it, where its
 // choice is printed ("(", the key, the label), the colour word of the
-// unwrapping line, and the largest hidden amount it holds (drawn from 1).
+// unwrapping line, what it holds and the largest hidden amount it holds
+// (drawn from 1).
 struct Present {
   char key;
   int row;
   int col;
   std::string_view label;
   std::string_view colourWord;
-  PresentGift gift;
+  const PresentGift& gift;
   int most;
 };
 
