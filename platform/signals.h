@@ -2,8 +2,9 @@
 
 namespace yulden {
 
-// SIGHUP and SIGTERM (and SIGINT, SIGQUIT from outside) are remembered and
-// taken as a lost carrier at the next safe point; SIGPIPE is ignored. Waits are interrupted so the point comes soon.
+// SIGHUP and SIGTERM (and SIGINT, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM from
+// outside) are remembered and taken as a lost carrier at the next safe
+// point; SIGPIPE is ignored. Waits are interrupted so the point comes soon.
 void InstallSignalHandlers();
 bool HangupRequested();
 void ClearHangupForTest();
