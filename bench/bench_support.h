@@ -155,13 +155,20 @@ class ChildEnvironment {
 // standard output and error on `screen` (or /dev/null when -1) and standard
 // input on `keyboard` (or /dev/null when -1). The descriptors given stay
 // open in this process.
-inline pid_t Spawn(const fs::path& dir, int node, int line, int screen, int keyboard) {
+// With a `wrapper`, that command is started instead, with the program's path
+// and node after it (strace, to count the system calls).
+inline pid_t Spawn(const fs::path& dir, int node, int line, int screen, int keyboard,
+                   const std::vector<std::string>& wrapper = {}) {
   static ChildEnvironment environment;
   const std::string path = (dir / "yulden").string();
   const std::string nodeText = std::to_string(node);
   const std::string dirText = dir.string();
-  char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(nodeText.c_str()),
-                        nullptr};
+  std::vector<char*> argv;
+  for (const std::string& word : wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(const_cast<char*>(path.c_str()));
+  argv.push_back(const_cast<char*>(nodeText.c_str()));
+  argv.push_back(nullptr);
+  const std::string file = wrapper.empty() ? path : wrapper.front();
   char** envp = environment.Get();
   pid_t pid = fork();
   if (pid == 0) {
@@ -175,7 +182,11 @@ inline pid_t Spawn(const fs::path& dir, int node, int line, int screen, int keyb
     dup2(out, 2);
     dup2(callerLine, 5);
     if (chdir(dirText.c_str()) != 0) _exit(126);
-    execve(path.c_str(), argv, envp);
+    if (wrapper.empty()) {
+      execve(file.c_str(), argv.data(), envp);
+    } else {
+      execvpe(file.c_str(), argv.data(), envp);
+    }
     _exit(127);
   }
   return pid;
@@ -330,13 +341,14 @@ inline std::string WhatWentWrong(const VisitResult& r) {
 // the farewell on, the program's peak memory is read from its status until
 // it ends.
 inline VisitResult RunVisit(const fs::path& dir, int node, const std::vector<Answer>& answers,
-                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+                            std::chrono::seconds limit = std::chrono::seconds(60),
+                            const std::vector<std::string>& wrapper = {}) {
   VisitResult result;
   int line[2], screen[2];
   socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, line);
   socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, screen);
   const auto start = Steady::now();
-  pid_t pid = Spawn(dir, node, line[1], screen[1], -1);
+  pid_t pid = Spawn(dir, node, line[1], screen[1], -1, wrapper);
   close(line[1]);
   close(screen[1]);
 

@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
 
 #include "bench/bench_support.h"
 
@@ -44,6 +49,41 @@ constexpr int kTwinkleTicks = 2;
 // How the caller's terminal is told to draw a twinkling star: white, the dot.
 const std::string kTwinkle = "\x1b[0;1;37;40m\xF9";
 const std::string kGreetingDone = "And all the best in 2002!";
+
+// The system calls of one visit from start to exit, counted by `strace -f
+// -c`: their number and the most frequent ones; a total of -1 without strace.
+struct SystemCalls {
+  long total = -1;
+  std::string most;
+};
+
+SystemCalls CountSystemCalls(const char* program, bool repeat) {
+  SystemCalls counted;
+  fs::path dir = bench::MakeLordDir(program, repeat, true);
+  const std::string report = dir.string() + ".strace";
+  bench::VisitResult r =
+      bench::RunVisit(dir, 1, repeat ? bench::RepeatVisitKeysAhead() : bench::FirstVisitKeysAhead(),
+                      std::chrono::seconds(60), {"strace", "-f", "-c", "-o", report, "--"});
+  fs::remove_all(dir);
+  std::ifstream in(report);
+  std::vector<std::pair<long, std::string>> calls;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+    if (w.size() < 5 || !std::isdigit(static_cast<unsigned char>(w[3][0]))) continue;
+    if (w.back() == "total") {
+      counted.total = std::atol(w[3].c_str());
+    } else {
+      calls.emplace_back(std::atol(w[3].c_str()), w.back());
+    }
+  }
+  fs::remove(report);
+  if (!r.ok) counted.total = -1;
+  std::sort(calls.rbegin(), calls.rend());
+  for (std::size_t i = 0; i < calls.size() && i < 5; ++i)
+    counted.most += Format("%s%s %ld", i ? ", " : "", calls[i].second.c_str(), calls[i].first);
+  return counted;
+}
 
 }  // namespace
 
@@ -120,5 +160,17 @@ int main(int argc, char** argv) {
              "the end of the run; a key typed ahead is found without a wait. %ld bytes to the "
              "caller, %d writes to the local screen",
              pauses, first.callerBytes, first.localWrites));
+  for (bool repeat : {false, true}) {
+    const SystemCalls calls = CountSystemCalls(argv[1], repeat);
+    const char* visit = repeat ? "repeat visit" : "first visit";
+    if (calls.total < 0) {
+      Row(Format("%s: system calls from start to exit", visit), "-",
+          "not counted: strace is missing, or the visit under it did not end");
+      continue;
+    }
+    Row(Format("%s: system calls from start to exit", visit), Format("%ld", calls.total),
+        Format("%scounted by `strace -f -c`; the most: %s",
+               repeat ? "" : "target at most 350; ", calls.most.c_str()));
+  }
   return 0;
 }

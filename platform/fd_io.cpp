@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/signals.h"
 
@@ -27,9 +29,8 @@ speed_t SpeedCode(std::int32_t lineSpeed) {
   }
 }
 
-// One write that does not wait. A descriptor in blocking mode is switched
-// for this write only: its mode may be shared with the BBS and with
-// standard input.
+}  // namespace
+
 ssize_t WriteWithoutWaiting(int fd, std::string_view data, long long offset) {
   const int flags = ::fcntl(fd, F_GETFL);
   const bool blocking = flags != -1 && (flags & O_NONBLOCK) == 0;
@@ -42,7 +43,22 @@ ssize_t WriteWithoutWaiting(int fd, std::string_view data, long long offset) {
   return n;
 }
 
+namespace {
+std::vector<int>& OwnDescriptors() {
+  static std::vector<int> own;
+  return own;
+}
 }  // namespace
+
+void NoteOwnDescriptor(int fd) {
+  if (fd >= 0 && !IsOwnDescriptor(fd)) OwnDescriptors().push_back(fd);
+}
+
+void ForgetOwnDescriptor(int fd) { std::erase(OwnDescriptors(), fd); }
+
+bool IsOwnDescriptor(int fd) {
+  return fd >= 0 && std::ranges::find(OwnDescriptors(), fd) != OwnDescriptors().end();
+}
 
 int WriteAll(int fd, std::string_view data, long long offset) {
   while (!data.empty()) {

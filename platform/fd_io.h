@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -16,6 +17,18 @@ namespace yulden {
 // signal pipe, and once a hang-up or SIGTERM asks the run to end it is left
 // with EAGAIN and the rest unwritten.
 int WriteAll(int fd, std::string_view data, long long offset = -1);
+
+// One write that does not wait (at `offset` when it is 0 or more). A
+// descriptor in blocking mode is switched for this write only: its mode may
+// be shared with the BBS and with standard input.
+ssize_t WriteWithoutWaiting(int fd, std::string_view data, long long offset = -1);
+
+// The descriptors the program opens for itself and keeps for the run (the
+// signal pipe, the local screen's own descriptor), which a drop file can
+// never name as the caller's line.
+void NoteOwnDescriptor(int fd);
+void ForgetOwnDescriptor(int fd);
+bool IsOwnDescriptor(int fd);
 
 // How a terminal device is to be put in raw mode.
 struct RawMode {

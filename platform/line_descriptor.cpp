@@ -54,7 +54,7 @@ class DescriptorLine : public FdLine {
   void SerialOpen(LineSettings& settings) override {
     SerialClose();
     const int fd = settings.portNumber;
-    if (fd < 0 || fcntl(fd, F_GETFD) == -1 || IsSignalWakeDescriptor(fd)) {
+    if (fd < 0 || fcntl(fd, F_GETFD) == -1 || IsOwnDescriptor(fd)) {
       throw std::runtime_error("The caller's line is not open: descriptor " +
                                std::to_string(fd) + " (comm port \"" +
                                VisibleControls(settings.commPort) + "\")");

@@ -257,9 +257,10 @@ TEST_F(HeldSocketLine, XonBehindKeysTypedAheadIsSeenAndNoKeyIsLost) {
   for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->SerialSend("x");
   caller.join();
   EXPECT_EQ(sent, 1u);
-  std::string keys = Receive(*held, 200 * 1024 + 1);
+  std::string keys = Receive(*held, 200 * 1024);
   EXPECT_EQ(keys.size(), 200u * 1024);
   EXPECT_TRUE(keys == std::string(200 * 1024, 'z'));
+  EXPECT_FALSE(held->SerialDataWaiting());
 }
 
 TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {

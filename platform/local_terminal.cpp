@@ -15,6 +15,7 @@
 #include "platform/ansi.h"
 #include "platform/cp437.h"
 #include "platform/fd_io.h"
+#include "platform/screen_writer.h"
 #include "platform/signals.h"
 #include "platform/terminal_keys.h"
 
@@ -33,7 +34,7 @@ bool Readable(int fd, int ms) {
 
 class FdTerminal : public LocalTerminal {
  public:
-  FdTerminal(int in, int out, bool utf8) : in_(in), out_(out), utf8_(utf8) {
+  FdTerminal(int in, int out, bool utf8) : in_(in), out_(out), screen_(out), utf8_(utf8) {
     outIsTty_ = isatty(out_) == 1;
     if (isatty(in_) == 1 && tcgetattr(in_, &saved_) == 0) {
       inIsTty_ = true;
@@ -50,9 +51,9 @@ class FdTerminal : public LocalTerminal {
 
   void Write(std::string_view cp437) override {
     if (utf8_) {
-      WriteAll(out_, Cp437ToUtf8(cp437));
+      screen_.Write(Cp437ToUtf8(cp437));
     } else {
-      WriteAll(out_, cp437);
+      screen_.Write(cp437);
     }
   }
 
@@ -106,7 +107,7 @@ class FdTerminal : public LocalTerminal {
     if (outIsTty_ && !restored_) {
       std::string reset(ansi::kReset);
       reset += ansi::kShowCursor;
-      WriteAll(out_, reset);
+      screen_.Write(reset);
     }
     restored_ = true;
   }
@@ -154,6 +155,7 @@ class FdTerminal : public LocalTerminal {
   }
 
   int in_, out_;
+  ScreenWriter screen_;
   bool utf8_;
   bool inIsTty_ = false, outIsTty_ = false;
   bool rawOn_ = false, restored_ = false, ended_ = false;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "platform/fd_io.h"
+
 namespace yulden {
 namespace {
 
@@ -44,6 +46,8 @@ void MakeWakePipe() {
   }
   wakePipe[0] = p[0];
   wakePipe[1] = p[1];
+  NoteOwnDescriptor(p[0]);
+  NoteOwnDescriptor(p[1]);
 }
 
 }  // namespace
@@ -55,8 +59,11 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns at once
   // SIGINT and SIGQUIT only come from outside (raw mode keeps the keyboard
-  // from sending them); they end the run the same way, terminal restored.
-  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(signal, &sa, nullptr);
+  // from sending them); they, and the signals whose default action would
+  // end the run on the spot (SIGUSR1, SIGUSR2, SIGALRM), end it the same
+  // way, terminal restored.
+  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
+    sigaction(signal, &sa, nullptr);
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -2,9 +2,10 @@
 
 namespace yulden {
 
-// SIGHUP and SIGTERM (and SIGINT, SIGQUIT from outside) are remembered and
-// taken as a lost carrier at the next safe point; SIGPIPE and SIGXFSZ are
-// ignored (a write fails instead). Waits are interrupted so the point comes soon.
+// SIGHUP and SIGTERM (and SIGINT, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM from
+// outside) are remembered and taken as a lost carrier at the next safe
+// point; SIGPIPE and SIGXFSZ are ignored (a write fails instead). Waits are
+// interrupted so the point comes soon.
 void InstallSignalHandlers();
 bool HangupRequested();
 void ClearHangupForTest();

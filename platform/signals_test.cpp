@@ -10,7 +10,7 @@ namespace {
 
 TEST(Signals, HangupAndTerminateAreRememberedAndWakeTheirPipe) {
   InstallSignalHandlers();
-  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+  for (int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     ClearHangupForTest();
     EXPECT_FALSE(HangupRequested());
     pollfd p{SignalWakeFd(), POLLIN, 0};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 #include <termios.h>
 
 #include <filesystem>
@@ -179,13 +180,19 @@ TEST_F(DoorE2e, HangUpWhileWaitingForAKeyEndsAtOnceAndRestoresTheKeyboard) {
 }
 
 TEST_F(DoorE2e, HangUpAndTerminateSignalsEndTheRunLikeALostCarrier) {
-  for (int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-    ProgramRun& run = StartAtPrompt();
+  // Every signal whose default action would end the run ends it this way,
+  // with the sysop's terminal given back.
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(signal));
+    RunOptions options;
+    options.keyboard = RunOptions::Keyboard::kPty;
+    ProgramRun& run = StartAtPrompt({}, options);
+    EXPECT_TRUE(run.KeyboardRaw());
     run.Kill(signal);
     EXPECT_EQ(run.Wait(), 0);
     ExpectCarrierDropped(run);
     EXPECT_FALSE(AtMore(run.CallerScreen()));
+    EXPECT_TRUE(run.KeyboardRestored());
   }
 }
 
@@ -539,6 +546,28 @@ TEST_F(DoorE2e, TerminateSignalEndsARunBlockedOnTheLocalScreen) {
     run.Settle(std::chrono::milliseconds(500));
     ASSERT_FALSE(run.Ended());
     run.Kill(signal);
+    EXPECT_EQ(run.Wait(), 0) << run.Describe();
+    ExpectNothingLeftLocked();
+  }
+}
+
+TEST_F(DoorE2e, ALocalScreenThatTakesNothingNeverHidesTheCaller) {
+  // Standard output is a full pipe nobody reads. The caller still sees every
+  // screen; a hang-up, and the end of the caller's time, end the run.
+  for (bool hangUp : {true, false}) {
+    SCOPED_TRACE(hangUp ? "the caller hangs up" : "the caller's time is up");
+    DropFile drop;
+    if (!hangUp) drop.minutesLeft = "0.1";  // six seconds
+    RunOptions options;
+    options.localScreenTakesNothing = true;
+    ProgramRun& run = StartAtPrompt(drop, options);
+    run.SendKeys("x");
+    ASSERT_TRUE(run.ReadUntil(AtMore)) << run.Describe();
+    if (hangUp) {
+      run.CloseLine();
+    } else {
+      ASSERT_TRUE(run.ReadUntil("Time Has EXPIRED")) << run.Describe();
+    }
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
     ExpectNothingLeftLocked();
   }

@@ -1,0 +1,106 @@
+#include "platform/screen_writer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/fd_io.h"
+#include "platform/signals.h"
+
+namespace yulden {
+namespace {
+
+// Kept clear of the low numbers, where the BBS hands descriptors over.
+constexpr int kFirstOwnDescriptor = 64;
+
+long MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// The file behind `fd` opened again, non-blocking, as a descriptor of the
+// program's own; -1 when that cannot be done or would be another file.
+int OpenAgain(int fd, const struct stat& st) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int again = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (again < 0) return -1;
+  struct stat now {};
+  if (fstat(again, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+      now.st_rdev != st.st_rdev) {
+    close(again);
+    return -1;
+  }
+  const int high = fcntl(again, F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
+  if (high < 0) return again;
+  close(again);
+  return high;
+}
+
+}  // namespace
+
+ScreenWriter::ScreenWriter(int fd) : given_(fd), fd_(fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+    kind_ = Kind::kFile;
+  } else if (S_ISSOCK(st.st_mode)) {
+    kind_ = Kind::kSocket;
+  } else if (int own = OpenAgain(fd, st); own >= 0) {
+    fd_ = own;
+    kind_ = Kind::kOwn;
+    NoteOwnDescriptor(own);
+  }
+}
+
+ScreenWriter::~ScreenWriter() {
+  if (fd_ == given_) return;
+  ForgetOwnDescriptor(fd_);
+  close(fd_);
+}
+
+long ScreenWriter::WriteOnce(std::string_view bytes) {
+  switch (kind_) {
+    case Kind::kFile:
+    case Kind::kOwn:
+      return write(fd_, bytes.data(), bytes.size());
+    case Kind::kSocket:
+      return send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    case Kind::kShared:
+      break;
+  }
+  return WriteWithoutWaiting(fd_, bytes);
+}
+
+bool ScreenWriter::Write(std::string_view bytes) {
+  const long start = MonotonicMs();
+  long progress = start;
+  while (!bytes.empty()) {
+    const long n = WriteOnce(bytes);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      progress = MonotonicMs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // a screen that is gone
+    if (stalled_ || HangupRequested()) break;
+    const long wait = std::min(progress + kStallMs, start + kMostMs) - MonotonicMs();
+    if (wait <= 0) break;
+    // Until it takes bytes, or a signal comes through the signal pipe (left
+    // for the clock's next wait to see).
+    pollfd p[2] = {{fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(wait)) > 0 && p[1].revents != 0) break;
+  }
+  stalled_ = !bytes.empty();
+  return bytes.empty();
+}
+
+}  // namespace yulden
