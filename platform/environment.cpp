@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace yulden {
 
 namespace {
@@ -111,6 +113,16 @@ std::string BbsName(Environment& env) {
   std::string name = env.Variable("YULDEN_BBS_NAME").value_or("");
   if (!name.empty()) return name;
   return env.HostName();
+}
+
+bool LocalScreenIsUtf8(Environment& env) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string value = env.Variable(name).value_or("");
+    if (value.empty()) continue;
+    value = UpperAscii(value);
+    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
+  }
+  return false;
 }
 
 }  // namespace yulden

@@ -42,4 +42,10 @@ ProgramLocation FindProgramLocation(Environment& env, const char* argv0);
 // it is unset or empty.
 std::string BbsName(Environment& env);
 
+// Whether the sysop's terminal takes UTF-8, as terminal programs tell it:
+// the first of LC_ALL, LC_CTYPE and LANG that is set and not empty names
+// "UTF-8" or "utf8" in any letter case. (A locale need not be installed for
+// its terminal to speak UTF-8.)
+bool LocalScreenIsUtf8(Environment& env);
+
 }  // namespace yulden

@@ -1,6 +1,8 @@
 #include "platform/environment.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -57,6 +59,33 @@ TEST(BbsName, TheVariableOrElseTheHostName) {
   EXPECT_EQ(BbsName(env), "node-a");
   env.variables["YULDEN_BBS_NAME"] = "The Red Dragon BBS";
   EXPECT_EQ(BbsName(env), "The Red Dragon BBS");
+}
+
+TEST(LocalScreenIsUtf8, TheFirstSetOfLcAllLcCtypeAndLangNamesUtf8) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"LANG", "en_US.UTF-8"}}, true},
+      {{{"LANG", "de_DE.utf8"}}, true},
+      {{{"LANG", "C.Utf-8"}}, true},
+      {{{"LANG", "en_US.ISO-8859-1"}}, false},
+      {{{"LANG", "C"}}, false},
+      {{{"LC_CTYPE", "C"}, {"LANG", "en_US.UTF-8"}}, false},
+      {{{"LC_ALL", "en_US.UTF-8"}, {"LC_CTYPE", "C"}}, true},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "en_GB.UTF-8"}}, true},
+      // A locale that is not installed still names its terminal's set.
+      {{{"LC_ALL", "xx_YY.UTF-8"}}, true},
+  };
+  for (const Case& c : cases) {
+    FakeEnvironment env;
+    env.variables = c.variables;
+    std::string shown;
+    for (const auto& [name, value] : c.variables) shown += name + "=" + value + " ";
+    EXPECT_EQ(LocalScreenIsUtf8(env), c.utf8) << shown;
+  }
 }
 
 TEST(SystemEnvironment, TakesTheStartedPathNotTheLinkTarget) {

@@ -1,13 +1,11 @@
 #include "platform/local_terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -166,22 +164,11 @@ class FdTerminal : public LocalTerminal {
 
 }  // namespace
 
-bool LocaleIsUtf8() {
-  std::string old = std::setlocale(LC_CTYPE, nullptr);
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const std::string set = UpperAscii(nl_langinfo(CODESET));
-    utf8 = set == "UTF-8" || set == "UTF8";
-  }
-  std::setlocale(LC_CTYPE, old.c_str());
-  return utf8;
-}
-
 std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8) {
   return std::make_unique<FdTerminal>(inFd, outFd, utf8);
 }
 
-std::unique_ptr<LocalTerminal> MakeStdioTerminal() {
+std::unique_ptr<LocalTerminal> MakeStdioTerminal(bool utf8) {
   // A standard descriptor that was closed when the program started is
   // filled with /dev/null, so that nothing the program opens later (a file,
   // the signal pipe) is taken for the keyboard or the screen.
@@ -193,7 +180,7 @@ std::unique_ptr<LocalTerminal> MakeStdioTerminal() {
       close(null);
     }
   }
-  return MakeFdTerminal(STDIN_FILENO, STDOUT_FILENO, LocaleIsUtf8());
+  return MakeFdTerminal(STDIN_FILENO, STDOUT_FILENO, utf8);
 }
 
 }  // namespace yulden

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
       break;
   }
   std::string commandTail = CommandTailFromArgs(argc, argv);
-  std::unique_ptr<LocalTerminal> terminal = MakeStdioTerminal();
+  std::unique_ptr<LocalTerminal> terminal =
+      MakeStdioTerminal(LocalScreenIsUtf8(SystemEnvironment()));
   InstallSignalHandlers();
   Clock& clock = SystemClock();
   {
