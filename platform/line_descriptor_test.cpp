@@ -217,6 +217,7 @@ TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
 
 TEST_F(HeldSocketLine, XonThatComesWhileTheSendWaitsLetsItGoAtOnce) {
   PeerWrites("\x13");
+  EXPECT_FALSE(held->SerialCarrierLost());  // the read that takes the XOFF in
   EXPECT_EQ(held->SerialSend("x"), 0u);
   const MonoNanos start = clock.Now();
   clock.At(start + kSecond / 20, [this] { PeerWrites("\x11"); });
@@ -235,6 +236,7 @@ TEST_F(HeldSocketLine, TelnetCommandsAroundXonXoffStayCommands) {
 
 TEST_F(HeldSocketLine, CallerWhoHangsUpWhileHoldingIsALostCarrier) {
   PeerWrites("\x13");
+  EXPECT_FALSE(held->SerialCarrierLost());
   EXPECT_EQ(held->SerialSend("x"), 0u);
   close(peer);
   peer = -1;
