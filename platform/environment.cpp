@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace yulden {
 
 namespace {
@@ -105,6 +107,15 @@ ProgramLocation FindProgramLocation(Environment& env, const char* argv0) {
   path = Tidy(path);
   std::size_t slash = path.rfind('/');
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+bool LocalScreenIsUtf8(Environment& env) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const std::string value = UpperAscii(env.Variable(name).value_or(""));
+    if (value.empty()) continue;
+    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
+  }
+  return false;
 }
 
 std::string BbsName(Environment& env) {

@@ -59,6 +59,39 @@ TEST(BbsName, TheVariableOrElseTheHostName) {
   EXPECT_EQ(BbsName(env), "The Red Dragon BBS");
 }
 
+TEST(LocalScreenIsUtf8, TheFirstSetOfLcAllLcCtypeAndLangNamesTheCharacterSet) {
+  struct Case {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "de_DE.utf8", true},
+      {nullptr, nullptr, "C.Utf-8", true},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+      {nullptr, nullptr, "C", false},
+      {nullptr, "en_GB.UTF8", "C", true},
+      {nullptr, "POSIX", "en_US.UTF-8", false},
+      {"C", "en_US.UTF-8", "en_US.UTF-8", false},
+      {"xx_YY.uTf8", nullptr, "C", true},
+      {"", "", "en_US.UTF-8", true},  // set but empty counts as unset
+      {"", "C", "en_US.UTF-8", false},
+      {nullptr, nullptr, "UTF8", true},
+      {nullptr, nullptr, "en_US.UTF_8", false},
+  };
+  for (const Case& c : cases) {
+    FakeEnvironment env;
+    if (c.lcAll) env.variables["LC_ALL"] = c.lcAll;
+    if (c.lcCtype) env.variables["LC_CTYPE"] = c.lcCtype;
+    if (c.lang) env.variables["LANG"] = c.lang;
+    EXPECT_EQ(LocalScreenIsUtf8(env), c.utf8)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+}
+
 TEST(SystemEnvironment, TakesTheStartedPathNotTheLinkTarget) {
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/yulden-pd-XXXXXX";

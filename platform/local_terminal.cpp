@@ -1,19 +1,18 @@
 #include "platform/local_terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <string>
 
 #include "base/text.h"
 #include "platform/ansi.h"
 #include "platform/cp437.h"
+#include "platform/environment.h"
 #include "platform/fd_io.h"
 #include "platform/screen_writer.h"
 #include "platform/signals.h"
@@ -166,17 +165,6 @@ class FdTerminal : public LocalTerminal {
 
 }  // namespace
 
-bool LocaleIsUtf8() {
-  std::string old = std::setlocale(LC_CTYPE, nullptr);
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const std::string set = UpperAscii(nl_langinfo(CODESET));
-    utf8 = set == "UTF-8" || set == "UTF8";
-  }
-  std::setlocale(LC_CTYPE, old.c_str());
-  return utf8;
-}
-
 std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8) {
   return std::make_unique<FdTerminal>(inFd, outFd, utf8);
 }
@@ -193,7 +181,7 @@ std::unique_ptr<LocalTerminal> MakeStdioTerminal() {
       close(null);
     }
   }
-  return MakeFdTerminal(STDIN_FILENO, STDOUT_FILENO, LocaleIsUtf8());
+  return MakeFdTerminal(STDIN_FILENO, STDOUT_FILENO, LocalScreenIsUtf8(SystemEnvironment()));
 }
 
 }  // namespace yulden

@@ -29,14 +29,12 @@ class LocalTerminal {
 };
 
 // Standard input and output; raw mode while standard input is a terminal.
+// Output is UTF-8 when the environment says the screen takes it
+// (LocalScreenIsUtf8).
 std::unique_ptr<LocalTerminal> MakeStdioTerminal();
 
 // The local terminal over any pair of descriptors (MakeStdioTerminal uses 0
 // and 1). `utf8` turns on the translation of code page 437 on output.
 std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8);
-
-// True when the locale's character set (LC_CTYPE from the environment) is
-// UTF-8. The program's own locale is left as it was.
-bool LocaleIsUtf8();
 
 }  // namespace yulden
