@@ -118,6 +118,8 @@ class Door {
   void CheckTimeLimit();
   void PauseSeconds(int seconds);
   bool TimeIsUp();
+  // Waits until `boundary`, watching the caller's line and the signals.
+  void PauseUntil(MonoNanos boundary);
   // The earlier of `deadline` and the end of the caller's time.
   MonoNanos WithinTimeLimit(MonoNanos deadline) const;
   // Blocks until a key may be waiting or `deadline` passes. A wait for a key

@@ -275,20 +275,44 @@ TEST_F(PlainDoorTest, OutputHeldAtTheEndOfTheRunIsLeftWhenTheTimeIsUp) {
   EXPECT_EQ(terminal.written.find("Time Has EXPIRED"), std::string::npos);
 }
 
-TEST_F(DoorTest, EveryKeyWaitEndsWhenTheTimeIsUp) {
-  const std::function<void(Door&)> waits[] = {
-      [](Door& d) { d.WaitForAnyKey(); },
-      [](Door& d) { d.WaitKey(100000); },
+TEST(DoorTimeLimit, EveryKeyWaitEndsTwoSecondsAfterTheTimeIsUp) {
+  const std::string expired = ESC + "[0;1;5;31;40mTime Has EXPIRED" + ESC + "[0m\r\n\r\n";
+  auto prompt = [](Door& d) { d.PromptKey(" ", "", ""); };
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> wait;
+    int limit;                 // seconds
+    bool nearMidnight;         // the limit ends after midnight
+    std::string typed;         // keys the caller typed ahead
+    MonoNanos took;            // from the start to the end of the run
+    std::string sent;          // all the caller gets
+  } cases[] = {
+      {"a prompt", prompt, 60, false, "", 62 * kSecond, " \r\n\r\n" + expired},
+      {"a <MORE>", [](Door& d) { d.WaitForAnyKey(); }, 60, false, "", 62 * kSecond,
+       "\r\n\r\n" + expired},
+      {"a wait for a key with a pause", [](Door& d) { d.WaitKey(100000); }, 60, false, "",
+       62 * kSecond, "\r\n\r\n" + expired},
+      {"a prompt past midnight", prompt, 60, true, "", 62 * kSecond, " \r\n\r\n" + expired},
+      // The first prompt ends at once; the two seconds after the message
+      // take the keys that come in them.
+      {"a limit of 0", prompt, 0, false, "xab", 2 * kSecond, " \r\n\r\n" + expired},
   };
-  for (const auto& wait : waits) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     FakeRun run(FakeRun::Caller::kRemoteAnsi);
-    run.door.SetTimeLimit(60);
+    if (c.nearMidnight) run.clock.SetDate({2001, 12, 24, 23, 59, 30});
+    run.line.sent.clear();
+    for (char k : c.typed) run.line.incoming.push_back(static_cast<std::uint8_t>(k));
+    run.door.SetTimeLimit(c.limit);
     const MonoNanos start = run.clock.Now();
-    run.clock.At(start + 70 * kSecond, [] { FAIL() << "waited past the limit"; });
-    EXPECT_THROW(wait(run.door), ProgramEnd);
-    EXPECT_NE(run.line.sent.find("Time Has EXPIRED"), std::string::npos);
-    EXPECT_GE(run.clock.Now() - start, 62 * kSecond);
-    EXPECT_LT(run.clock.Now() - start, 63 * kSecond);
+    run.clock.At(start + (c.limit + 10) * kSecond, [] { FAIL() << "waited past the limit"; });
+    EXPECT_THROW(c.wait(run.door), ProgramEnd);
+    EXPECT_EQ(run.line.sent, c.sent);
+    EXPECT_GE(run.clock.Now() - start, c.took);
+    EXPECT_LT(run.clock.Now() - start, c.took + kSecond);
+    EXPECT_TRUE(run.line.incoming.empty());
+    // The status line is blanked on the local screen.
+    EXPECT_NE(run.terminal.written.find(std::string(80, ' ')), std::string::npos);
     EXPECT_TRUE(run.line.closed);
   }
 }
@@ -344,29 +368,6 @@ TEST_F(PlainDoorTest, LocalKeysComeBeforeRemoteOnes) {
   EXPECT_EQ(door.ReadKey(), "");
 }
 
-TEST_F(DoorTest, TimeUpWhileWaitingEndsTheVisitTwoSecondsLater) {
-  door.SetTimeLimit(60);
-  MonoNanos start = clock.Now();
-  clock.At(start + 70 * kSecond, [] { FAIL() << "waited past the limit"; });
-  EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
-  EXPECT_EQ(line.sent, " \r\n\r\n" + ESC + "[0;1;5;31;40mTime Has EXPIRED" + ESC + "[0m\r\n\r\n");
-  MonoNanos took = clock.Now() - start;
-  EXPECT_GE(took, 62 * kSecond);
-  EXPECT_LT(took, 63 * kSecond);
-  EXPECT_NE(terminal.written.find(std::string(80, ' ')), std::string::npos);
-}
-
-TEST_F(ClosedDoorTest, ALimitThatEndsAfterMidnightStillEnds) {
-  clock.SetDate({2001, 12, 24, 23, 59, 30});
-  door.SetLine(Speed(38400), false);
-  door.OpenDoor();
-  door.SetTimeLimit(60);
-  MonoNanos start = clock.Now();
-  EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
-  EXPECT_NE(line.sent.find("Time Has EXPIRED"), std::string::npos);
-  EXPECT_LT(clock.Now() - start, 63 * kSecond);
-}
-
 TEST_F(ClosedDoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
   door.OpenDoor();  // local; the fake keyboard has no keys and no descriptor
   door.SetTimeLimit(3600);
@@ -374,17 +375,6 @@ TEST_F(ClosedDoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
   EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
   EXPECT_EQ(clock.Now(), start);  // ended at once, not at the time limit
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
-}
-
-TEST_F(PlainDoorTest, ALimitOfZeroEndsTheFirstPromptAndItsPauseEatsKeys) {
-  door.SetTimeLimit(0);
-  line.incoming = {'x', 'a', 'b'};
-  MonoNanos start = clock.Now();
-  EXPECT_THROW(door.PromptKey(" ", "", ""), ProgramEnd);
-  EXPECT_NE(line.sent.find("Time Has EXPIRED"), std::string::npos);
-  // The two seconds after the message take the keys that come in them.
-  EXPECT_EQ(clock.Now() - start, 2 * kSecond);
-  EXPECT_TRUE(line.incoming.empty());
 }
 
 TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {

@@ -35,11 +35,9 @@ bool Door::Deliver(bool atEnd) {
     WriteConsole(std::exchange(localOut_, {}));
     return true;
   }
-  if (CarrierGone(!atEnd)) {
-    ShowCarrierDropped();
-    return false;
-  }
-  // The local screen first, then the caller, as each piece always went.
+  // The local screen first, then the caller, as each piece always went. The
+  // line itself is not looked at first: the waits watch it, and a send to a
+  // line that is gone hands nothing over, which SendRemote takes.
   WriteConsole(std::exchange(localOut_, {}));
   return SendRemote(std::exchange(remoteOut_, {}), atEnd);
 }
@@ -96,7 +94,8 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
   // it waits for XON, a hang-up or the end of the caller's time.
   int failures = 0;
   while (!text.empty()) {
-    if (CarrierGone(!atEnd)) {
+    // A pending hang-up or SIGTERM is taken before a wait.
+    if (!atEnd && !HangupDeferral::Active() && HangupRequested()) {
       ShowCarrierDropped();
       return false;
     }
@@ -109,6 +108,10 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
     // While a hang-up is held back (files being written) a caller who has
     // gone takes nothing more; the hang-up is taken once the writes are done.
     if (HangupDeferral::Active() && line_->SerialCarrierLost()) return true;
+    if (CarrierGone(false)) {
+      ShowCarrierDropped();
+      return false;
+    }
     if (line_->SerialSendHeld()) {
       failures = 0;
       if (TimeIsUp() || HangupRequested()) {
@@ -144,42 +147,45 @@ void Door::WriteConsole(std::string_view text) {
 
 void Door::TickPause(int ticks) {
   if (ticks <= 0) return;
-  // Neither keys nor the carrier are looked at during the pause; what was
-  // printed before it is on both screens while it lasts.
+  // What was printed before the pause is on both screens while it lasts.
   Flush();
-  MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
-  clock_.SleepUntil(boundary);
+  PauseUntil((clock_.Now() / kTick + ticks) * kTick);
 }
 
 void Door::LockPause(int ticks) {
   if (ticks <= 0) return;
   // The waiting message is on both screens while the pause lasts.
   Flush();
-  const MonoNanos boundary = (clock_.Now() / kTick + ticks) * kTick;
-  if (HangupDeferral::Active()) {
-    // A hang-up is not taken while a lock is held: a plain pause.
-    clock_.SleepUntil(boundary);
-    return;
-  }
+  PauseUntil((clock_.Now() / kTick + ticks) * kTick);
+}
+
+void Door::PauseUntil(MonoNanos boundary) {
+  // One blocking wait on the caller's line and the signal pipe (the clock's
+  // waits include it): a hang-up or a signal ends the run at once. Keys that
+  // arrive are read in and stay for the next prompt. While a hang-up is held
+  // back (a lock is held, a file is written) the line is not watched.
+  // A line that keeps waking the wait (input it cannot take yet) is looked
+  // at once a tick.
+  MonoNanos lastNews = -1;
+  bool blind = false;
   for (;;) {
-    CheckCarrier();
     const MonoNanos now = clock_.Now();
     if (now >= boundary) return;
-    // The clock's waits include the signal pipe; a line whose carrier drop
-    // wakes no wait is looked at as often as it asks.
     MonoNanos until = boundary;
     int lineFd = -1;
-    if (state_.portOpen) {
+    if (state_.portOpen && !HangupDeferral::Active() && !blind) {
       lineFd = line_->WaitFd();
+      // A line whose carrier drop wakes no wait is looked at as often as it
+      // asks.
       const MonoNanos watch = line_->CarrierWatchInterval();
       if (watch > 0) until = std::min(until, now + watch);
     }
-    if (!clock_.WaitReadable(std::span<const int>(&lineFd, 1), until)) continue;
-    // The line has news: a hang-up, or keys, which stay for the next
-    // prompt. A line that keeps waking the wait (input it cannot take yet)
-    // is looked at once a tick.
-    CheckCarrier();
-    clock_.WaitReadable({}, std::min(boundary, (clock_.Now() / kTick + 1) * kTick));
+    if (blind) until = std::min(until, (now / kTick + 1) * kTick);
+    const bool lineNews = clock_.WaitReadable(std::span<const int>(&lineFd, 1), until);
+    if (lineNews || HangupRequested() || until < boundary) CheckCarrier();
+    const MonoNanos tick = clock_.Now() / kTick;
+    blind = lineNews && lineFd >= 0 && lastNews == tick;
+    if (lineNews && lineFd >= 0) lastNews = tick;
   }
 }
 

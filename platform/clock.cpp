@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,14 +20,14 @@ MonoNanos MonotonicNow() {
   return static_cast<MonoNanos>(ts.tv_sec) * kSecond + ts.tv_nsec;
 }
 
-// Milliseconds to wait for `deadline`, rounded up so that a wait never ends
-// just before it and has to be repeated at once; -1 for ever.
-int PollTimeout(MonoNanos deadline) {
-  if (deadline == kForever) return -1;
-  MonoNanos left = deadline - MonotonicNow();
-  if (left <= 0) return 0;
-  MonoNanos ms = (left + 999'999) / 1'000'000;
-  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+// The time left until `deadline` for ppoll, to the nanosecond, so that a
+// wait ends on it and not up to a millisecond later; nullptr for ever.
+const timespec* PollTimeout(MonoNanos deadline, timespec& left) {
+  if (deadline == kForever) return nullptr;
+  const MonoNanos nanos = std::max<MonoNanos>(deadline - MonotonicNow(), 0);
+  left.tv_sec = static_cast<time_t>(nanos / kSecond);
+  left.tv_nsec = static_cast<long>(nanos % kSecond);
+  return &left;
 }
 
 class RealClock : public Clock {
@@ -49,8 +50,9 @@ class RealClock : public Clock {
     const int wake = SignalWakeFd();
     if (wake >= 0) p.push_back({wake, POLLIN, 0});
     for (;;) {
-      int timeout = PollTimeout(deadline);
-      int n = poll(p.data(), p.size(), timeout);
+      timespec left{};
+      const timespec* timeout = PollTimeout(deadline, left);
+      int n = ppoll(p.data(), p.size(), timeout, nullptr);
       if (n < 0) return false;  // a signal: the caller looks again
       bool ready = false, stale = false;
       for (pollfd& e : p) {
@@ -67,7 +69,7 @@ class RealClock : public Clock {
       }
       if (ready) return true;
       if (stale) continue;
-      if (timeout >= 0 && MonotonicNow() >= deadline) return false;
+      if (timeout != nullptr && MonotonicNow() >= deadline) return false;
     }
   }
 
@@ -75,15 +77,16 @@ class RealClock : public Clock {
     pollfd p[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
     const nfds_t n = p[1].fd >= 0 ? 2 : 1;
     for (;;) {
-      int timeout = PollTimeout(deadline);
-      int ready = poll(p, n, timeout);
+      timespec left{};
+      const timespec* timeout = PollTimeout(deadline, left);
+      int ready = ppoll(p, n, timeout, nullptr);
       if (ready < 0) return false;  // a signal: the caller looks again
       if (n == 2 && p[1].revents != 0) {
         DrainSignalWake();
         return false;
       }
       if (p[0].revents != 0) return true;  // writable, hung up or closed
-      if (timeout >= 0 && MonotonicNow() >= deadline) return false;
+      if (timeout != nullptr && MonotonicNow() >= deadline) return false;
     }
   }
 

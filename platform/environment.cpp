@@ -109,20 +109,19 @@ ProgramLocation FindProgramLocation(Environment& env, const char* argv0) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+bool LocalScreenIsUtf8(Environment& env) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const std::string value = UpperAscii(env.Variable(name).value_or(""));
+    if (value.empty()) continue;
+    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
 std::string BbsName(Environment& env) {
   std::string name = env.Variable("YULDEN_BBS_NAME").value_or("");
   if (!name.empty()) return name;
   return env.HostName();
-}
-
-bool LocalScreenIsUtf8(Environment& env) {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    std::string value = env.Variable(name).value_or("");
-    if (value.empty()) continue;
-    value = UpperAscii(value);
-    return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
-  }
-  return false;
 }
 
 }  // namespace yulden

@@ -38,14 +38,14 @@ struct ProgramLocation {
 // running program's file only when that fails.
 ProgramLocation FindProgramLocation(Environment& env, const char* argv0);
 
+// Whether the local screen takes UTF-8, told as terminal programs tell it:
+// the first of LC_ALL, LC_CTYPE and LANG that is set and not empty names the
+// character set, and "UTF-8" or "utf8" in it, in any letter case, means
+// UTF-8. Whether that locale is installed does not matter.
+bool LocalScreenIsUtf8(Environment& env);
+
 // The BBS name of the farewell line: YULDEN_BBS_NAME, or the host name when
 // it is unset or empty.
 std::string BbsName(Environment& env);
-
-// Whether the sysop's terminal takes UTF-8, as terminal programs tell it:
-// the first of LC_ALL, LC_CTYPE and LANG that is set and not empty names
-// "UTF-8" or "utf8" in any letter case. (A locale need not be installed for
-// its terminal to speak UTF-8.)
-bool LocalScreenIsUtf8(Environment& env);
 
 }  // namespace yulden

@@ -1,8 +1,6 @@
 #include "platform/environment.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -61,30 +59,36 @@ TEST(BbsName, TheVariableOrElseTheHostName) {
   EXPECT_EQ(BbsName(env), "The Red Dragon BBS");
 }
 
-TEST(LocalScreenIsUtf8, TheFirstSetOfLcAllLcCtypeAndLangNamesUtf8) {
+TEST(LocalScreenIsUtf8, TheFirstSetOfLcAllLcCtypeAndLangNamesTheCharacterSet) {
   struct Case {
-    std::map<std::string, std::string> variables;
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
     bool utf8;
-  };
-  const Case cases[] = {
-      {{}, false},
-      {{{"LANG", "en_US.UTF-8"}}, true},
-      {{{"LANG", "de_DE.utf8"}}, true},
-      {{{"LANG", "C.Utf-8"}}, true},
-      {{{"LANG", "en_US.ISO-8859-1"}}, false},
-      {{{"LANG", "C"}}, false},
-      {{{"LC_CTYPE", "C"}, {"LANG", "en_US.UTF-8"}}, false},
-      {{{"LC_ALL", "en_US.UTF-8"}, {"LC_CTYPE", "C"}}, true},
-      {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "en_GB.UTF-8"}}, true},
-      // A locale that is not installed still names its terminal's set.
-      {{{"LC_ALL", "xx_YY.UTF-8"}}, true},
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "de_DE.utf8", true},
+      {nullptr, nullptr, "C.Utf-8", true},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+      {nullptr, nullptr, "C", false},
+      {nullptr, "en_GB.UTF8", "C", true},
+      {nullptr, "POSIX", "en_US.UTF-8", false},
+      {"C", "en_US.UTF-8", "en_US.UTF-8", false},
+      {"xx_YY.uTf8", nullptr, "C", true},
+      {"", "", "en_US.UTF-8", true},  // set but empty counts as unset
+      {"", "C", "en_US.UTF-8", false},
+      {nullptr, nullptr, "UTF8", true},
+      {nullptr, nullptr, "en_US.UTF_8", false},
   };
   for (const Case& c : cases) {
     FakeEnvironment env;
-    env.variables = c.variables;
-    std::string shown;
-    for (const auto& [name, value] : c.variables) shown += name + "=" + value + " ";
-    EXPECT_EQ(LocalScreenIsUtf8(env), c.utf8) << shown;
+    if (c.lcAll) env.variables["LC_ALL"] = c.lcAll;
+    if (c.lcCtype) env.variables["LC_CTYPE"] = c.lcCtype;
+    if (c.lang) env.variables["LANG"] = c.lang;
+    EXPECT_EQ(LocalScreenIsUtf8(env), c.utf8)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+        << (c.lang ? c.lang : "-");
   }
 }
 

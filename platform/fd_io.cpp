@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,8 +62,14 @@ bool IsOwnDescriptor(int fd) {
 }
 
 int WriteAll(int fd, std::string_view data, long long offset) {
+  // A regular file takes every write without waiting, whatever its mode:
+  // its mode need not be switched.
+  struct stat st {};
+  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   while (!data.empty()) {
-    ssize_t n = WriteWithoutWaiting(fd, data, offset);
+    ssize_t n = !file ? WriteWithoutWaiting(fd, data, offset)
+                : offset >= 0 ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset))
+                              : ::write(fd, data.data(), data.size());
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       if (offset >= 0) offset += n;

@@ -82,7 +82,7 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
     if (n > 0) {
       TakeInput(std::string_view(buf, static_cast<std::size_t>(n)), in_);
       if (in_.size() - head_ > cap) in_.resize(head_ + cap);
-      if (static_cast<std::size_t>(n) < want) return;
+      if (static_cast<std::size_t>(n) < want && !use_.packets) return;
     } else if (n == 0) {
       lost_ = true;  // the peer closed, or the terminal hung up
       return;

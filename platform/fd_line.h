@@ -48,6 +48,7 @@ class FdLine : public Line {
   // How the descriptor is to be read and written once it is taken over.
   struct Use {
     bool socket = false;         // send() without SIGPIPE instead of write()
+    bool packets = false;        // a read takes one packet: a short one is no sign of the end
     bool kernelXonXoff = false;  // the kernel obeys the caller's XON/XOFF (IXON)
     bool rtsCts = false;         // the hardware handshake may hold a send back
     bool carrierDetect = false;  // the carrier is also the DCD modem line

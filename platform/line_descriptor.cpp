@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +63,10 @@ class DescriptorLine : public FdLine {
     struct stat st {};
     Use use;
     use.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    int type = SOCK_STREAM;
+    socklen_t size = sizeof type;
+    use.packets = use.socket && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+                  type != SOCK_STREAM;
     termiosSaved_ = false;
     if (!use.socket && isatty(fd) == 1 && tcgetattr(fd, &savedTermios_) == 0) {
       termiosSaved_ = true;
@@ -97,7 +102,8 @@ class DescriptorLine : public FdLine {
     if (!open_) return bytes.size();
     held_ = false;
     if (lost_ || bytes.empty()) return 0;
-    if (ownXonXoff_) Fill();  // an XOFF that came meanwhile holds this send
+    // The caller's XOFF holds the output from the read that takes it in: the
+    // door's waits and carrier checks read the line whenever input arrives.
     const MonoNanos deadline = clock_.Now() + kSendWait;
     if (xoff_ && !AwaitXon(deadline)) {
       held_ = !lost_;

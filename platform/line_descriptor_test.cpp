@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,6 @@
 #include "platform/fake_clock.h"
 #include "platform/line.h"
 #include "tests/support/pty_pair.h"
-#include "platform/telnet.h"
 
 namespace yulden {
 namespace {
@@ -171,7 +171,20 @@ TEST_F(SocketLine, PartlySentOutputStaysWholeOnTheWire) {
   line->SerialSend("!");  // carries any half-sent 255 out first
   shutdown(ours, SHUT_WR);
   caller.join();
-  EXPECT_TRUE(wire == TelnetEscape(data) + "!") << wire.size() << " vs " << TelnetEscape(data).size();
+  // On the wire every 255 of the data is doubled, and nothing else changes:
+  // taking each pair of 255s back to one gives the data (and the "!").
+  std::size_t doubled = 0;
+  std::string undone;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    undone.push_back(wire[i]);
+    if (wire[i] != '\xff') continue;
+    ASSERT_LT(i + 1, wire.size()) << "a lone 255 at the end";
+    ASSERT_EQ(wire[i + 1], '\xff') << "a lone 255 at " << i;
+    ++i;
+    ++doubled;
+  }
+  EXPECT_TRUE(undone == data + "!") << undone.size() << " vs " << data.size() + 1;
+  EXPECT_EQ(doubled, static_cast<std::size_t>(std::count(data.begin(), data.end(), '\xff')));
 }
 
 // The caller's XON and XOFF, read by the line itself on a socket.
@@ -217,6 +230,7 @@ TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
 
 TEST_F(HeldSocketLine, XonThatComesWhileTheSendWaitsLetsItGoAtOnce) {
   PeerWrites("\x13");
+  EXPECT_FALSE(held->SerialCarrierLost());  // the read that takes the XOFF in
   EXPECT_EQ(held->SerialSend("x"), 0u);
   const MonoNanos start = clock.Now();
   clock.At(start + kSecond / 20, [this] { PeerWrites("\x11"); });
@@ -235,6 +249,7 @@ TEST_F(HeldSocketLine, TelnetCommandsAroundXonXoffStayCommands) {
 
 TEST_F(HeldSocketLine, CallerWhoHangsUpWhileHoldingIsALostCarrier) {
   PeerWrites("\x13");
+  EXPECT_FALSE(held->SerialCarrierLost());
   EXPECT_EQ(held->SerialSend("x"), 0u);
   close(peer);
   peer = -1;

@@ -1,18 +1,34 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/line.h"
 
 namespace yulden {
 namespace {
 
-TEST(NullLine, NeverLosesCarrierAndTakesEverything) {
+// What the door relies on when there is no caller: every send is taken
+// whole at once, the carrier never drops, no key ever comes, and nothing is
+// there to wait on, before the line is opened, while it is and after.
+TEST(NullLine, IsACallerWhoTakesEverythingAndNeverLeaves) {
   auto line = MakeNullLine();
   LineSettings settings;
-  line->SerialOpen(settings);
-  EXPECT_FALSE(line->SerialCarrierLost());
-  EXPECT_FALSE(line->SerialDataWaiting());
-  EXPECT_EQ(line->SerialSend("abc"), 3u);
-  EXPECT_EQ(line->WaitFd(), -1);
+  settings.portNumber = 3;
+  settings.lineSpeed = 38400;
+  for (const char* moment : {"before it opens", "while it is open", "after it closed"}) {
+    SCOPED_TRACE(moment);
+    if (std::string(moment) == "while it is open") line->SerialOpen(settings);
+    if (std::string(moment) == "after it closed") line->SerialClose();
+    EXPECT_FALSE(line->SerialCarrierLost());
+    EXPECT_FALSE(line->SerialDataWaiting());
+    EXPECT_EQ(line->SerialSend("abc"), 3u);
+    EXPECT_EQ(line->SerialSend(std::string(100000, 'x')), 100000u);
+    EXPECT_FALSE(line->SerialSendHeld());
+    EXPECT_EQ(line->WaitFd(), -1);
+    EXPECT_EQ(line->CarrierWatchInterval(), 0);
+  }
+  EXPECT_EQ(settings.portNumber, 3);  // the settings are left as they were
+  EXPECT_EQ(settings.lineSpeed, 38400);
 }
 
 }  // namespace

@@ -573,6 +573,38 @@ TEST_F(DoorE2e, ALocalScreenThatTakesNothingNeverHidesTheCaller) {
   }
 }
 
+TEST_F(DoorE2e, TheLocalScreensCharacterSetComesFromTheEnvironmentAlone) {
+  // The present beside the evening story is made of full blocks (0xDB),
+  // which a UTF-8 screen gets as U+2588. The locales named here are not
+  // installed; the name alone tells.
+  struct Case {
+    std::vector<std::string> env;
+    std::string block;
+  } cases[] = {
+      {{"LANG=xx_XX.UTF-8"}, "\xE2\x96\x88"},
+      {{"LANG=C", "LC_CTYPE=yy_YY.utf8"}, "\xE2\x96\x88"},
+      {{"LANG=xx_XX.UTF-8", "LC_ALL=C"}, "\xDB"},
+      {{"LANG=xx_XX.ISO-8859-1"}, "\xDB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.back());
+    DropFile drop;
+    drop.commPort = "5";
+    dir_.WriteDropFile(1, drop);
+    dir_.WritePlayers({"Bob", "Alice"});
+    dir_.WriteDayStamp(drop.playerNumber, 35065);  // long ago: a first visit
+    RunOptions options;
+    options.args = {"1"};
+    options.env = c.env;
+    run_ = std::make_unique<ProgramRun>(dir_, options);
+    ASSERT_TRUE(run_->ReadUntil("\xDB")) << run_->Describe();  // the caller: code page 437
+    ASSERT_TRUE(run_->ReadLocalUntil(c.block + c.block)) << run_->Describe();
+    const std::string other = c.block == "\xDB" ? "\xE2\x96\x88" : "\xDB";
+    EXPECT_EQ(run_->LocalOutput().find(other), std::string::npos);
+    run_.reset();
+  }
+}
+
 TEST_F(DoorE2e, CallerWhoStopsAnsweringIsHeldOnlyUntilTheTimeIsUp) {
   DropFile drop;
   drop.minutesLeft = "0.1";  // six seconds
