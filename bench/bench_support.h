@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -170,25 +171,29 @@ inline pid_t Spawn(const fs::path& dir, int node, int line, int screen, int keyb
   argv.push_back(nullptr);
   const std::string file = wrapper.empty() ? path : wrapper.front();
   char** envp = environment.Get();
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Out of the way of 0 to 5 first: a descriptor that already has its
-    // number would keep its close-on-exec flag through dup2.
-    int in = fcntl(keyboard >= 0 ? keyboard : open("/dev/null", O_RDONLY), F_DUPFD_CLOEXEC, 10);
-    int out = fcntl(screen >= 0 ? screen : open("/dev/null", O_WRONLY), F_DUPFD_CLOEXEC, 10);
-    int callerLine = fcntl(line, F_DUPFD_CLOEXEC, 10);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    dup2(callerLine, 5);
-    if (chdir(dirText.c_str()) != 0) _exit(126);
-    if (wrapper.empty()) {
-      execve(file.c_str(), argv.data(), envp);
-    } else {
-      execvpe(file.c_str(), argv.data(), envp);
-    }
-    _exit(127);
-  }
+  // posix_spawn starts the child without a copy of this process's memory,
+  // whose teardown at exec would otherwise be counted in the program's CPU
+  // time. The descriptors go to 100-102 first, out of the way of 0 to 5 (one
+  // that already has its target number would keep its close-on-exec flag).
+  const int null = keyboard >= 0 && screen >= 0 ? -1 : open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, keyboard >= 0 ? keyboard : null, 100);
+  posix_spawn_file_actions_adddup2(&actions, screen >= 0 ? screen : null, 101);
+  posix_spawn_file_actions_adddup2(&actions, line, 102);
+  posix_spawn_file_actions_adddup2(&actions, 100, 0);
+  posix_spawn_file_actions_adddup2(&actions, 101, 1);
+  posix_spawn_file_actions_adddup2(&actions, 101, 2);
+  posix_spawn_file_actions_adddup2(&actions, 102, 5);
+  for (int fd = 100; fd <= 102; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addchdir_np(&actions, dirText.c_str());
+  pid_t pid = -1;
+  const int failed = wrapper.empty()
+                         ? posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp)
+                         : posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (null >= 0) close(null);
+  if (failed != 0) pid = -1;
   return pid;
 }
 

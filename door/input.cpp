@@ -8,6 +8,9 @@
 namespace yulden {
 
 std::string Door::ReadKey() {
+  // The carrier first, whichever keyboard has a key: a caller who is gone
+  // ends the run before any key counts.
+  CheckCarrier();
   std::string key = terminal_.ReadKey();
   if (!key.empty()) return key;
   if (!state_.localMode) return ReadRemoteKey();
@@ -15,7 +18,6 @@ std::string Door::ReadKey() {
 }
 
 std::string Door::ReadRemoteKey() {
-  CheckCarrier();
   if (state_.portOpen && line_->SerialDataWaiting())
     return std::string(1, static_cast<char>(line_->SerialReadByte()));
   return "";
@@ -56,7 +58,6 @@ std::string Door::PromptKey(std::string_view echo, std::string_view prompt,
   PrintText(std::string(prompt) + " ");
   std::string key;
   for (;;) {
-    CheckCarrier();
     key = ReadKey();
     CheckTimeLimit();
     if (key.size() == 1 && allowed.find(key[0]) != std::string_view::npos) break;
@@ -112,7 +113,6 @@ void Door::CheckTimeLimit() {
 void Door::PauseSeconds(int seconds) {
   MonoNanos end = clock_.Now() + static_cast<MonoNanos>(seconds) * kSecond;
   for (;;) {
-    CheckCarrier();
     ReadKey();
     if (clock_.Now() >= end) return;
     WaitForInput(end, false);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include "base/text.h"
@@ -31,11 +30,6 @@ SplitPath Split(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 // Closes a descriptor when it goes out of scope.
 class Fd {
  public:
@@ -52,6 +46,74 @@ class Fd {
   int fd_;
 };
 
+// A name as found in its directory, with what lstat told of it, so that
+// the operations after the lookup need not ask again.
+struct Found {
+  std::string path;
+  bool exists = false;
+  struct stat st {};  // lstat's answer when it exists
+};
+
+bool Lstat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+// Whether the directory holds a name matching `name` without regard to case;
+// the first such name in `match`. A directory that cannot be read holds none.
+bool ScanFor(const SplitPath& parts, std::string& match) {
+  const int fd = ::open(parts.dir.empty() ? "." : parts.dir.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Fd dir(fd);
+  alignas(dirent64) char entries[32768];
+  for (;;) {
+    const ssize_t n = getdents64(dir.get(), entries, sizeof entries);
+    if (n <= 0) return false;  // the end, or a directory that cannot be read on
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (SameIgnoringAsciiCase(entry->d_name, parts.name)) {
+        match = entry->d_name;
+        return true;
+      }
+      at += entry->d_reclen;
+    }
+  }
+}
+
+Found Locate(const std::string& path) {
+  Found found{path};
+  if (Lstat(path, found.st)) {
+    found.exists = true;
+    return found;
+  }
+  SplitPath parts = Split(path);
+  if (parts.name.empty()) return found;
+  // The spellings that DOS and most tools write, before reading the whole
+  // directory (a LORD directory can hold thousands of mail files).
+  for (const std::string& spelling : {UpperAscii(parts.name), LowerAscii(parts.name)}) {
+    if (spelling != parts.name && Lstat(parts.dir + spelling, found.st)) {
+      found.path = parts.dir + spelling;
+      found.exists = true;
+      return found;
+    }
+  }
+  std::string match;
+  if (ScanFor(parts, match)) {
+    found.path = parts.dir + match;
+    found.exists = Lstat(found.path, found.st);
+  }
+  return found;
+}
+
+// The process number in the names of private files, asked once.
+const std::string& OwnNumber() {
+  static const std::string number = std::to_string(getpid());
+  return number;
+}
+
+std::string PrivateName(const SplitPath& parts) {
+  return parts.dir + "." + parts.name + "." + OwnNumber() + ".new";
+}
+
+
 enum class Links { kFollow, kRefuse };
 
 [[noreturn]] void FailKind(const std::string& path, const struct stat& st) {
@@ -60,7 +122,7 @@ enum class Links { kFollow, kRefuse };
 }
 
 void WriteOrFail(int fd, std::string_view bytes, const std::string& path) {
-  if (int error = yulden::WriteAll(fd, bytes)) Fail("cannot write", path, error);
+  if (int error = WriteAllToFile(fd, bytes)) Fail("cannot write", path, error);
 }
 
 void CloseChecked(Fd& fd, const std::string& path) {
@@ -71,48 +133,60 @@ void CloseChecked(Fd& fd, const std::string& path) {
 // Opens a file that must be a regular one. A FIFO or a device is refused
 // before it is opened (an open can block on one, or hang up a modem line);
 // O_NONBLOCK keeps an open that raced with a swap from blocking, and fstat
-// has the last word.
-int OpenRegular(const std::string& path, int flags, Links links) {
-  struct stat st;
-  const int seen = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (seen == 0 && !S_ISREG(st.st_mode)) FailKind(path, st);
-  int extra = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
-  if ((flags & O_CREAT) != 0 && links == Links::kFollow) {
-    // A file is never created through a symbolic link: a missing name is
-    // created as a file of its own (O_EXCL refuses a link that appeared
-    // meanwhile), and an existing one, link or not, is opened without
-    // O_CREAT, so a link whose target is missing is a fault.
-    struct stat own;
-    if (::lstat(path.c_str(), &own) == 0) {
-      flags &= ~O_CREAT;
-    } else {
-      extra |= O_EXCL | O_NOFOLLOW;
+// has the last word. `found` is what the lookup saw of the name.
+int OpenRegular(Found found, int flags, Links links, long long* size = nullptr) {
+  const std::string& path = found.path;
+  for (int attempt = 0;; ++attempt) {
+    struct stat st = found.st;
+    if (found.exists) {
+      const bool followed = links == Links::kFollow && S_ISLNK(st.st_mode);
+      // A link's target is looked at; a link to a missing file is caught below.
+      if ((!followed || ::stat(path.c_str(), &st) == 0) && !S_ISREG(st.st_mode)) FailKind(path, st);
     }
+    int tryFlags = flags;
+    int extra = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+    if ((flags & O_CREAT) != 0 && links == Links::kFollow) {
+      // A file is never created through a symbolic link: a missing name is
+      // created as a file of its own (O_EXCL refuses a link that appeared
+      // meanwhile), and an existing one, link or not, is opened without
+      // O_CREAT, so a link whose target is missing is a fault.
+      if (found.exists) {
+        tryFlags &= ~O_CREAT;
+      } else {
+        extra |= O_EXCL | O_NOFOLLOW;
+      }
+    }
+    int fd;
+    do {
+      fd = ::open(path.c_str(), tryFlags | extra, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && attempt < 2 && (flags & O_CREAT) != 0 && links == Links::kFollow &&
+        (errno == EEXIST || errno == ENOENT)) {
+      // Created or removed by another node between the look and the open:
+      // looked at again.
+      const int error = errno;
+      found.exists = Lstat(path, found.st);
+      if (found.exists == (error == EEXIST)) continue;
+      errno = error;
+    }
+    if (fd < 0 && errno == ENOENT && (tryFlags & O_CREAT) == 0 && links == Links::kFollow) {
+      struct stat own;
+      if (Lstat(path, own) && S_ISLNK(own.st_mode))
+        throw std::runtime_error("cannot open " + path + ": a symbolic link to a missing file");
+    }
+    if (fd < 0) {
+      if (errno == ELOOP && links == Links::kRefuse)
+        throw std::runtime_error("cannot open " + path + ": it is a symbolic link");
+      Fail("cannot open", path, errno);
+    }
+    Fd owned(fd);
+    if (fstat(fd, &st) != 0) Fail("cannot examine", path, errno);
+    if (!S_ISREG(st.st_mode)) FailKind(path, st);
+    // O_NONBLOCK stays: it has no effect on a regular file's reads and
+    // writes.
+    if (size) *size = static_cast<long long>(st.st_size);
+    return owned.Release();
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | extra, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == EEXIST && (extra & O_EXCL) != 0) {
-    // Created by another node between the look and the open.
-    return OpenRegular(path, flags, links);
-  }
-  if (fd < 0 && errno == ENOENT && (flags & O_CREAT) == 0 && links == Links::kFollow) {
-    struct stat own;
-    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
-      throw std::runtime_error("cannot open " + path + ": a symbolic link to a missing file");
-  }
-  if (fd < 0) {
-    if (errno == ELOOP && links == Links::kRefuse)
-      throw std::runtime_error("cannot open " + path + ": it is a symbolic link");
-    Fail("cannot open", path, errno);
-  }
-  Fd owned(fd);
-  if (fstat(fd, &st) != 0) Fail("cannot examine", path, errno);
-  if (!S_ISREG(st.st_mode)) FailKind(path, st);
-  const int now = fcntl(fd, F_GETFL);
-  if (now == -1 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == -1) Fail("cannot open", path, errno);
-  return owned.Release();
 }
 
 // Up to `count` bytes from `offset` of an open file.
@@ -136,18 +210,28 @@ std::string ReadPart(int fd, long long offset, std::size_t count, const std::str
 // Creates `path` (never through a symbolic link) holding `bytes`; false when
 // a file of that name exists already. A file that cannot be written whole
 // is removed again.
-bool WriteNewFile(const std::string& path, std::string_view bytes) {
+// With `dropLeftover` a file found under the name is a leftover of an
+// earlier run, removed and replaced.
+bool WriteNewFile(const std::string& path, std::string_view bytes, bool dropLeftover = false) {
   int fd;
-  do {
+  for (;;) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    if (fd >= 0 || errno == EINTR) {
+      if (fd >= 0) break;
+      continue;
+    }
+    if (errno == EEXIST && dropLeftover) {
+      dropLeftover = false;
+      ::unlink(path.c_str());
+      continue;
+    }
     if (errno == EEXIST) return false;
     Fail("cannot create", path, errno);
   }
   Fd owned(fd);
   try {
-    WriteOrFail(owned.get(), bytes, path);
+    // Created here with O_EXCL and O_NOFOLLOW: a regular file of its own.
+    if (int error = WriteAllToFile(owned.get(), bytes)) Fail("cannot write", path, error);
     CloseChecked(owned, path);
   } catch (...) {
     ::unlink(path.c_str());
@@ -156,25 +240,33 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
   return true;
 }
 
+// Creates `path` holding `bytes` as CreateExclusive does, through a file
+// without a name (O_TMPFILE) linked in place: nothing is left behind by a
+// run that ends halfway. Nothing when the file system or /proc cannot do
+// it; false when the name exists.
+std::optional<bool> LinkInUnnamed(const SplitPath& parts, const std::string& path,
+                                  std::string_view bytes) {
+  const int fd = ::open(parts.dir.empty() ? "." : parts.dir.c_str(),
+                        O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  Fd owned(fd);
+  if (int error = WriteAllToFile(owned.get(), bytes)) Fail("cannot write", path, error);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return false;
+    return std::nullopt;
+  }
+  if (owned.Close() != 0 && errno != EINTR) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    Fail("cannot close", path, error);
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string LocatePath(const std::string& path) {
-  SplitPath parts = Split(path);
-  if (parts.name.empty() || Exists(path)) return path;
-  // The spellings that DOS and most tools write, before reading the whole
-  // directory (a LORD directory can hold thousands of mail files).
-  for (const std::string& spelling :
-       {UpperAscii(parts.name), LowerAscii(parts.name)}) {
-    if (spelling != parts.name && Exists(parts.dir + spelling)) return parts.dir + spelling;
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(
-      opendir(parts.dir.empty() ? "." : parts.dir.c_str()), closedir);
-  if (!dir) return path;
-  while (dirent* entry = readdir(dir.get())) {
-    if (SameIgnoringAsciiCase(entry->d_name, parts.name)) return parts.dir + entry->d_name;
-  }
-  return path;
-}
+std::string LocatePath(const std::string& path) { return Locate(path).path; }
 
 std::string CrLfText(const Lines& lines) {
   std::string bytes;
@@ -185,18 +277,31 @@ std::string CrLfText(const Lines& lines) {
   return bytes;
 }
 
-std::optional<long long> FileSize(const std::string& path) {
-  std::string found = LocatePath(path);
-  struct stat st;
-  if (stat(found.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    Fail("cannot examine", found, errno);
+namespace {
+
+// What stat says of a name that the lookup found: lstat's answer unless it
+// is a symbolic link. False for a link to a missing file.
+bool StatFound(const Found& found, struct stat& st) {
+  if (!S_ISLNK(found.st.st_mode)) {
+    st = found.st;
+    return true;
   }
+  if (::stat(found.path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  Fail("cannot examine", found.path, errno);
+}
+
+}  // namespace
+
+std::optional<long long> FileSize(const std::string& path) {
+  const Found found = Locate(path);
+  struct stat st;
+  if (!found.exists || !StatFound(found, st)) return std::nullopt;
   return static_cast<long long>(st.st_size);
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  std::string found = LocatePath(path);
+  const Found found = Locate(path);
   Fd fd(OpenRegular(found, O_RDONLY, Links::kFollow));
   std::string bytes;
   char buffer[65536];
@@ -204,7 +309,7 @@ std::string ReadWholeFile(const std::string& path) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail("cannot read", found, errno);
+      Fail("cannot read", found.path, errno);
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -214,45 +319,46 @@ std::string ReadWholeFile(const std::string& path) {
 
 std::optional<std::string> ReadFilePart(const std::string& path, long long offset,
                                         std::size_t count) {
-  std::string found = LocatePath(path);
+  const Found found = Locate(path);
   struct stat st;
-  if (::stat(found.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    return std::nullopt;
+  if (!found.exists || !StatFound(found, st)) return std::nullopt;
   Fd fd(OpenRegular(found, O_RDONLY, Links::kFollow));
-  return ReadPart(fd.get(), offset, count, found);
+  return ReadPart(fd.get(), offset, count, found.path);
 }
 
 std::string ReadOwnFilePart(const std::string& path, long long offset, std::size_t count) {
-  std::string found = LocatePath(path);
+  const Found found = Locate(path);
   Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
-  std::string bytes = ReadPart(fd.get(), offset, count, found);
-  CloseChecked(fd, found);
+  std::string bytes = ReadPart(fd.get(), offset, count, found.path);
+  CloseChecked(fd, found.path);
   return bytes;
 }
 
 std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count) {
-  std::string found = LocatePath(path);
-  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
+  const Found located = Locate(path);
+  const std::string& found = located.path;
+  Fd fd(OpenRegular(located, O_RDWR | O_CREAT, Links::kRefuse));
   const std::string bytes = ReadPart(fd.get(), offset, count, found);
   // The record goes back in place (one cut short by the file's end as
   // zeros, as it reads): a disk too full for it is found now, and the later
   // write needs no new space.
   const std::string record = bytes.size() == count ? bytes : std::string(count, '\0');
-  if (int error = yulden::WriteAll(fd.get(), record, offset)) Fail("cannot write", found, error);
+  if (int error = WriteAllToFile(fd.get(), record, offset)) Fail("cannot write", found, error);
   CloseChecked(fd, found);
   return bytes;
 }
 
 void AppendToFile(const std::string& path, std::string_view bytes) {
-  std::string found = LocatePath(path);
-  Fd fd(OpenRegular(found, O_WRONLY | O_APPEND | O_CREAT, Links::kFollow));
-  // A write that stops halfway (a full disk) is taken back, so no reader
-  // ever finds half an entry.
-  const off_t before = ::lseek(fd.get(), 0, SEEK_END);
+  const Found located = Locate(path);
+  const std::string& found = located.path;
+  // A write that stops halfway (a full disk) is taken back to the size the
+  // file had when it was opened, so no reader ever finds half an entry.
+  long long before = -1;
+  Fd fd(OpenRegular(located, O_WRONLY | O_APPEND | O_CREAT, Links::kFollow, &before));
   try {
     WriteOrFail(fd.get(), bytes, found);
   } catch (...) {
-    if (before >= 0 && ::ftruncate(fd.get(), before) != 0) {
+    if (before >= 0 && ::ftruncate(fd.get(), static_cast<off_t>(before)) != 0) {
       // Nothing more can be done; the fault is on its way already.
     }
     throw;
@@ -263,10 +369,10 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
 void ReplaceFile(const std::string& path, std::string_view bytes) {
   std::string target = LocatePath(path);
   SplitPath parts = Split(target);
-  std::string temp = parts.dir + "." + parts.name + "." + std::to_string(getpid()) + ".new";
+  std::string temp = PrivateName(parts);
   // A leftover of an earlier run with the same process number is ours to drop.
   ::unlink(temp.c_str());
-  Fd fd(OpenRegular(temp, O_WRONLY | O_CREAT | O_EXCL, Links::kRefuse));
+  Fd fd(OpenRegular(Found{temp}, O_WRONLY | O_CREAT | O_EXCL, Links::kRefuse));
   try {
     struct stat st;
     if (stat(target.c_str(), &st) == 0) fchmod(fd.get(), st.st_mode & 07777);
@@ -286,23 +392,26 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
 }
 
 void WriteAt(const std::string& path, long long offset, std::string_view bytes) {
-  std::string found = LocatePath(path);
+  const Found located = Locate(path);
+  const std::string& found = located.path;
   if (offset < 0) throw std::runtime_error("cannot write " + found + " before its start");
-  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
-  if (int error = yulden::WriteAll(fd.get(), bytes, offset)) Fail("cannot write", found, error);
+  Fd fd(OpenRegular(located, O_RDWR | O_CREAT, Links::kRefuse));
+  if (int error = WriteAllToFile(fd.get(), bytes, offset)) Fail("cannot write", found, error);
   CloseChecked(fd, found);
 }
 
 bool CreateExclusive(const std::string& path, std::string_view bytes) {
-  std::string found = LocatePath(path);
-  if (found != path) return false;  // held under another spelling
+  SplitPath parts = Split(path);
+  // Held already, under this spelling or another: the directory tells at
+  // once (a missing name would be read for anyway).
+  std::string match;
+  if (parts.name.empty() || ScanFor(parts, match)) return false;
   // The file appears with its bytes already in it: it is written under a
   // private name and then linked in place, which fails if the name exists.
   // A file that showed up empty for a moment would count as no file at all.
-  SplitPath parts = Split(path);
-  std::string temp = parts.dir + "." + parts.name + "." + std::to_string(getpid()) + ".new";
-  ::unlink(temp.c_str());
-  WriteNewFile(temp, bytes);
+  if (std::optional<bool> made = LinkInUnnamed(parts, path, bytes)) return *made;
+  std::string temp = PrivateName(parts);
+  WriteNewFile(temp, bytes, true);
   if (::link(temp.c_str(), path.c_str()) == 0) {
     ::unlink(temp.c_str());
     return true;
@@ -317,7 +426,11 @@ bool CreateExclusive(const std::string& path, std::string_view bytes) {
 }
 
 bool RemoveFile(const std::string& path) {
-  std::string found = LocatePath(path);
+  // The exact spelling first, as the lookup would find it.
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno != ENOENT) Fail("cannot delete", path, errno);
+  const std::string found = LocatePath(path);
+  if (found == path) return false;
   if (::unlink(found.c_str()) == 0) return true;
   if (errno == ENOENT) return false;
   Fail("cannot delete", found, errno);

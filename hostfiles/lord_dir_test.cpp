@@ -317,6 +317,11 @@ TEST_F(LordDirFiles, RemoveFindsAnySpelling) {
   EXPECT_TRUE(RemoveFile(dir.File("Player.DaX")));
   EXPECT_FALSE(RemoveFile(dir.File("Player.DaX")));
   EXPECT_TRUE(dir.FileNames().empty());
+  // The exact spelling goes first, as the lookup finds it.
+  dir.WriteFile("MAIL1.DAX", "K\r\n");
+  dir.WriteFile("Mail1.DAX", "K\r\n");
+  EXPECT_TRUE(RemoveFile(dir.File("Mail1.DAX")));
+  EXPECT_EQ(dir.FileNames(), (Names{"MAIL1.DAX"}));
 }
 
 TEST_F(LordDirFiles, FailuresNameTheFileAndTheReason) {

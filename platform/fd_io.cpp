@@ -61,15 +61,29 @@ bool IsOwnDescriptor(int fd) {
   return fd >= 0 && std::ranges::find(OwnDescriptors(), fd) != OwnDescriptors().end();
 }
 
+int WriteAllToFile(int fd, std::string_view data, long long offset) {
+  while (!data.empty()) {
+    ssize_t n = offset >= 0 ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset))
+                            : ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      if (offset >= 0) offset += n;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n == 0 ? EIO : errno;  // a write that takes nothing will not take more
+    }
+  }
+  return 0;
+}
+
 int WriteAll(int fd, std::string_view data, long long offset) {
   // A regular file takes every write without waiting, whatever its mode:
   // its mode need not be switched.
   struct stat st {};
-  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return WriteAllToFile(fd, data, offset);
   while (!data.empty()) {
-    ssize_t n = !file ? WriteWithoutWaiting(fd, data, offset)
-                : offset >= 0 ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset))
-                              : ::write(fd, data.data(), data.size());
+    ssize_t n = WriteWithoutWaiting(fd, data, offset);
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       if (offset >= 0) offset += n;

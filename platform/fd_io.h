@@ -18,6 +18,11 @@ namespace yulden {
 // with EAGAIN and the rest unwritten.
 int WriteAll(int fd, std::string_view data, long long offset = -1);
 
+// The same for a descriptor known to be a regular file, which takes every
+// write without waiting: plain writes, without asking what the descriptor
+// is first.
+int WriteAllToFile(int fd, std::string_view data, long long offset = -1);
+
 // One write that does not wait (at `offset` when it is 0 or more). A
 // descriptor in blocking mode is switched for this write only: its mode may
 // be shared with the BBS and with standard input.

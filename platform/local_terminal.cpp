@@ -172,8 +172,12 @@ std::unique_ptr<LocalTerminal> MakeStdioTerminal(bool utf8) {
   // A standard descriptor that was closed when the program started is
   // filled with /dev/null, so that nothing the program opens later (a file,
   // the signal pipe) is taken for the keyboard or the screen.
+  // One poll tells of all three: a closed one answers POLLNVAL.
+  pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  while (poll(standard, 3, 0) < 0 && errno == EINTR) {
+  }
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
+    if ((standard[fd].revents & POLLNVAL) == 0) continue;
     int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {
       dup2(null, fd);

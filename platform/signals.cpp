@@ -33,16 +33,15 @@ extern "C" void OnHangupSignal(int) {
 void MakeWakePipe() {
   if (wakePipe[0] >= 0) return;
   int p[2];
-  if (pipe(p) != 0) return;  // waits then rely on EINTR alone
+  if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;  // waits then rely on EINTR alone
   for (int i = 0; i < 2; ++i) {
-    // Kept clear of the low numbers, where the BBS hands descriptors over.
+    // Kept clear of the low numbers, where the BBS hands descriptors over
+    // (the copy shares the pipe's O_NONBLOCK and is close-on-exec too).
     int high = fcntl(p[i], F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
     if (high >= 0) {
       close(p[i]);
       p[i] = high;
     }
-    fcntl(p[i], F_SETFD, FD_CLOEXEC);
-    fcntl(p[i], F_SETFL, fcntl(p[i], F_GETFL) | O_NONBLOCK);
   }
   wakePipe[0] = p[0];
   wakePipe[1] = p[1];
