@@ -4,7 +4,13 @@
 // caller. Asserts nothing.
 //
 //   visit_bench <path of the yulden program> [runs, default 3]
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +91,53 @@ SystemCalls CountSystemCalls(const char* program, bool repeat) {
   return counted;
 }
 
+// The CPU time of the pauses alone, on this machine: a bare loop making a
+// first visit's number of pauses as the program makes them (a write to the
+// local screen, a send to the caller, one blocking wait on the line and a
+// pipe), 20 ms each, while this process reads both sockets as it reads a
+// visit. Measured inside the loop's process, so starting it costs nothing.
+double PauseFloorMs(int pauses) {
+  int line[2], screen[2], result[2], quiet[2];
+  socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, line);
+  socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, screen);
+  if (pipe(result) != 0 || pipe(quiet) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string text(100, 'x');
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (int i = 0; i < pauses; ++i) {
+      send(screen[1], text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      send(line[1], text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      pollfd p[2] = {{line[1], POLLIN, 0}, {quiet[0], POLLIN, 0}};
+      const timespec pause{0, 20'000'000};
+      ppoll(p, 2, &pause, nullptr);
+    }
+    getrusage(RUSAGE_SELF, &after);
+    auto micros = [](const rusage& u) {
+      return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    };
+    const double ms = (micros(after) - micros(before)) / 1000.0;
+    if (write(result[1], &ms, sizeof ms) != sizeof ms) _exit(1);
+    _exit(0);
+  }
+  close(line[1]);
+  close(screen[1]);
+  close(result[1]);
+  char buf[4096];
+  for (bool open = true; open;) {
+    pollfd p[2] = {{line[0], POLLIN, 0}, {screen[0], POLLIN, 0}};
+    if (poll(p, 2, 5000) <= 0) break;
+    for (const pollfd& one : p)
+      if (one.revents && recv(one.fd, buf, sizeof buf, 0) <= 0) open = false;
+  }
+  double ms = -1;
+  if (read(result[0], &ms, sizeof ms) != sizeof ms) ms = -1;
+  waitpid(pid, nullptr, 0);
+  for (int fd : {line[0], screen[0], result[0], quiet[0], quiet[1]}) close(fd);
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +203,13 @@ int main(int argc, char** argv) {
              bench::Median(deviation), failedNote.c_str()));
   Row(Format("first visit: CPU time, median of %zu (lowest)", cpu.size()),
       Format("%.2f ms (%.2f ms)", bench::Median(cpu), *std::min_element(cpu.begin(), cpu.end())),
-      "user and system time of the whole run");
+      "target at most 6 ms; user and system time of the whole run");
+  std::vector<double> floor;
+  for (int i = 0; i < 3; ++i) floor.push_back(PauseFloorMs(pauses));
+  Row(Format("the floor under it: %d pauses in a bare loop, median of 3", pauses),
+      Format("%.2f ms", bench::Median(floor)),
+      "CPU time of the kernel's part of a pause on this machine: a write to the local screen, "
+      "a send to the caller and one blocking wait each, nothing else");
   Row("first visit: peak memory (VmHWM)", Format("%ld KiB", peak),
       "read from `/proc/<pid>/status` during the farewell's pause, the last reading before the end");
   const auto [fewest, most] = std::minmax_element(sends.begin(), sends.end());
