@@ -97,26 +97,23 @@ TEST(DrawBanner, TitleAndRuleForTheCallerStatusLineOnlyLocally) {
 }
 
 TEST(DrawStatusLine, ALongTextRunsUnderTheTitleAndStopsAtTheLastColumn) {
-  struct Case { const char* first; const char* last; };
+  struct Case { const char* first; const char* last; const char* row; };
   const Case cases[] = {
-      {"Bartholomew-Maximilian", "Featherstonehaugh-Cholmondeley"},  // 78 characters
-      {"Bartholomew-Maximilian-Augustus", "Featherstonehaugh-Cholmondeley-Smythe"},
+      {"Bartholomew-Maximilian", "Featherstonehaugh-Cholmondeley",
+       " Bartholomew-Maximilian Featherstonehaugh-Cholmondeley (Bob) on YULDENS 2001400 "},
+      {"Bartholomew-Maximilian-Augustus", "Featherstonehaugh-Cholmondeley-Smythe",
+       " Bartholomew-Maximilian-Augustus Featherstonehaugh-Cholmondeley-YULDENS 2001 on "},
   };
   for (const Case& c : cases) {
     Banner b;
     b.run.drop.firstName = c.first;
     b.run.drop.lastName = c.last;
-    const std::string status = StatusText(b.run.drop, b.run.plainName);
-    ASSERT_GT(status.size(), 63u);
     DrawStatusLine(b.door.Direct(), b.run.drop, b.run.plainName);
     b.door.Flush();
     VtermScreen local;
     local.Feed(b.terminal.written);
 
-    std::string row = " " + status + std::string(80, ' ');
-    row.resize(80);
-    row.replace(64, 12, "YULDENS 2001");
-    EXPECT_EQ(local.Text(25, 1, 80), row) << status;
+    EXPECT_EQ(local.Text(25, 1, 80), c.row);
     EXPECT_EQ(local.Row(24), "") << "nothing wrapped or scrolled";
     EXPECT_EQ(local.Cell(25, 64).fg, 11);
     EXPECT_EQ(local.Cell(25, 65).fg, 10);

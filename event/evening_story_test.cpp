@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/vterm_screen.h"
 
@@ -53,36 +54,29 @@ struct Evening : FakeRun {
   MonoNanos start = 1000 * kSecond;  // the fake clock's start
 };
 
-void ExpectRun(const VtermScreen& screen, int row, int col, const std::string& text, int fg) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int c = col + static_cast<int>(i);
-    SCOPED_TRACE("(" + std::to_string(row) + ", " + std::to_string(c) + ")");
-    EXPECT_EQ(screen.Cell(row, c).ch, static_cast<unsigned char>(text[i]));
-    EXPECT_EQ(screen.Cell(row, c).fg, fg);
-  }
-}
+using e2e::ExpectCells;
 
 TEST(EveningStory, ScreenOneTheRedPresentWithItsYellowBowBesideTheText) {
   Evening evening;
   auto screen = evening.Screen(1);
   for (int row = 8; row <= 15; ++row) {
     SCOPED_TRACE("present row " + std::to_string(row));
-    ExpectRun(*screen, row, 59, "\xDB", 12);
-    ExpectRun(*screen, row, 60, "\xDB\xDB\xDB\xDB", 4);
+    ExpectCells(*screen, row, 59, "\xDB", 12);
+    ExpectCells(*screen, row, 60, "\xDB\xDB\xDB\xDB", 4);
     EXPECT_EQ(screen->Cell(row, 64).ch, ' ');
   }
-  ExpectRun(*screen, 7, 61, "\x06", 14);
+  ExpectCells(*screen, 7, 61, "\x06", 14);
   EXPECT_EQ(screen->Text(7, 59, 5), "  \x06  ");
 
-  ExpectRun(*screen, 5, 1, "A busy day in the realm...", 2);
-  ExpectRun(*screen, 7, 1, "Many enjoyable tasks to perform...", 2);
-  ExpectRun(*screen, 9, 1, "Smiling warriors pass you by...", 2);
-  ExpectRun(*screen, 11, 1, "Each greets you with friendly words...", 2);
-  ExpectRun(*screen, 13, 1, "Your children scurry to keep up...", 2);
+  ExpectCells(*screen, 5, 1, "A busy day in the realm...", 2);
+  ExpectCells(*screen, 7, 1, "Many enjoyable tasks to perform...", 2);
+  ExpectCells(*screen, 9, 1, "Smiling warriors pass you by...", 2);
+  ExpectCells(*screen, 11, 1, "Each greets you with friendly words...", 2);
+  ExpectCells(*screen, 13, 1, "Your children scurry to keep up...", 2);
   // The line written first on row 15 is gone under the one after it.
   EXPECT_EQ(screen->Text(15, 1, 58),
             "their little arms laden with packages..." + std::string(18, ' '));
-  ExpectRun(*screen, 15, 1, "their little arms laden with packages...", 2);
+  ExpectCells(*screen, 15, 1, "their little arms laden with packages...", 2);
   EXPECT_EQ(screen->Row(17), "But soon to home, to family, to unconditional love");
   EXPECT_EQ(screen->Row(19), "A wonderful feeling overcomes you as you make your way...");
   EXPECT_EQ(screen->Row(22), "<MORE>");
@@ -99,19 +93,19 @@ TEST(EveningStory, ScreenTwoTheTreeGrowsLineByLineCentredOnColumn67) {
                           {12, 63, 9}, {13, 62, 11}, {14, 61, 13}, {15, 60, 15}};
   for (const TreeRow& r : tree) {
     SCOPED_TRACE("tree row " + std::to_string(r.row));
-    ExpectRun(*screen, r.row, r.col, std::string(static_cast<std::size_t>(r.needles), '\x92'), 10);
+    ExpectCells(*screen, r.row, r.col, std::string(static_cast<std::size_t>(r.needles), '\x92'), 10);
     EXPECT_EQ(screen->Cell(r.row, r.col - 1).ch, ' ');
     EXPECT_EQ(screen->Cell(r.row, r.col + r.needles).ch, ' ');
   }
-  ExpectRun(*screen, 16, 67, "\xDB", 6);
+  ExpectCells(*screen, 16, 67, "\xDB", 6);
   EXPECT_EQ(screen->Text(16, 66, 3), " \xDB ");
 
   EXPECT_EQ(screen->Row(5), "The children off to hide as they wrap their gifts...");
   EXPECT_EQ(screen->Row(7), "While you prepare their bedtime snack...");
-  ExpectRun(*screen, 10, 1, "Well fed, the tiny head off to bed...", 2);
-  ExpectRun(*screen, 12, 1, "but AHA!", 2);
-  ExpectRun(*screen, 14, 1, "As usual - they're back!", 2);
-  ExpectRun(*screen, 16, 1, "Donuts and milk left by the fire for an expected visitor...", 2);
+  ExpectCells(*screen, 10, 1, "Well fed, the tiny head off to bed...", 2);
+  ExpectCells(*screen, 12, 1, "but AHA!", 2);
+  ExpectCells(*screen, 14, 1, "As usual - they're back!", 2);
+  ExpectCells(*screen, 16, 1, "Donuts and milk left by the fire for an expected visitor...", 2);
   EXPECT_EQ(screen->Row(18),
             "And finally, they're well tucked in, while visions of sugar plums...");
   EXPECT_EQ(screen->Row(20), "dance in their heads...");
@@ -124,12 +118,12 @@ TEST(EveningStory, ScreenThreeTheChildsWordsInLightRed) {
   EXPECT_EQ(screen->Row(4), "One in particular catches your attention...");
   EXPECT_EQ(screen->Row(6), "a crudely drawn picture  ... but the message is what's important...");
   EXPECT_EQ(screen->Row(8), "It says, simply....");
-  ExpectRun(*screen, 10, 5, "\"THANK YUO\"", 12);
-  ExpectRun(*screen, 12, 1, "and crayoned at the bottom, in large block letters...", 2);
-  ExpectRun(*screen, 14, 5, "\"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\"", 12);
+  ExpectCells(*screen, 10, 5, "\"THANK YUO\"", 12);
+  ExpectCells(*screen, 12, 1, "and crayoned at the bottom, in large block letters...", 2);
+  ExpectCells(*screen, 14, 5, "\"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\"", 12);
   EXPECT_EQ(screen->Row(10), "    \"THANK YUO\"");
   EXPECT_EQ(screen->Row(14), "    \"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\"");
-  ExpectRun(*screen, 16, 1,
+  ExpectCells(*screen, 16, 1,
             "You wipe at your eyes as you remember what a few gold pieces can do...", 2);
   EXPECT_EQ(screen->Text(18, 1, 50), "and so to sleep...  and dream...  and remember... ");
   EXPECT_EQ(screen->Row(21), "<MORE>");

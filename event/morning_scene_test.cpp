@@ -11,6 +11,7 @@
 #include "door/program_end.h"
 #include "event/closing_scene.h"
 #include "event/run_context.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/vterm_screen.h"
@@ -20,6 +21,7 @@ namespace {
 
 using e2e::LordDir;
 using e2e::VtermScreen;
+using e2e::ExpectColours;
 
 const std::string kRule =
     "`$-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2";
@@ -61,10 +63,6 @@ struct Morning : FakeRun {
   std::size_t fed = 0;
 };
 
-void ExpectColours(const VtermScreen& screen, int row, int from, int to, int fg) {
-  for (int col = from; col <= to; ++col)
-    EXPECT_EQ(screen.Cell(row, col).fg, fg) << "row " << row << ", column " << col;
-}
 
 // The name "Bob" with its codes from (row, col).
 void ExpectBob(const VtermScreen& screen, int row, int col) {

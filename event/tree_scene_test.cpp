@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/vterm_screen.h"
 
@@ -62,17 +63,8 @@ struct Cells {
 
 void ExpectCells(const VtermScreen& screen, const std::vector<Cells>& expected,
                  const char* what) {
-  for (const Cells& c : expected) {
-    for (std::size_t i = 0; i < c.text.size(); ++i) {
-      const int col = c.col + static_cast<int>(i);
-      SCOPED_TRACE(std::string(what) + " at (" + std::to_string(c.row) + ", " +
-                   std::to_string(col) + ")");
-      e2e::ScreenCell cell = screen.Cell(c.row, col);
-      EXPECT_EQ(cell.ch, static_cast<unsigned char>(c.text[i]));
-      EXPECT_EQ(cell.fg, c.fg);
-      EXPECT_EQ(cell.bg, 0);
-    }
-  }
+  SCOPED_TRACE(what);
+  for (const Cells& c : expected) e2e::ExpectCells(screen, c.row, c.col, c.text, c.fg, std::nullopt);
 }
 
 std::string Times(const char* text, int n) {

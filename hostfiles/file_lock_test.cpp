@@ -74,7 +74,7 @@ TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
   FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
   t.door.Flush();  // what the lock wait printed last is out by the next wait
 
-  EXPECT_EQ(t.terminal.written.find(AnsiColorSequence(4, 0)), 0u);
+  EXPECT_EQ(t.terminal.written.find("\x1b[0;31;40m"), 0u);  // red on black
   EXPECT_EQ(t.line.sent, "");  // no line is open yet
   EXPECT_TRUE(ShownAtMessageLine(kWaiting));
   EXPECT_EQ(t.terminal.TimeOf(kWaiting), start);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/screen_cells.h"
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
@@ -49,16 +50,6 @@ class FirstVisit : public ::testing::Test {
   std::unique_ptr<ProgramRun> run_;
 };
 
-void ExpectRun(const VtermScreen& screen, int row, int col, const std::string& text, int fg,
-               bool blink = false) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int c = col + static_cast<int>(i);
-    SCOPED_TRACE("(" + std::to_string(row) + ", " + std::to_string(c) + ")");
-    EXPECT_EQ(screen.Cell(row, c).ch, static_cast<unsigned char>(text[i]));
-    EXPECT_EQ(screen.Cell(row, c).fg, fg);
-    EXPECT_EQ(screen.Cell(row, c).blink, blink);
-  }
-}
 
 TEST_F(FirstVisit, TheEveningStoryThenTheMorningThenTheTreeThenTheClosingScene) {
   ProgramRun& run = *run_;
@@ -66,10 +57,10 @@ TEST_F(FirstVisit, TheEveningStoryThenTheMorningThenTheTreeThenTheClosingScene) 
 
   ASSERT_TRUE(run.ReadUntil(AtEveningOne)) << run.Describe();
   for (int row = 8; row <= 15; ++row) {
-    ExpectRun(screen, row, 59, "\xDB", 12);
-    ExpectRun(screen, row, 60, "\xDB\xDB\xDB\xDB", 4);
+    ExpectCells(screen, row, 59, "\xDB", 12);
+    ExpectCells(screen, row, 60, "\xDB\xDB\xDB\xDB", 4);
   }
-  ExpectRun(screen, 7, 61, "\x06", 14);
+  ExpectCells(screen, 7, 61, "\x06", 14);
   EXPECT_EQ(screen.Row(15), "their little arms laden with packages..." + std::string(18, ' ') +
                                 "\xDB\xDB\xDB\xDB\xDB");
   EXPECT_EQ(screen.FindRow("unable to hold hands"), 0);
@@ -78,15 +69,15 @@ TEST_F(FirstVisit, TheEveningStoryThenTheMorningThenTheTreeThenTheClosingScene) 
   ASSERT_TRUE(run.ReadUntil(AtEveningTwo)) << run.Describe();
   for (int row = 8; row <= 15; ++row) {
     const int needles = 2 * (row - 8) + 1;
-    ExpectRun(screen, row, 67 - needles / 2, std::string(static_cast<std::size_t>(needles), '\x92'),
+    ExpectCells(screen, row, 67 - needles / 2, std::string(static_cast<std::size_t>(needles), '\x92'),
               10);
   }
-  ExpectRun(screen, 16, 67, "\xDB", 6);
+  ExpectCells(screen, 16, 67, "\xDB", 6);
   run.SendKeys("\x01");  // a control key too
 
   ASSERT_TRUE(run.ReadUntil(AtEveningThree)) << run.Describe();
-  ExpectRun(screen, 10, 5, "\"THANK YUO\"", 12);
-  ExpectRun(screen, 14, 5, "\"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\"", 12);
+  ExpectCells(screen, 10, 5, "\"THANK YUO\"", 12);
+  ExpectCells(screen, 14, 5, "\"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\"", 12);
   // This "<MORE>" takes only a key of the default set.
   const std::size_t before = run.CallerBytes().size();
   for (const char* key : {"\x1b", "\x01", "`"}) {
@@ -103,14 +94,14 @@ TEST_F(FirstVisit, TheEveningStoryThenTheMorningThenTheTreeThenTheClosingScene) 
   ASSERT_TRUE(caller.ExamineStocking().has_value()) << run.Describe();
   ASSERT_TRUE(caller.OpenPresent('1')) << run.Describe();
   ASSERT_TRUE(caller.ToTree()) << run.Describe();
-  ExpectRun(screen, 4, 74, "*", 15);
-  ExpectRun(screen, 5, 59, "\x06", 14);
-  ExpectRun(screen, 7, 58, "\xEA", 12, true);
-  ExpectRun(screen, 8, 62, "\xEA", 14, true);
-  ExpectRun(screen, 19, 46, "\xF4\xF5\xF4", 10);
-  ExpectRun(screen, 21, 59, "\xDB\xDB", 6);
-  ExpectRun(screen, 5, 7, "To each and every one...", 11);
-  ExpectRun(screen, 23, 1, "<MORE>", 2);
+  ExpectCells(screen, 4, 74, "*", 15);
+  ExpectCells(screen, 5, 59, "\x06", 14);
+  ExpectCells(screen, 7, 58, "\xEA", 12, true);
+  ExpectCells(screen, 8, 62, "\xEA", 14, true);
+  ExpectCells(screen, 19, 46, "\xF4\xF5\xF4", 10);
+  ExpectCells(screen, 21, 59, "\xDB\xDB", 6);
+  ExpectCells(screen, 5, 7, "To each and every one...", 11);
+  ExpectCells(screen, 23, 1, "<MORE>", 2);
   run.SendKeys("x");  // ends the twinkling
 
   ASSERT_TRUE(run.ReadUntil(AtDedication)) << run.Describe();
