@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -189,9 +190,14 @@ int OpenRegular(Found found, int flags, Links links, long long* size = nullptr) 
   }
 }
 
-// Up to `count` bytes from `offset` of an open file.
-std::string ReadPart(int fd, long long offset, std::size_t count, const std::string& path) {
+// Up to `count` bytes from `offset` of an open file, which held `size`
+// bytes when it was opened: no more room is taken than that leaves, and
+// the read stops where the file then ended.
+std::string ReadPart(int fd, long long offset, std::size_t count, long long size,
+                     const std::string& path) {
   if (offset < 0) throw std::runtime_error("cannot read " + path + " before its start");
+  count = static_cast<std::size_t>(
+      std::min<long long>(static_cast<long long>(count), std::max(0LL, size - offset)));
   std::string bytes(count, '\0');
   std::size_t got = 0;
   while (got < count) {
@@ -302,19 +308,10 @@ std::optional<long long> FileSize(const std::string& path) {
 
 std::string ReadWholeFile(const std::string& path) {
   const Found found = Locate(path);
-  Fd fd(OpenRegular(found, O_RDONLY, Links::kFollow));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot read", found.path, errno);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+  long long size = 0;
+  Fd fd(OpenRegular(found, O_RDONLY, Links::kFollow, &size));
+  // As much as it held when it was opened.
+  return ReadPart(fd.get(), 0, static_cast<std::size_t>(size), size, found.path);
 }
 
 std::optional<std::string> ReadFilePart(const std::string& path, long long offset,
@@ -322,14 +319,16 @@ std::optional<std::string> ReadFilePart(const std::string& path, long long offse
   const Found found = Locate(path);
   struct stat st;
   if (!found.exists || !StatFound(found, st)) return std::nullopt;
-  Fd fd(OpenRegular(found, O_RDONLY, Links::kFollow));
-  return ReadPart(fd.get(), offset, count, found.path);
+  long long size = 0;
+  Fd fd(OpenRegular(found, O_RDONLY, Links::kFollow, &size));
+  return ReadPart(fd.get(), offset, count, size, found.path);
 }
 
 std::string ReadOwnFilePart(const std::string& path, long long offset, std::size_t count) {
   const Found found = Locate(path);
-  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse));
-  std::string bytes = ReadPart(fd.get(), offset, count, found.path);
+  long long size = 0;
+  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse, &size));
+  std::string bytes = ReadPart(fd.get(), offset, count, size, found.path);
   CloseChecked(fd, found.path);
   return bytes;
 }
@@ -337,8 +336,9 @@ std::string ReadOwnFilePart(const std::string& path, long long offset, std::size
 std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count) {
   const Found located = Locate(path);
   const std::string& found = located.path;
-  Fd fd(OpenRegular(located, O_RDWR | O_CREAT, Links::kRefuse));
-  const std::string bytes = ReadPart(fd.get(), offset, count, found);
+  long long size = 0;
+  Fd fd(OpenRegular(located, O_RDWR | O_CREAT, Links::kRefuse, &size));
+  const std::string bytes = ReadPart(fd.get(), offset, count, size, found);
   // The record goes back in place (one cut short by the file's end as
   // zeros, as it reads): a disk too full for it is found now, and the later
   // write needs no new space.

@@ -35,15 +35,9 @@ bool AtDedication(const VtermScreen& s) {
 class FirstVisit : public ::testing::Test {
  protected:
   FirstVisit() {
-    DropFile drop;
-    drop.playerNumber = 1;
-    drop.playerName = "`@Bob";
-    dir_.WriteDropFile(1, drop);
     dir_.WritePlayers({"Ann", "`@Bob"});
     dir_.WriteDayStamp(1, kLongAgo);
-    RunOptions options;
-    options.args = {"1"};
-    run_ = std::make_unique<ProgramRun>(dir_, options);
+    run_ = std::make_unique<ProgramRun>(dir_, CallsIn(dir_, 1, 1, "`@Bob"));
   }
 
   LordDir dir_;

@@ -68,12 +68,7 @@ struct World {
   // One visit of `player` on `node`, walked with `choices` and cut by `plan`.
   VisitRecord Visit(int node, const Player& player, std::mt19937& choices, const CutPlan& plan,
                     RunOptions::Keyboard keyboard = RunOptions::Keyboard::kNull) const {
-    DropFile drop;
-    drop.playerNumber = player.number;
-    drop.playerName = player.name;
-    dir.WriteDropFile(node, drop);
-    RunOptions options;
-    options.args = {std::to_string(node)};
+    RunOptions options = CallsIn(dir, node, player.number, player.name);
     options.programInPlace = true;
     options.keyboard = keyboard;
     ProgramRun run(dir, options);

@@ -70,15 +70,10 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
     dir.WritePlayers({"`@Ann", "`2Bob"});
     dir.WriteDayStamp(0, kLongAgo);
     dir.WriteDayStamp(499, kLongAgo);
-    DropFile drop;
-    drop.playerNumber = 0;
-    drop.playerName = "`@Ann";
-    dir.WriteDropFile(0, drop);
     const std::string full = OldLines(kLimit - c.room);
     dir.WriteFile(c.fullFile, full);
 
-    RunOptions options;
-    options.args = {"0"};
+    RunOptions options = CallsIn(dir, 0, 0, "`@Ann");
     options.fileSizeLimit = kLimit;
     ProgramRun run(dir, options);
     std::mt19937 choices(3);
@@ -170,12 +165,7 @@ TEST(FullDiskTest, NoRoomForTheStampEndsTheRunBeforeTheEvent) {
       while (bytes.size() < c.size) bytes.append(c.stamps, 4);
       dir.WriteFile("YULDEN.DTE", bytes);
     }
-    DropFile drop;
-    drop.playerNumber = kPlayer;
-    drop.playerName = "`@Cid";
-    dir.WriteDropFile(0, drop);
-    RunOptions options;
-    options.args = {"0"};
+    RunOptions options = CallsIn(dir, 0, kPlayer, "`@Cid");
     options.fileSizeLimit = kLimit;
     ProgramRun run(dir, options);
     std::mt19937 choices(3);

@@ -56,10 +56,7 @@ RunOptions OnNode(int node) {
 // Player `player` calls in on node `node`; records 0 to 9 hold players.
 void PrepareNode(const LordDir& dir, int node, int player, std::int32_t stamp,
                  const std::string& name = "Bob") {
-  DropFile drop;
-  drop.playerNumber = player;
-  drop.playerName = name;
-  dir.WriteDropFile(node, drop);
+  CallsIn(dir, node, player, name);
   dir.WriteDayStamp(player, stamp);
 }
 

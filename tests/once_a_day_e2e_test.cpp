@@ -44,11 +44,7 @@ struct AnnAndBob {
   }
 
   RunOptions Node(int node, RunOptions options = {}) const {
-    DropFile drop;
-    drop.playerNumber = ann.number;
-    drop.playerName = ann.name;
-    dir.WriteDropFile(node, drop);
-    options.args = {std::to_string(node)};
+    options = CallsIn(dir, node, ann.number, ann.name, options);
     options.programInPlace = true;
     return options;
   }

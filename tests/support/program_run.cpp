@@ -449,4 +449,14 @@ std::string ProgramRun::Describe() const {
          "stderr:\n" + stderr_;
 }
 
+RunOptions CallsIn(const LordDir& dir, int node, int number, const std::string& name,
+                   RunOptions options) {
+  DropFile drop;
+  drop.playerNumber = number;
+  drop.playerName = name;
+  dir.WriteDropFile(node, drop);
+  options.args = {std::to_string(node)};
+  return options;
+}
+
 }  // namespace yulden::e2e

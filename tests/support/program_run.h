@@ -61,6 +61,11 @@ struct RunOptions {
 
 // One run of the program in a LORD directory, with the test as the caller on
 // the other end of the line and as the sysop at the local screen.
+// Player `number`, named `name` in LORD's codes, calls in on `node`: the
+// node's drop file says so, and the options start the program on it.
+RunOptions CallsIn(const LordDir& dir, int node, int number, const std::string& name,
+                   RunOptions options = {});
+
 class ProgramRun {
  public:
   ProgramRun(const LordDir& dir, RunOptions options = {});
