@@ -56,6 +56,7 @@ void Door::OpenDoor() {
   }
   state_.portOpen = true;
   state_.localMode = false;
+  state_.callerUtf8 = state_.callerCharset == CallerCharset::kUtf8;
 }
 
 void Door::Shutdown() {

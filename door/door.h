@@ -28,6 +28,11 @@ class Door {
   // The caller's line as the drop file describes it, and whether the
   // caller's terminal takes ANSI; handed over before OpenDoor.
   void SetLine(const LineSettings& settings, bool ansiEnabled);
+  // The character set of the caller's terminal, handed over before
+  // OpenDoor. With UTF-8 every character sent to the caller goes through
+  // the local screen's code page 437 table; the local screen and LORD's
+  // files are not affected.
+  void SetCallerCharset(CallerCharset charset) { state_.callerCharset = charset; }
   // The program's own writer on the local screen (the status line, the
   // usage screen, the installer's texts).
   DirectScreen& Direct() { return direct_; }
