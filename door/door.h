@@ -39,7 +39,14 @@ class Door {
   // The clock the door waits on, for the date and the time of day.
   Clock& GetClock() { return clock_; }
 
-  // Start-up and shutdown.
+  // Start-up and shutdown. With the caller's character set left to the
+  // terminal (kAuto) OpenDoor asks it once: the probe sends a carriage
+  // return, one character of code page 437's upper half in UTF-8 and a
+  // cursor position request, and waits at most kProbeWait for the report.
+  // The cursor one column on is a UTF-8 terminal; three columns on (one
+  // per byte), another answer or none is code page 437. The probe's
+  // character is blanked again, and the report never becomes keys.
+  static constexpr MonoNanos kProbeWait = kSecond;
   void OpenDoor();
   [[noreturn]] void CloseDoor();
   // True while the caller is connected (always without a line); a lost
@@ -95,6 +102,8 @@ class Door {
 
  private:
   [[noreturn]] void WriteDiagnostic();
+  // Asks the caller's terminal whether it takes UTF-8 (see OpenDoor).
+  bool CallerAnswersUtf8();
   [[noreturn]] void CarrierDropped();
   // Whether the run must end as a lost carrier: a hang-up or SIGTERM taken
   // (when `withHangup`; never while a lock is held), or a line whose carrier

@@ -24,6 +24,7 @@ void FdLine::Attach(int fd, const Use& use) {
   held_ = false;
   in_.clear();
   head_ = 0;
+  report_ = CursorReportFilter();
 }
 
 void FdLine::Detach() {
@@ -33,6 +34,7 @@ void FdLine::Detach() {
   held_ = false;
   in_.clear();
   head_ = 0;
+  report_ = CursorReportFilter();
 }
 
 bool FdLine::SerialCarrierLost() {
@@ -49,13 +51,29 @@ bool FdLine::SerialCarrierLost() {
 
 bool FdLine::SerialDataWaiting() {
   if (head_ == in_.size()) Fill();
+  ReleaseStaleReport();
   return head_ < in_.size();
 }
 
 std::uint8_t FdLine::SerialReadByte() {
   if (head_ == in_.size()) Fill();
+  ReleaseStaleReport();
   if (head_ == in_.size()) return 0;
   return static_cast<std::uint8_t>(in_[head_++]);
+}
+
+std::optional<int> FdLine::CursorReportColumn() {
+  Fill();
+  return report_.Column();
+}
+
+MonoNanos FdLine::CarrierWatchInterval() const {
+  if (!open_ || !report_.Holding()) return 0;
+  return std::max<MonoNanos>(reportHeldSince_ + kReportGap - clock_.Now(), 1);
+}
+
+void FdLine::ReleaseStaleReport() {
+  if (report_.Holding() && clock_.Now() >= reportHeldSince_ + kReportGap) report_.Release(in_);
 }
 
 int FdLine::WaitFd() const {
@@ -80,7 +98,16 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
     const std::size_t want = scanPastCap ? sizeof buf : std::min(sizeof buf, cap - buffered);
     ssize_t n = read(fd_, buf, want);
     if (n > 0) {
-      TakeInput(std::string_view(buf, static_cast<std::size_t>(n)), in_);
+      const std::string_view got(buf, static_cast<std::size_t>(n));
+      if (report_.Expecting() || report_.Holding()) {
+        const bool wasHolding = report_.Holding();
+        taken_.clear();
+        TakeInput(got, taken_);
+        report_.Filter(taken_, in_);
+        if (report_.Holding() && !wasHolding) reportHeldSince_ = clock_.Now();
+      } else {
+        TakeInput(got, in_);
+      }
       if (in_.size() - head_ > cap) in_.resize(head_ + cap);
       if (static_cast<std::size_t>(n) < want && !use_.packets) return;
     } else if (n == 0) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/cursor_report.h"
 #include "platform/line.h"
 
 namespace yulden {
@@ -32,6 +33,9 @@ class FdLine : public Line {
   // The most one attempt to hand bytes over waits, also while the caller
   // holds the output.
   static constexpr MonoNanos kSendWait = kSecond / 10;
+  // The rest of a cursor report comes this soon after its start, or the
+  // bytes held back as its start are keys.
+  static constexpr MonoNanos kReportGap = kSecond / 10;
 
   bool SerialCarrierLost() override;
   bool SerialDataWaiting() override;
@@ -41,6 +45,11 @@ class FdLine : public Line {
   // its cap: the descriptor then stays readable until the program takes
   // keys, and a wait on it would end at once.
   int WaitFd() const override;
+  // While input is held back as the start of a cursor report: the time
+  // until it is given up as keys.
+  MonoNanos CarrierWatchInterval() const override;
+  void ExpectCursorReport() override { report_.Expect(); }
+  std::optional<int> CursorReportColumn() override;
 
  protected:
   FdLine(Clock& clock, ModemLineReader modem) : clock_(clock), modem_(std::move(modem)) {}
@@ -82,11 +91,17 @@ class FdLine : public Line {
 
  private:
   bool HeldByCaller();
+  // Keys held back as the start of a cursor report for kReportGap become
+  // keys.
+  void ReleaseStaleReport();
 
   ModemLineReader modem_;
   Use use_;
   std::string in_;
   std::size_t head_ = 0;
+  CursorReportFilter report_;
+  MonoNanos reportHeldSince_ = 0;
+  std::string taken_;  // one read's keys on their way through report_
 };
 
 }  // namespace yulden

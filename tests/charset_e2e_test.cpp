@@ -3,6 +3,7 @@
 // LORD's files stay in code page 437.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,17 +66,22 @@ void ExpectSameCells(const VtermScreen& utf8, const VtermScreen& cp437) {
                        << cp437.Dump();
 }
 
+// The rest of a repeat visit from its refusal prompt on.
+void FinishRepeatVisit(ProgramRun& run) {
+  run.SendKeys("x");
+  EXPECT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
+  run.SendKeys(" ");
+  EXPECT_TRUE(run.ReadUntil(kFarewell)) << run.Describe();
+  EXPECT_EQ(run.Wait(), 0) << run.Describe();
+}
+
 // A repeat visit played to its end; what the caller received.
 std::string RepeatVisit(const RunOptions& options, std::string* log = nullptr) {
   LordDir dir;
   PrepareVisit(dir, TodayDayNumber());
   ProgramRun run(dir, options);
   EXPECT_TRUE(run.ReadUntil("Press a key, ")) << run.Describe();
-  run.SendKeys("x");
-  EXPECT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
-  run.SendKeys(" ");
-  EXPECT_TRUE(run.ReadUntil(kFarewell)) << run.Describe();
-  EXPECT_EQ(run.Wait(), 0) << run.Describe();
+  FinishRepeatVisit(run);
   if (log != nullptr) *log = dir.ReadFile("DEBUG.MUL");
   return run.CallerText();
 }
@@ -176,6 +182,83 @@ TEST(CallerCharset, LordsFilesStayInCodePage437ForAUtf8Caller) {
   }
   EXPECT_NE(dir.ReadFile("LogNow.TXT").find("Z\x81lf"), std::string::npos);
   EXPECT_NE(dir.ReadFile("Mail0.DAT").find("B\x94" "b"), std::string::npos);
+}
+
+TEST(CallerCharset, AutoAsksTheTerminalOnceAndTheAnswerOrItsLackDecides) {
+  // The probe: a carriage return, the peseta sign (code page 437's 158) in
+  // UTF-8, the cursor position request; then three blanks between carriage
+  // returns where the probe stood.
+  const std::string probe = "\r\xE2\x82\xA7\x1b[6n";
+  const std::string erase = "\r   \r";
+  const std::string cp437 = RepeatVisit(Charset("", false));
+  enum class Answer { kAtOnce, kWithAKeyTypedAhead, kNever, kLate };
+  struct Case {
+    const char* what;
+    bool terminalUtf8;
+    Answer answer;
+    int column;  // where the terminal's cursor is after the probe
+  } cases[] = {
+      {"a UTF-8 terminal", true, Answer::kAtOnce, 2},
+      {"a code page 437 terminal", false, Answer::kAtOnce, 4},
+      {"a UTF-8 terminal with a key typed meanwhile", true, Answer::kWithAKeyTypedAhead, 2},
+      {"a terminal that never answers", false, Answer::kNever, 4},
+      {"a terminal that answers after the second", true, Answer::kLate, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LordDir dir;
+    PrepareVisit(dir, TodayDayNumber());
+    ProgramRun run(dir, Charset("auto", c.terminalUtf8));
+    ASSERT_TRUE(run.ReadUntil(probe)) << run.Describe();
+    const auto asked = std::chrono::steady_clock::now();
+    // The probe is the first thing the caller gets, and it gets it once.
+    EXPECT_EQ(run.CallerText(), probe);
+    const CursorPos cursor = run.CallerScreen().Cursor();
+    EXPECT_EQ(cursor.col, c.column);
+    const std::string report =
+        "\x1b[" + std::to_string(cursor.row) + ";" + std::to_string(cursor.col) + "R";
+    if (c.answer == Answer::kAtOnce) run.SendKeys(report);
+    if (c.answer == Answer::kWithAKeyTypedAhead) run.SendKeys("x" + report);
+    ASSERT_TRUE(run.ReadUntil(probe + erase)) << run.Describe();
+    if (c.answer == Answer::kNever || c.answer == Answer::kLate) {
+      // It waited for an answer, about a second.
+      const auto waited = std::chrono::steady_clock::now() - asked;
+      EXPECT_GT(waited, std::chrono::milliseconds(500));
+      EXPECT_LT(waited, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(run.ReadUntil("Press a key, ")) << run.Describe();
+    if (c.answer == Answer::kLate) {
+      // Not a key for the prompt, which takes any key.
+      run.SendKeys(report);
+      EXPECT_TRUE(run.WaitLineDrained());
+      run.Settle();
+      EXPECT_EQ(run.CallerText().find("<MORE>"), std::string::npos) << run.Describe();
+    }
+    if (c.answer == Answer::kWithAKeyTypedAhead) {
+      ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
+      run.SendKeys(" ");
+      EXPECT_TRUE(run.ReadUntil(kFarewell)) << run.Describe();
+      EXPECT_EQ(run.Wait(), 0) << run.Describe();
+    } else {
+      FinishRepeatVisit(run);
+    }
+    const bool utf8 = c.column == 2 && c.answer != Answer::kNever && c.answer != Answer::kLate;
+    EXPECT_EQ(run.CallerText(), probe + erase + (utf8 ? Cp437ToUtf8(cp437) : cp437));
+    EXPECT_EQ(run.LocalOutput().find("\x1b[6n"), std::string::npos);
+    EXPECT_EQ(run.LocalOutput().find("\xE2\x82\xA7"), std::string::npos);
+  }
+}
+
+TEST(CallerCharset, TheProbeLeavesTheScreenAsItWas) {
+  for (VtermScreen::Input input : {VtermScreen::Input::kUtf8, VtermScreen::Input::kCp437}) {
+    VtermScreen screen(input);
+    screen.Feed("\r\xE2\x82\xA7\x1b[6n");
+    EXPECT_NE(screen.Row(1), "");
+    screen.Feed("\r   \r");
+    EXPECT_EQ(screen.Dump(), VtermScreen().Dump());
+    EXPECT_EQ(screen.Cursor().row, 1);
+    EXPECT_EQ(screen.Cursor().col, 1);
+  }
 }
 
 }  // namespace
