@@ -28,6 +28,11 @@ class Door {
   // The caller's line as the drop file describes it, and whether the
   // caller's terminal takes ANSI; handed over before OpenDoor.
   void SetLine(const LineSettings& settings, bool ansiEnabled);
+  // The caller's line as soon as the drop file names it, before anything
+  // is shown: where it is the local terminal itself (the stdio door
+  // convention), the local keyboard and screen are left to it, and the
+  // local copy of the output and the status line go nowhere.
+  void LeaveLocalTerminalToLine(const LineSettings& settings) { terminal_.LeaveToLine(settings); }
   // The character set of the caller's terminal, handed over before
   // OpenDoor. With UTF-8 every character sent to the caller goes through
   // the local screen's code page 437 table; the local screen and LORD's

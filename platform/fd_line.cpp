@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +17,12 @@ std::optional<int> ReadModemLines(int fd) {
   return bits;
 }
 
-void FdLine::Attach(int fd, const Use& use) {
+void FdLine::Attach(int fd, const Use& use, int outFd) {
   fd_ = fd;
+  outFd_ = outFd < 0 ? fd : outFd;
   use_ = use;
+  struct stat st {};
+  sendOut_ = outFd_ == fd_ ? use.socket : fstat(outFd_, &st) == 0 && S_ISSOCK(st.st_mode);
   open_ = true;
   lost_ = false;
   held_ = false;
@@ -29,6 +33,7 @@ void FdLine::Attach(int fd, const Use& use) {
 
 void FdLine::Detach() {
   fd_ = -1;
+  outFd_ = -1;
   open_ = false;
   lost_ = false;
   held_ = false;
@@ -124,8 +129,8 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
 
 std::size_t FdLine::WriteNow(std::string_view data) {
   for (;;) {
-    ssize_t n = use_.socket ? send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                            : write(fd_, data.data(), data.size());
+    ssize_t n = sendOut_ ? send(outFd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                         : write(outFd_, data.data(), data.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;  // EPIPE, ECONNRESET, EIO
@@ -137,13 +142,13 @@ std::size_t FdLine::WriteWithin(std::string_view data, MonoNanos deadline) {
   std::size_t n = WriteNow(data);
   if (n > 0 || lost_) return n;
   while (clock_.Now() < deadline) {
-    const bool ready = clock_.WaitWritable(fd_, deadline);
+    const bool ready = clock_.WaitWritable(outFd_, deadline);
     // A send that waits gives up when the carrier drops.
     if (use_.carrierDetect && CarrierDetectOff()) return 0;
     n = WriteNow(data);
     if (n > 0 || lost_) return n;
     if (!ready) break;  // the attempt's time is up, or a signal came
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{outFd_, POLLOUT, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       lost_ = true;
       return 0;

@@ -56,13 +56,14 @@ class FdLine : public Line {
 
   // How the descriptor is to be read and written once it is taken over.
   struct Use {
-    bool socket = false;         // send() without SIGPIPE instead of write()
+    bool socket = false;         // read as a socket; send() without SIGPIPE to a socket
     bool packets = false;        // a read takes one packet: a short one is no sign of the end
     bool kernelXonXoff = false;  // the kernel obeys the caller's XON/XOFF (IXON)
     bool rtsCts = false;         // the hardware handshake may hold a send back
     bool carrierDetect = false;  // the carrier is also the DCD modem line
   };
-  void Attach(int fd, const Use& use);
+  // Reads `fd` and writes `outFd` (the same descriptor when it is -1).
+  void Attach(int fd, const Use& use, int outFd = -1);
   // Forgets the descriptor and everything read from it.
   void Detach();
 
@@ -85,6 +86,7 @@ class FdLine : public Line {
 
   Clock& clock_;
   int fd_ = -1;
+  int outFd_ = -1;
   bool open_ = false;
   bool lost_ = false;
   bool held_ = false;  // the last send found the output held by the caller
@@ -97,6 +99,7 @@ class FdLine : public Line {
 
   ModemLineReader modem_;
   Use use_;
+  bool sendOut_ = false;  // outFd_ is a socket
   std::string in_;
   std::size_t head_ = 0;
   CursorReportFilter report_;

@@ -84,6 +84,12 @@ std::unique_ptr<Line> MakeDescriptorLine(Clock& clock);
 // A serial device that the program opens itself (comm method INTERNAL).
 std::unique_ptr<Line> MakeSerialLine(Clock& clock);
 
+// The descriptor to which a line handed over on descriptor `fd` writes:
+// `fd` itself, except that a descriptor 0 that cannot be written (the read
+// end of a pipe: a board that runs doors on standard input and output over
+// a pipe pair) is answered on descriptor 1.
+int HandedOverOutputFd(int fd);
+
 // Chooses the line for a set of settings when the door opens.
 using LineFactory = std::function<std::unique_ptr<Line>(const LineSettings&)>;
 LineFactory DefaultLineFactory(Clock& clock);
