@@ -87,6 +87,8 @@ TEST(StdioDoor, EachByteReachesTheCallerOnceAndTheStatusLineNever) {
     run.SendKeys(" ");
     ASSERT_TRUE(run.ReadUntil(kFarewell)) << run.Describe();
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
+    // The terminal's modes as the board set them (raw mode off again).
+    EXPECT_TRUE(run.TerminalRestored());
     EXPECT_EQ(run.CallerText(), expected);
     EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");
   }

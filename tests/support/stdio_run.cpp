@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,8 @@ StdioRun::StdioRun(const LordDir& dir, Connection connection, std::vector<std::s
       toProgram_ = fromProgram_ = master;
       childIn = childOut = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (childIn < 0) Fail("open the pseudo-terminal");
+      slave_ = fcntl(childIn, F_DUPFD_CLOEXEC, 3);
+      tcgetattr(slave_, &saved_);
       break;
     }
     case Connection::kPipePair: {
@@ -138,6 +141,16 @@ StdioRun::~StdioRun() {
   if (toProgram_ != fromProgram_) CloseFd(toProgram_);
   CloseFd(fromProgram_);
   CloseFd(stderr_);
+  CloseFd(slave_);
+}
+
+bool StdioRun::TerminalRestored() const {
+  if (slave_ < 0) return true;
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now.c_iflag == saved_.c_iflag && now.c_oflag == saved_.c_oflag &&
+         now.c_cflag == saved_.c_cflag && now.c_lflag == saved_.c_lflag &&
+         std::memcmp(now.c_cc, saved_.c_cc, sizeof now.c_cc) == 0;
 }
 
 void StdioRun::SendKeys(std::string_view bytes) {

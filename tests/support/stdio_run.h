@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ class StdioRun {
   // Exit code, or -1 when the program had not ended within the timeout.
   int Wait(Timeout timeout = kGenerous);
 
+  // kTerminal only: whether the terminal's modes are as before the run (a
+  // terminal that has hung up cannot be given its modes back).
+  bool TerminalRestored() const;
+
   const std::string& CallerText() const { return text_; }
   const VtermScreen& CallerScreen() const { return screen_; }
   std::string Describe() const;
@@ -55,6 +60,8 @@ class StdioRun {
   int toProgram_ = -1;    // where the caller's keys go
   int fromProgram_ = -1;  // where the caller's bytes come from
   int stderr_ = -1;
+  int slave_ = -1;  // kTerminal: the program's terminal, to look at its modes
+  termios saved_{};
   bool ended_ = false;
   int exitCode_ = -1;
   bool iac_ = false;  // the last byte on the socket was an unpaired 255
