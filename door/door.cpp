@@ -59,8 +59,10 @@ void Door::OpenDoor() {
   }
   state_.portOpen = true;
   state_.localMode = false;
-  state_.callerUtf8 = state_.callerCharset == CallerCharset::kUtf8 ||
-                     (state_.callerCharset == CallerCharset::kAuto && CallerAnswersUtf8());
+  // A caller without ANSI cannot answer the probe, and would see it.
+  state_.callerUtf8 =
+      state_.callerCharset == CallerCharset::kUtf8 ||
+      (state_.callerCharset == CallerCharset::kAuto && state_.ansiEnabled && CallerAnswersUtf8());
 }
 
 bool Door::CallerAnswersUtf8() {

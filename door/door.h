@@ -50,7 +50,8 @@ class Door {
   // cursor position request, and waits at most kProbeWait for the report.
   // The cursor one column on is a UTF-8 terminal; three columns on (one
   // per byte), another answer or none is code page 437. The probe's
-  // character is blanked again, and the report never becomes keys.
+  // character is blanked again, and the report never becomes keys. A
+  // caller without ANSI is not asked: code page 437.
   static constexpr MonoNanos kProbeWait = kSecond;
   void OpenDoor();
   [[noreturn]] void CloseDoor();

@@ -51,6 +51,9 @@ bool FdLine::SerialCarrierLost() {
     // A terminal that hung up; a socket whose both directions are shut.
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
   }
+  // A wait woken to give held bytes up (CarrierWatchInterval) looks here
+  // first, also where it reads no keys (a pause).
+  ReleaseStaleReport();
   return lost_ || (use_.carrierDetect && CarrierDetectOff());
 }
 

@@ -327,9 +327,12 @@ TEST_F(ReportSocketLine, AStartOfAReportThatNothingFollowsBecomesKeysAfterTheGap
   EXPECT_FALSE(asked->SerialDataWaiting());
   EXPECT_EQ(asked->CarrierWatchInterval(), kSecond / 20);
   clock.Advance(kSecond / 20);
+  // The carrier check of the woken wait gives them up, so that a wait
+  // that reads no keys (a pause) is not woken again at once.
+  EXPECT_FALSE(asked->SerialCarrierLost());
+  EXPECT_EQ(asked->CarrierWatchInterval(), 0);
   EXPECT_TRUE(asked->SerialDataWaiting());
   EXPECT_EQ(asked->SerialReadByte(), 0x1b);
-  EXPECT_EQ(asked->CarrierWatchInterval(), 0);
   // The report that comes after it is still taken out.
   PeerWrites("\x1b[2;2R");
   EXPECT_EQ(asked->CursorReportColumn(), 2);

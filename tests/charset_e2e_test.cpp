@@ -30,8 +30,9 @@ bool ReadToMore(ProgramRun& run, std::size_t from) {
 }
 
 // Player 1 calls in on node 1 over the socketpair; player 0 is the friend.
-void PrepareVisit(const LordDir& dir, std::int32_t stamp) {
+void PrepareVisit(const LordDir& dir, std::int32_t stamp, int graphicsMode = 3) {
   DropFile drop;
+  drop.graphicsMode = graphicsMode;
   drop.playerNumber = 1;
   drop.playerName = kName;
   dir.WriteDropFile(1, drop);
@@ -76,9 +77,10 @@ void FinishRepeatVisit(ProgramRun& run) {
 }
 
 // A repeat visit played to its end; what the caller received.
-std::string RepeatVisit(const RunOptions& options, std::string* log = nullptr) {
+std::string RepeatVisit(const RunOptions& options, std::string* log = nullptr,
+                        int graphicsMode = 3) {
   LordDir dir;
-  PrepareVisit(dir, TodayDayNumber());
+  PrepareVisit(dir, TodayDayNumber(), graphicsMode);
   ProgramRun run(dir, options);
   EXPECT_TRUE(run.ReadUntil("Press a key, ")) << run.Describe();
   FinishRepeatVisit(run);
@@ -247,6 +249,14 @@ TEST(CallerCharset, AutoAsksTheTerminalOnceAndTheAnswerOrItsLackDecides) {
     EXPECT_EQ(run.LocalOutput().find("\x1b[6n"), std::string::npos);
     EXPECT_EQ(run.LocalOutput().find("\xE2\x82\xA7"), std::string::npos);
   }
+}
+
+TEST(CallerCharset, AutoDoesNotAskACallerWithoutAnsi) {
+  // Graphics mode 1: the terminal takes no ANSI sequences, so it could not
+  // answer, and would show the request.
+  const std::string plain = RepeatVisit(Charset("", false), nullptr, 1);
+  EXPECT_EQ(RepeatVisit(Charset("auto", false), nullptr, 1), plain);
+  EXPECT_EQ(plain.find("\x1b[6n"), std::string::npos);
 }
 
 TEST(CallerCharset, TheProbeLeavesTheScreenAsItWas) {
