@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/diagnostic_log.h"
 #include "door/program_end.h"
 #include "platform/signals.h"
@@ -56,6 +59,37 @@ void Door::OpenDoor() {
   }
   state_.portOpen = true;
   state_.localMode = false;
+  // A caller without ANSI cannot answer the probe, and would see it.
+  state_.callerUtf8 =
+      state_.callerCharset == CallerCharset::kUtf8 ||
+      (state_.callerCharset == CallerCharset::kAuto && state_.ansiEnabled && CallerAnswersUtf8());
+}
+
+bool Door::CallerAnswersUtf8() {
+  // The peseta sign (158) is three bytes in UTF-8 and one column wide in
+  // every terminal, also where East Asian fonts make box lines and blocks
+  // two columns wide.
+  std::string probe = "\r" + Cp437ToUtf8("\x9e");
+  probe += ansi::kCursorReportRequest;
+  line_->ExpectCursorReport();
+  if (!SendRemote(probe, false)) CloseDoor();
+  const MonoNanos deadline = clock_.Now() + kProbeWait;
+  std::optional<int> column;
+  for (;;) {
+    CheckCarrier();
+    column = line_->CursorReportColumn();
+    const MonoNanos now = clock_.Now();
+    if (column || now >= deadline) break;
+    // Keys that arrive meanwhile wait in the line for the first prompt.
+    MonoNanos until = deadline;
+    const MonoNanos watch = line_->CarrierWatchInterval();
+    if (watch > 0) until = std::min(until, now + watch);
+    const int fd = line_->WaitFd();
+    clock_.WaitReadable(std::span<const int>(&fd, 1), until);
+  }
+  // Three blanks cover what either kind of terminal showed of the probe.
+  if (!SendRemote("\r   \r", false)) CloseDoor();
+  return column == 2;
 }
 
 void Door::Shutdown() {

@@ -28,13 +28,31 @@ class Door {
   // The caller's line as the drop file describes it, and whether the
   // caller's terminal takes ANSI; handed over before OpenDoor.
   void SetLine(const LineSettings& settings, bool ansiEnabled);
+  // The caller's line as soon as the drop file names it, before anything
+  // is shown: where it is the local terminal itself (the stdio door
+  // convention), the local keyboard and screen are left to it, and the
+  // local copy of the output and the status line go nowhere.
+  void LeaveLocalTerminalToLine(const LineSettings& settings) { terminal_.LeaveToLine(settings); }
+  // The character set of the caller's terminal, handed over before
+  // OpenDoor. With UTF-8 every character sent to the caller goes through
+  // the local screen's code page 437 table; the local screen and LORD's
+  // files are not affected.
+  void SetCallerCharset(CallerCharset charset) { state_.callerCharset = charset; }
   // The program's own writer on the local screen (the status line, the
   // usage screen, the installer's texts).
   DirectScreen& Direct() { return direct_; }
   // The clock the door waits on, for the date and the time of day.
   Clock& GetClock() { return clock_; }
 
-  // Start-up and shutdown.
+  // Start-up and shutdown. With the caller's character set left to the
+  // terminal (kAuto) OpenDoor asks it once: the probe sends a carriage
+  // return, one character of code page 437's upper half in UTF-8 and a
+  // cursor position request, and waits at most kProbeWait for the report.
+  // The cursor one column on is a UTF-8 terminal; three columns on (one
+  // per byte), another answer or none is code page 437. The probe's
+  // character is blanked again, and the report never becomes keys. A
+  // caller without ANSI is not asked: code page 437.
+  static constexpr MonoNanos kProbeWait = kSecond;
   void OpenDoor();
   [[noreturn]] void CloseDoor();
   // True while the caller is connected (always without a line); a lost
@@ -90,6 +108,8 @@ class Door {
 
  private:
   [[noreturn]] void WriteDiagnostic();
+  // Asks the caller's terminal whether it takes UTF-8 (see OpenDoor).
+  bool CallerAnswersUtf8();
   [[noreturn]] void CarrierDropped();
   // Whether the run must end as a lost carrier: a hang-up or SIGTERM taken
   // (when `withHangup`; never while a lock is held), or a line whose carrier

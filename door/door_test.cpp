@@ -191,6 +191,30 @@ TEST_F(ClosedDoorTest, TheLineSettingsReachTheLine) {
   EXPECT_FALSE(line.settings.handedOver);
 }
 
+TEST_F(ClosedDoorTest, AUtf8CallerGetsEveryCharacterAsUtf8AndTheLocalScreenCodePage437) {
+  door.SetLine(Speed(38400), true);
+  door.SetCallerCharset(CallerCharset::kUtf8);
+  door.OpenDoor();
+  // A picture's blocks and box lines, a PC glyph below 32 (the spade) and
+  // above 126 (the house), colour and cursor sequences, a bell and the line
+  // ends; the direct screen's status line stays local.
+  door.SetColor(14, 0);
+  door.PrintText("\xdb\xb1\xc9\xcd\x06\x7f\x15\x82");
+  door.MoveCursor(5, 12);
+  door.PrintText("\a\b");
+  door.NewLine();
+  door.ClearScreen();
+  door.Direct().WriteAt(25, 1, "\xb3 Bob");
+  door.Flush();
+  EXPECT_EQ(line.sent, ESC + "[0;1;33;40m"
+                           "\xe2\x96\x88\xe2\x96\x92\xe2\x95\x94\xe2\x95\x90"
+                           "\xe2\x99\xa0\xe2\x8c\x82\xc2\xa7\xc3\xa9" +
+                           ESC + "[5;12H\a\b\r\n" + ESC + "[2J");
+  EXPECT_EQ(terminal.written, ESC + "[0;1;33;40m\xdb\xb1\xc9\xcd\x06\x7f\x15\x82" + ESC +
+                                  "[5;12H\a\b\r\n" + ESC + "[2J" + ESC + "7" + ESC + "[25;1H" +
+                                  ESC + "[0;37;40m\xb3 Bob" + ESC + "8");
+}
+
 TEST_F(ClosedDoorTest, FailLogsTheTextAndEndsTheRun) {
   EXPECT_THROW(door.Fail("Something broke  "), ProgramEnd);
   EXPECT_EQ(Log(), "Something broke   Date >12-24-2001 18:00:00\r\n");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "door/door.h"
+#include "platform/cp437.h"
 #include "platform/signals.h"
 
 namespace yulden {
@@ -39,6 +40,7 @@ bool Door::Deliver(bool atEnd) {
   // line itself is not looked at first: the waits watch it, and a send to a
   // line that is gone hands nothing over, which SendRemote takes.
   WriteConsole(std::exchange(localOut_, {}));
+  if (state_.callerUtf8) return SendRemote(Cp437ToUtf8(std::exchange(remoteOut_, {})), atEnd);
   return SendRemote(std::exchange(remoteOut_, {}), atEnd);
 }
 

@@ -10,6 +10,8 @@ namespace yulden {
 namespace ansi {
 inline constexpr std::string_view kReset = "\x1b[0m";
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
+// Asks the terminal where its cursor is; it answers ESC [ row ; column R.
+inline constexpr std::string_view kCursorReportRequest = "\x1b[6n";
 inline constexpr std::string_view kCursorHome = "\x1b[H";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";

@@ -118,6 +118,20 @@ bool LocalScreenIsUtf8(Environment& env) {
   return false;
 }
 
+CallerCharsetSetting CallerCharsetFrom(Environment& env) {
+  const std::string value = env.Variable("YULDEN_CHARSET").value_or("");
+  const std::string upper = UpperAscii(value);
+  CallerCharsetSetting setting;
+  if (upper == "UTF-8" || upper == "UTF8") {
+    setting.charset = CallerCharset::kUtf8;
+  } else if (upper == "AUTO") {
+    setting.charset = CallerCharset::kAuto;
+  } else if (!upper.empty() && upper != "CP437") {
+    setting.unknown = value;
+  }
+  return setting;
+}
+
 std::string BbsName(Environment& env) {
   std::string name = env.Variable("YULDEN_BBS_NAME").value_or("");
   if (!name.empty()) return name;

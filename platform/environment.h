@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/cp437.h"
+
 namespace yulden {
 
 // What the program asks of its surroundings when it starts: environment
@@ -43,6 +45,16 @@ ProgramLocation FindProgramLocation(Environment& env, const char* argv0);
 // character set, and "UTF-8" or "utf8" in it, in any letter case, means
 // UTF-8. Whether that locale is installed does not matter.
 bool LocalScreenIsUtf8(Environment& env);
+
+// The caller's character set from YULDEN_CHARSET: "cp437", "utf-8" (or
+// "utf8") and "auto", in any letter case; unset or empty is code page 437.
+// Any other value is code page 437 too, and is kept in `unknown` so that the
+// run can log it.
+struct CallerCharsetSetting {
+  CallerCharset charset = CallerCharset::kCp437;
+  std::string unknown;
+};
+CallerCharsetSetting CallerCharsetFrom(Environment& env);
 
 // The BBS name of the farewell line: YULDEN_BBS_NAME, or the host name when
 // it is unset or empty.

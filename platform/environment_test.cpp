@@ -130,5 +130,33 @@ TEST(SystemEnvironment, ReadsVariablesAndTheHostName) {
   EXPECT_EQ(env.CurrentDir(), std::filesystem::current_path().string());
 }
 
+TEST(CallerCharsetFrom, YuldenCharsetNamesItAndAnythingElseIsCodePage437) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    CallerCharset charset;
+    const char* unknown;
+  } cases[] = {
+      {nullptr, CallerCharset::kCp437, ""},
+      {"", CallerCharset::kCp437, ""},
+      {"cp437", CallerCharset::kCp437, ""},
+      {"CP437", CallerCharset::kCp437, ""},
+      {"utf-8", CallerCharset::kUtf8, ""},
+      {"UTF-8", CallerCharset::kUtf8, ""},
+      {"utf8", CallerCharset::kUtf8, ""},
+      {"auto", CallerCharset::kAuto, ""},
+      {"Auto", CallerCharset::kAuto, ""},
+      {"latin1", CallerCharset::kCp437, "latin1"},
+      {" utf-8", CallerCharset::kCp437, " utf-8"},
+      {"utf-16", CallerCharset::kCp437, "utf-16"},
+  };
+  for (const Case& c : cases) {
+    FakeEnvironment env;
+    if (c.value != nullptr) env.variables["YULDEN_CHARSET"] = c.value;
+    const CallerCharsetSetting setting = CallerCharsetFrom(env);
+    EXPECT_EQ(setting.charset, c.charset) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(setting.unknown, c.unknown) << (c.value ? c.value : "(unset)");
+  }
+}
+
 }  // namespace
 }  // namespace yulden

@@ -35,6 +35,11 @@ void NoteOwnDescriptor(int fd);
 void ForgetOwnDescriptor(int fd);
 bool IsOwnDescriptor(int fd);
 
+// Whether two open descriptors lead to the same file: the same socket,
+// pipe, terminal or file (device and inode agree), for instance descriptors
+// 0 and 1 of a program that a board runs on one connection.
+bool SameFile(int a, int b);
+
 // How a terminal device is to be put in raw mode.
 struct RawMode {
   // The line speed in bit/s, set together with 8 data bits, no parity, one

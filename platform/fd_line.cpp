@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,23 +17,29 @@ std::optional<int> ReadModemLines(int fd) {
   return bits;
 }
 
-void FdLine::Attach(int fd, const Use& use) {
+void FdLine::Attach(int fd, const Use& use, int outFd) {
   fd_ = fd;
+  outFd_ = outFd < 0 ? fd : outFd;
   use_ = use;
+  struct stat st {};
+  sendOut_ = outFd_ == fd_ ? use.socket : fstat(outFd_, &st) == 0 && S_ISSOCK(st.st_mode);
   open_ = true;
   lost_ = false;
   held_ = false;
   in_.clear();
   head_ = 0;
+  report_ = CursorReportFilter();
 }
 
 void FdLine::Detach() {
   fd_ = -1;
+  outFd_ = -1;
   open_ = false;
   lost_ = false;
   held_ = false;
   in_.clear();
   head_ = 0;
+  report_ = CursorReportFilter();
 }
 
 bool FdLine::SerialCarrierLost() {
@@ -44,18 +51,37 @@ bool FdLine::SerialCarrierLost() {
     // A terminal that hung up; a socket whose both directions are shut.
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
   }
+  // A wait woken to give held bytes up (CarrierWatchInterval) looks here
+  // first, also where it reads no keys (a pause).
+  ReleaseStaleReport();
   return lost_ || (use_.carrierDetect && CarrierDetectOff());
 }
 
 bool FdLine::SerialDataWaiting() {
   if (head_ == in_.size()) Fill();
+  ReleaseStaleReport();
   return head_ < in_.size();
 }
 
 std::uint8_t FdLine::SerialReadByte() {
   if (head_ == in_.size()) Fill();
+  ReleaseStaleReport();
   if (head_ == in_.size()) return 0;
   return static_cast<std::uint8_t>(in_[head_++]);
+}
+
+std::optional<int> FdLine::CursorReportColumn() {
+  Fill();
+  return report_.Column();
+}
+
+MonoNanos FdLine::CarrierWatchInterval() const {
+  if (!open_ || !report_.Holding()) return 0;
+  return std::max<MonoNanos>(reportHeldSince_ + kReportGap - clock_.Now(), 1);
+}
+
+void FdLine::ReleaseStaleReport() {
+  if (report_.Holding() && clock_.Now() >= reportHeldSince_ + kReportGap) report_.Release(in_);
 }
 
 int FdLine::WaitFd() const {
@@ -80,7 +106,16 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
     const std::size_t want = scanPastCap ? sizeof buf : std::min(sizeof buf, cap - buffered);
     ssize_t n = read(fd_, buf, want);
     if (n > 0) {
-      TakeInput(std::string_view(buf, static_cast<std::size_t>(n)), in_);
+      const std::string_view got(buf, static_cast<std::size_t>(n));
+      if (report_.Expecting() || report_.Holding()) {
+        const bool wasHolding = report_.Holding();
+        taken_.clear();
+        TakeInput(got, taken_);
+        report_.Filter(taken_, in_);
+        if (report_.Holding() && !wasHolding) reportHeldSince_ = clock_.Now();
+      } else {
+        TakeInput(got, in_);
+      }
       if (in_.size() - head_ > cap) in_.resize(head_ + cap);
       if (static_cast<std::size_t>(n) < want && !use_.packets) return;
     } else if (n == 0) {
@@ -97,8 +132,8 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
 
 std::size_t FdLine::WriteNow(std::string_view data) {
   for (;;) {
-    ssize_t n = use_.socket ? send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                            : write(fd_, data.data(), data.size());
+    ssize_t n = sendOut_ ? send(outFd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                         : write(outFd_, data.data(), data.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;  // EPIPE, ECONNRESET, EIO
@@ -110,13 +145,13 @@ std::size_t FdLine::WriteWithin(std::string_view data, MonoNanos deadline) {
   std::size_t n = WriteNow(data);
   if (n > 0 || lost_) return n;
   while (clock_.Now() < deadline) {
-    const bool ready = clock_.WaitWritable(fd_, deadline);
+    const bool ready = clock_.WaitWritable(outFd_, deadline);
     // A send that waits gives up when the carrier drops.
     if (use_.carrierDetect && CarrierDetectOff()) return 0;
     n = WriteNow(data);
     if (n > 0 || lost_) return n;
     if (!ready) break;  // the attempt's time is up, or a signal came
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{outFd_, POLLOUT, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       lost_ = true;
       return 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/cursor_report.h"
 #include "platform/line.h"
 
 namespace yulden {
@@ -32,6 +33,9 @@ class FdLine : public Line {
   // The most one attempt to hand bytes over waits, also while the caller
   // holds the output.
   static constexpr MonoNanos kSendWait = kSecond / 10;
+  // The rest of a cursor report comes this soon after its start, or the
+  // bytes held back as its start are keys.
+  static constexpr MonoNanos kReportGap = kSecond / 10;
 
   bool SerialCarrierLost() override;
   bool SerialDataWaiting() override;
@@ -41,19 +45,25 @@ class FdLine : public Line {
   // its cap: the descriptor then stays readable until the program takes
   // keys, and a wait on it would end at once.
   int WaitFd() const override;
+  // While input is held back as the start of a cursor report: the time
+  // until it is given up as keys.
+  MonoNanos CarrierWatchInterval() const override;
+  void ExpectCursorReport() override { report_.Expect(); }
+  std::optional<int> CursorReportColumn() override;
 
  protected:
   FdLine(Clock& clock, ModemLineReader modem) : clock_(clock), modem_(std::move(modem)) {}
 
   // How the descriptor is to be read and written once it is taken over.
   struct Use {
-    bool socket = false;         // send() without SIGPIPE instead of write()
+    bool socket = false;         // read as a socket; send() without SIGPIPE to a socket
     bool packets = false;        // a read takes one packet: a short one is no sign of the end
     bool kernelXonXoff = false;  // the kernel obeys the caller's XON/XOFF (IXON)
     bool rtsCts = false;         // the hardware handshake may hold a send back
     bool carrierDetect = false;  // the carrier is also the DCD modem line
   };
-  void Attach(int fd, const Use& use);
+  // Reads `fd` and writes `outFd` (the same descriptor when it is -1).
+  void Attach(int fd, const Use& use, int outFd = -1);
   // Forgets the descriptor and everything read from it.
   void Detach();
 
@@ -76,17 +86,25 @@ class FdLine : public Line {
 
   Clock& clock_;
   int fd_ = -1;
+  int outFd_ = -1;
   bool open_ = false;
   bool lost_ = false;
   bool held_ = false;  // the last send found the output held by the caller
 
  private:
   bool HeldByCaller();
+  // Keys held back as the start of a cursor report for kReportGap become
+  // keys.
+  void ReleaseStaleReport();
 
   ModemLineReader modem_;
   Use use_;
+  bool sendOut_ = false;  // outFd_ is a socket
   std::string in_;
   std::size_t head_ = 0;
+  CursorReportFilter report_;
+  MonoNanos reportHeldSince_ = 0;
+  std::string taken_;  // one read's keys on their way through report_
 };
 
 }  // namespace yulden

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,10 +53,20 @@ class Line {
   // A descriptor that becomes readable when input or a hang-up arrives, for
   // blocking waits; -1 when there is none.
   virtual int WaitFd() const { return -1; }
-  // How often a blocking wait must look at the carrier, on a line whose
-  // carrier can drop without waking WaitFd (a modem's carrier detect); 0
-  // when a lost carrier always wakes it.
+  // How often a blocking wait must look at the line: at the carrier, on a
+  // line whose carrier can drop without waking WaitFd (a modem's carrier
+  // detect), and at input held back as the possible start of a cursor
+  // report, which becomes keys when nothing follows it; 0 when neither
+  // needs a look.
   virtual MonoNanos CarrierWatchInterval() const { return 0; }
+
+  // The caller's terminal was asked for its cursor position (ESC [ 6 n):
+  // its report (ESC [ row ; column R) is taken out of the input, whenever it
+  // comes, and never becomes keys.
+  virtual void ExpectCursorReport() {}
+  // The report's column, once it has come (what has arrived is read in);
+  // nothing until then.
+  virtual std::optional<int> CursorReportColumn() { return std::nullopt; }
 };
 
 // Thrown by SerialOpen when the port cannot be opened at all. The run ends as
@@ -72,6 +83,12 @@ std::unique_ptr<Line> MakeNullLine();
 std::unique_ptr<Line> MakeDescriptorLine(Clock& clock);
 // A serial device that the program opens itself (comm method INTERNAL).
 std::unique_ptr<Line> MakeSerialLine(Clock& clock);
+
+// The descriptor to which a line handed over on descriptor `fd` writes:
+// `fd` itself, except that a descriptor 0 that cannot be written (the read
+// end of a pipe: a board that runs doors on standard input and output over
+// a pipe pair) is answered on descriptor 1.
+int HandedOverOutputFd(int fd);
 
 // Chooses the line for a set of settings when the door opens.
 using LineFactory = std::function<std::unique_ptr<Line>(const LineSettings&)>;

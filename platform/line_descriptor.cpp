@@ -80,7 +80,11 @@ class DescriptorLine : public FdLine {
     }
     savedFlags_ = fcntl(fd, F_GETFL);
     if (savedFlags_ != -1) fcntl(fd, F_SETFL, savedFlags_ | O_NONBLOCK);
-    Attach(fd, use);
+    // The caller on a pipe pair is answered on the other pipe.
+    const int out = HandedOverOutputFd(fd);
+    savedOutFlags_ = out == fd ? -1 : fcntl(out, F_GETFL);
+    if (savedOutFlags_ != -1) fcntl(out, F_SETFL, savedOutFlags_ | O_NONBLOCK);
+    Attach(fd, use, out);
     socket_ = use.socket;
     // On a terminal the kernel takes XON and XOFF itself.
     ownXonXoff_ = settings.XonXoff() && !termiosSaved_;
@@ -91,6 +95,8 @@ class DescriptorLine : public FdLine {
     if (!open_) return;
     if (termiosSaved_) tcsetattr(fd_, TCSANOW, &savedTermios_);
     if (savedFlags_ != -1) fcntl(fd_, F_SETFL, savedFlags_);
+    if (savedOutFlags_ != -1) fcntl(outFd_, F_SETFL, savedOutFlags_);
+    savedOutFlags_ = -1;
     termiosSaved_ = false;
     Detach();
     xoff_ = false;
@@ -170,11 +176,18 @@ class DescriptorLine : public FdLine {
   bool termiosSaved_ = false;
   termios savedTermios_{};
   int savedFlags_ = -1;
+  int savedOutFlags_ = -1;  // of the descriptor written to, when it is another
   std::string owed_;
   TelnetInput telnet_;
 };
 
 }  // namespace
+
+int HandedOverOutputFd(int fd) {
+  if (fd != STDIN_FILENO) return fd;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) == O_RDONLY ? STDOUT_FILENO : fd;
+}
 
 std::unique_ptr<Line> MakeDescriptorLine(Clock& clock) {
   return std::make_unique<DescriptorLine>(clock);

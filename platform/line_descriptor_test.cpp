@@ -286,6 +286,59 @@ TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {
   EXPECT_EQ(line->SerialSend("x"), 1u);
 }
 
+// A line on a fake clock, whose terminal was asked for its cursor position.
+class ReportSocketLine : public SocketLine {
+ protected:
+  void SetUp() override {
+    SocketLine::SetUp();
+    asked->SerialOpen(settings);
+    asked->ExpectCursorReport();
+  }
+  void TearDown() override {
+    asked.reset();
+    SocketLine::TearDown();
+  }
+  FakeClock clock;
+  std::unique_ptr<Line> asked = MakeDescriptorLine(clock);
+};
+
+TEST_F(ReportSocketLine, TheCursorReportIsNoKeysAlsoWhenItComesLateOrInPieces) {
+  EXPECT_EQ(asked->CursorReportColumn(), std::nullopt);
+  // Keys typed before it, a telnet command inside it, the report in two
+  // reads long after the question.
+  PeerWrites("12\x1b[\xff\xf1");
+  EXPECT_EQ(Receive(*asked, 2), "12");
+  EXPECT_EQ(asked->CursorReportColumn(), std::nullopt);
+  PeerWrites("3;4Rx");
+  EXPECT_EQ(Receive(*asked, 1), "x");
+  EXPECT_EQ(asked->CursorReportColumn(), 4);
+  // Later reports are the caller's keys.
+  PeerWrites("\x1b[3;2R");
+  EXPECT_EQ(Receive(*asked, 6), "\x1b[3;2R");
+  EXPECT_EQ(asked->CursorReportColumn(), 4);
+}
+
+TEST_F(ReportSocketLine, AStartOfAReportThatNothingFollowsBecomesKeysAfterTheGap) {
+  PeerWrites("\x1b");
+  EXPECT_FALSE(asked->SerialDataWaiting());
+  // A wait on the line looks again when the gap is over.
+  EXPECT_EQ(asked->CarrierWatchInterval(), kSecond / 10);
+  clock.Advance(kSecond / 20);
+  EXPECT_FALSE(asked->SerialDataWaiting());
+  EXPECT_EQ(asked->CarrierWatchInterval(), kSecond / 20);
+  clock.Advance(kSecond / 20);
+  // The carrier check of the woken wait gives them up, so that a wait
+  // that reads no keys (a pause) is not woken again at once.
+  EXPECT_FALSE(asked->SerialCarrierLost());
+  EXPECT_EQ(asked->CarrierWatchInterval(), 0);
+  EXPECT_TRUE(asked->SerialDataWaiting());
+  EXPECT_EQ(asked->SerialReadByte(), 0x1b);
+  // The report that comes after it is still taken out.
+  PeerWrites("\x1b[2;2R");
+  EXPECT_EQ(asked->CursorReportColumn(), 2);
+  EXPECT_FALSE(asked->SerialDataWaiting());
+}
+
 TEST(DescriptorLine, TerminalStoppedByTheCallersXoffIsHeld) {
   PtyPair pty;
   LineSettings settings;

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -89,7 +90,9 @@ class SerialLine : public FdLine {
   // The carrier detect line wakes no wait; a device without modem lines
   // shows its hang-up on the descriptor.
   MonoNanos CarrierWatchInterval() const override {
-    return open_ && HasModemLines() ? kCarrierWatch : 0;
+    const MonoNanos report = FdLine::CarrierWatchInterval();
+    if (!open_ || !HasModemLines()) return report;
+    return report > 0 ? std::min(report, kCarrierWatch) : kCarrierWatch;
   }
 
  private:

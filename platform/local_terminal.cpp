@@ -48,6 +48,7 @@ class FdTerminal : public LocalTerminal {
   ~FdTerminal() override { Restore(); }
 
   void Write(std::string_view cp437) override {
+    if (screenIsLine_) return;
     if (utf8_) {
       screen_.Write(Cp437ToUtf8(cp437));
     } else {
@@ -56,6 +57,7 @@ class FdTerminal : public LocalTerminal {
   }
 
   std::string ReadKey() override {
+    if (keyboardIsLine_) return "";
     ReadAvailable();
     std::string key = TakeKey(pending_, !ended_);
     if (key.empty() && !pending_.empty()) {
@@ -66,10 +68,11 @@ class FdTerminal : public LocalTerminal {
     return key;
   }
 
-  int WaitFd() const override { return ended_ ? -1 : in_; }
+  int WaitFd() const override { return ended_ || keyboardIsLine_ ? -1 : in_; }
 
   bool ReadLine(std::string& line) override {
     line.clear();
+    if (keyboardIsLine_) return false;
     // Keys typed before the question belong to the line.
     if (swallowLf_ && !pending_.empty()) {
       if (pending_[0] == '\n') pending_.erase(0, 1);
@@ -102,12 +105,19 @@ class FdTerminal : public LocalTerminal {
       tcsetattr(in_, TCSANOW, &saved_);
       rawOn_ = false;
     }
-    if (outIsTty_ && !restored_) {
+    if (outIsTty_ && !restored_ && !screenIsLine_) {
       std::string reset(ansi::kReset);
       reset += ansi::kShowCursor;
       screen_.Write(reset);
     }
     restored_ = true;
+  }
+
+  void LeaveToLine(const LineSettings& line) override {
+    // Only a line handed over on a descriptor can be one of ours.
+    if (!line.handedOver || line.lineSpeed == 0) return;
+    keyboardIsLine_ = SameFile(in_, line.portNumber);
+    screenIsLine_ = SameFile(out_, HandedOverOutputFd(line.portNumber));
   }
 
  private:
@@ -158,6 +168,7 @@ class FdTerminal : public LocalTerminal {
   bool inIsTty_ = false, outIsTty_ = false;
   bool rawOn_ = false, restored_ = false, ended_ = false;
   bool swallowLf_ = false;  // the last line ended in CR: a LF after it is part of it
+  bool keyboardIsLine_ = false, screenIsLine_ = false;  // the caller's, not the sysop's
   termios saved_{}, raw_{};
   std::string pending_;
 };

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line.h"
+
 namespace yulden {
 
 // The sysop's side: standard output is both local screens, standard input
@@ -26,6 +28,14 @@ class LocalTerminal {
   // Leaves the terminal as it was found: raw mode off, cursor visible,
   // colours reset. Safe to call more than once.
   virtual void Restore() = 0;
+  // The caller's line, as the drop file names it, may be this very terminal:
+  // a board that runs doors on standard input and output connects the
+  // caller to descriptors 0 and 1 (a socket, a terminal or a pipe pair).
+  // What of the terminal is the same file as the line is the caller's from
+  // then on: such a keyboard is not read, such a screen is not written (nor
+  // reset at the end), so that each byte reaches the caller once, through
+  // the line.
+  virtual void LeaveToLine(const LineSettings&) {}
 };
 
 // Standard input and output; raw mode while standard input is a terminal.

@@ -40,6 +40,14 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
       Install(door, program.dir, program.file);
       return;
     case Mode::Visit: {
+      // A character set the program does not know leaves the caller on code
+      // page 437, and the sysop is told why.
+      const CallerCharsetSetting charset = CallerCharsetFrom(env);
+      if (!charset.unknown.empty()) {
+        door.AppendDiagnostic("YULDEN_CHARSET \"" + charset.unknown.substr(0, 40) +
+                              "\" is not known: the caller gets code page 437");
+      }
+      door.SetCallerCharset(charset.charset);
       RunContext run{door, random, program.dir, program.file, BbsName(env), {}, {}, {}, {}, {}};
       Visit(run, dispatch.dropFileName);
     }

@@ -41,12 +41,14 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   Door& door = run.door;
 
   run.drop = ReadDropFile(dropFileName);
+  const LineSettings line = LineOf(run.drop);
+  door.LeaveLocalTerminalToLine(line);
   run.plainName.clear();
   StripColorCodes(run.drop.playerName, run.plainName);
   door.SetTimeLimit(TimeLimitSeconds(run.drop));
   run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
 
-  door.SetLine(LineOf(run.drop), run.drop.graphicsMode > 1);
+  door.SetLine(line, run.drop.graphicsMode > 1);
   DrawStatusLine(door.Direct(), run.drop, run.plainName);
   door.OpenDoor();
   door.Direct().HideCursor();

@@ -83,6 +83,7 @@ void WriteAll(int fd, std::string_view bytes, bool socket) {
 
 ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     : options_(std::move(options)),
+      callerScreen_(options_.callerUtf8 ? VtermScreen::Input::kUtf8 : VtermScreen::Input::kCp437),
       localScreen_(WantsUtf8(options_.env) ? VtermScreen::Input::kUtf8
                                            : VtermScreen::Input::kCp437) {
   // A write to a line or keyboard the program has closed must not end the test.

@@ -31,6 +31,9 @@ struct RunOptions {
   // Standard output is a pipe that is full before the program starts and
   // that nobody reads: a local screen that takes nothing.
   bool localScreenTakesNothing = false;
+  // The caller's terminal takes UTF-8: CallerScreen() is fed the bytes as
+  // they come instead of as code page 437.
+  bool callerUtf8 = false;
   // The local keyboard: /dev/null (at end of input at once), a pipe the test
   // writes to, or a pseudo-terminal (raw mode can be seen and checked).
   enum class Keyboard { kNull, kPipe, kPty };
