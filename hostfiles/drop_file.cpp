@@ -193,8 +193,12 @@ DropInfo ParseDropFile(std::string_view contents) {
 
 DropInfo ReadDropFile(const std::string& path) {
   if (path.empty()) throw std::runtime_error("no drop file named");
-  if (!ExistsRemovingEmpty(path)) throw std::runtime_error("drop file " + path + " is missing or empty");
-  return ParseDropFile(ReadWholeFile(path));
+  // Read in one look, as far as it reaches; an empty one is no drop file
+  // and is removed, as LORD's test for a file does.
+  std::optional<std::string> bytes = ReadFilePart(path, 0, std::numeric_limits<std::size_t>::max());
+  if (bytes && bytes->empty()) RemoveFile(path);
+  if (!bytes || bytes->empty()) throw std::runtime_error("drop file " + path + " is missing or empty");
+  return ParseDropFile(*bytes);
 }
 
 }  // namespace yulden

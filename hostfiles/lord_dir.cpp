@@ -196,8 +196,8 @@ int OpenRegular(Found found, int flags, Links links, long long* size = nullptr) 
 std::string ReadPart(int fd, long long offset, std::size_t count, long long size,
                      const std::string& path) {
   if (offset < 0) throw std::runtime_error("cannot read " + path + " before its start");
-  count = static_cast<std::size_t>(
-      std::min<long long>(static_cast<long long>(count), std::max(0LL, size - offset)));
+  const long long left = std::max(0LL, size - offset);
+  if (static_cast<unsigned long long>(left) < count) count = static_cast<std::size_t>(left);
   std::string bytes(count, '\0');
   std::size_t got = 0;
   while (got < count) {

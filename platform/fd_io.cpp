@@ -77,11 +77,13 @@ int WriteAllToFile(int fd, std::string_view data, long long offset) {
   return 0;
 }
 
-bool SameFile(int a, int b) {
-  struct stat first {}, second {};
-  if (a < 0 || b < 0 || ::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino)};
 }
+
 
 int WriteAll(int fd, std::string_view data, long long offset) {
   // A regular file takes every write without waiting, whatever its mode:

@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace yulden {
@@ -35,10 +36,15 @@ void NoteOwnDescriptor(int fd);
 void ForgetOwnDescriptor(int fd);
 bool IsOwnDescriptor(int fd);
 
-// Whether two open descriptors lead to the same file: the same socket,
-// pipe, terminal or file (device and inode agree), for instance descriptors
-// 0 and 1 of a program that a board runs on one connection.
-bool SameFile(int a, int b);
+// What names an open file: its device and inode (two descriptors with the
+// same lead to the same socket, pipe, terminal or file, for instance 0 and 1
+// of a program that a board runs on one connection); nothing for a
+// descriptor that is not open.
+struct FileIdentity {
+  unsigned long long device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(int fd);
 
 // How a terminal device is to be put in raw mode.
 struct RawMode {

@@ -55,14 +55,15 @@ class DescriptorLine : public FdLine {
   void SerialOpen(LineSettings& settings) override {
     SerialClose();
     const int fd = settings.portNumber;
-    if (fd < 0 || fcntl(fd, F_GETFD) == -1 || IsOwnDescriptor(fd)) {
+    // fstat also tells whether the descriptor is open at all.
+    struct stat st {};
+    if (fd < 0 || IsOwnDescriptor(fd) || fstat(fd, &st) != 0) {
       throw std::runtime_error("The caller's line is not open: descriptor " +
                                std::to_string(fd) + " (comm port \"" +
                                VisibleControls(settings.commPort) + "\")");
     }
-    struct stat st {};
     Use use;
-    use.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    use.socket = S_ISSOCK(st.st_mode);
     int type = SOCK_STREAM;
     socklen_t size = sizeof type;
     use.packets = use.socket && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&

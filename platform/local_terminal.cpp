@@ -116,8 +116,12 @@ class FdTerminal : public LocalTerminal {
   void LeaveToLine(const LineSettings& line) override {
     // Only a line handed over on a descriptor can be one of ours.
     if (!line.handedOver || line.lineSpeed == 0) return;
-    keyboardIsLine_ = SameFile(in_, line.portNumber);
-    screenIsLine_ = SameFile(out_, HandedOverOutputFd(line.portNumber));
+    const int output = HandedOverOutputFd(line.portNumber);
+    const std::optional<FileIdentity> lineIn = IdentityOf(line.portNumber);
+    const std::optional<FileIdentity> lineOut =
+        output == line.portNumber ? lineIn : IdentityOf(output);
+    keyboardIsLine_ = lineIn && lineIn == IdentityOf(in_);
+    screenIsLine_ = lineOut && lineOut == IdentityOf(out_);
   }
 
  private:
