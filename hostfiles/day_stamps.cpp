@@ -94,17 +94,22 @@ void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber, 
 HeldDayStamp::HeldDayStamp(Door& door, const std::string& programDir, int playerNumber)
     : path_(DayStampPath(programDir)),
       offset_(StampOffset(playerNumber)),
-      lock_(LockFile(door, path_)) {}
+      lock_(LockFile(door, path_)),
+      file_(path_) {}
 
 DayNumber HeldDayStamp::Read() const {
-  std::string bytes = ReadOwnFilePart(path_, offset_, kStampSize);
+  std::string bytes = file_.ReadPart(offset_, kStampSize);
   if (bytes.size() < kStampSize) return 0;
   return StampValue(bytes);
 }
 
-void HeldDayStamp::Write(DayNumber day) const { WriteAt(path_, offset_, StampBytes(day)); }
+void HeldDayStamp::Write(DayNumber day) const { file_.WriteAt(offset_, StampBytes(day)); }
 
-void HeldDayStamp::Release() { UnlockFile(lock_); }
+void HeldDayStamp::Release() {
+  // Closed before the lock goes, so a failing close is still this unit's.
+  file_.Close();
+  UnlockFile(lock_);
+}
 
 void CreateDayStamps(const std::string& programDir) {
   std::string records;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hostfiles/file_lock.h"
+#include "hostfiles/lord_dir.h"
 
 namespace yulden {
 
@@ -42,6 +43,8 @@ class HeldDayStamp {
   std::string path_;
   long long offset_;
   FileLock lock_;
+  // Opened at the first reading, under the lock, and kept to the writing.
+  mutable OwnFile file_;
 };
 void CreateDayStamps(const std::string& programDir);
 

@@ -348,6 +348,36 @@ std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t
   return bytes;
 }
 
+OwnFile::~OwnFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int OwnFile::Open() {
+  if (fd_ < 0) {
+    const Found found = Locate(path_);
+    path_ = found.path;
+    fd_ = OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse, &size_);
+  }
+  return fd_;
+}
+
+std::string OwnFile::ReadPart(long long offset, std::size_t count) {
+  const int fd = Open();
+  return yulden::ReadPart(fd, offset, count, size_, path_);
+}
+
+void OwnFile::WriteAt(long long offset, std::string_view bytes) {
+  if (offset < 0) throw std::runtime_error("cannot write " + path_ + " before its start");
+  if (int error = WriteAllToFile(Open(), bytes, offset)) Fail("cannot write", path_, error);
+  size_ = std::max(size_, offset + static_cast<long long>(bytes.size()));
+}
+
+void OwnFile::Close() {
+  if (fd_ < 0) return;
+  Fd fd(std::exchange(fd_, -1));
+  CloseChecked(fd, path_);
+}
+
 void AppendToFile(const std::string& path, std::string_view bytes) {
   const Found located = Locate(path);
   const std::string& found = located.path;

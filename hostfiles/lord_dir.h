@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -43,6 +44,32 @@ std::string ReadOwnFilePart(const std::string& path, long long offset, std::size
 // file's end cuts it short), so that its space is taken: a later write of the record cannot
 // fail for want of room. A record that cannot be written is a fault here.
 std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count);
+// The program's own file held open for reading and writing (created when
+// missing, never through a symbolic link), for a record that is read and
+// written again under one lock: its size is the one it had when it was
+// opened, at its first use, and what the writes here added.
+class OwnFile {
+ public:
+  explicit OwnFile(std::string path) : path_(std::move(path)) {}
+  ~OwnFile();
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
+
+  // Up to `count` bytes from `offset` on, as ReadOwnFilePart reads them.
+  std::string ReadPart(long long offset, std::size_t count);
+  // `bytes` at `offset`, as WriteAt writes them.
+  void WriteAt(long long offset, std::string_view bytes);
+  // Closes the file, a failing close being a fault.
+  void Close();
+
+ private:
+  int Open();
+
+  std::string path_;
+  int fd_ = -1;
+  long long size_ = 0;
+};
+
 // Appends `bytes` with one write on a file opened for appending (created
 // when missing), so no reader ever sees half of it. A missing file is never
 // created through a symbolic link: a link to a missing file is a fault.

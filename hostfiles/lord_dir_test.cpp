@@ -138,6 +138,28 @@ TEST_F(LordDirFiles, TheProgramsOwnFileIsOpenedForWritingEvenToBeRead) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
+TEST_F(LordDirFiles, TheOwnFileHeldOpenReadsAndWritesOneRecordInPlace) {
+  dir.WriteFile("yulden.dte", "0123456789");
+  {
+    OwnFile file(dir.File("YULDEN.DTE"));
+    EXPECT_EQ(file.ReadPart(8, 4), "89");
+    file.WriteAt(12, "ab");  // past the end: the gap is zeros
+    EXPECT_EQ(file.ReadPart(8, 8), std::string("89\0\0ab", 6));
+    file.Close();
+  }
+  EXPECT_EQ(dir.FileNames(), (Names{"yulden.dte"}));
+  EXPECT_EQ(dir.ReadFile("yulden.dte"), std::string("0123456789\0\0ab", 14));
+
+  // Missing, it is created at its first use; a link is never opened.
+  OwnFile created(dir.File("NEW.DTE"));
+  EXPECT_EQ(created.ReadPart(0, 4), "");
+  EXPECT_TRUE(dir.Exists("NEW.DTE"));
+  ASSERT_EQ(symlink(dir.File("NEW.DTE").c_str(), dir.File("LINK.DTE").c_str()), 0);
+  OwnFile linked(dir.File("LINK.DTE"));
+  EXPECT_THROW(linked.WriteAt(0, "x"), std::runtime_error);
+  EXPECT_EQ(dir.ReadFile("NEW.DTE"), "");
+}
+
 TEST_F(LordDirFiles, OnlyRegularFilesAreOpened) {
   ASSERT_EQ(mkfifo((dir.File("PLAYER.DAT")).c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/null", (dir.File("LogNow.TXT")).c_str()), 0);
