@@ -69,7 +69,8 @@ bool Door::CallerAnswersUtf8() {
   // The peseta sign (158) is three bytes in UTF-8 and one column wide in
   // every terminal, also where East Asian fonts make box lines and blocks
   // two columns wide.
-  std::string probe = "\r" + Cp437ToUtf8("\x9e");
+  std::string probe = "\r";
+  probe += Cp437ToUtf8("\x9e");
   probe += ansi::kCursorReportRequest;
   line_->ExpectCursorReport();
   if (!SendRemote(probe, false)) CloseDoor();
