@@ -1,4 +1,5 @@
 #include "tests/support/program_run.h"
+#include "tests/support/child_start.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,15 +23,9 @@ namespace yulden::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
+using child_start::CloseFd;
+using child_start::Fail;
+using child_start::Pointers;
 
 bool WantsUtf8(const std::vector<std::string>& env) {
   for (const std::string& e : env) {
@@ -55,13 +50,6 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options, const LordD
     env.push_back(extra);
   }
   return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 void WriteAll(int fd, std::string_view bytes, bool socket) {

@@ -1,4 +1,5 @@
 #include "tests/support/stdio_run.h"
+#include "tests/support/child_start.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,22 +20,9 @@ namespace yulden::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
+using child_start::CloseFd;
+using child_start::Fail;
+using child_start::Pointers;
 
 }  // namespace
 
