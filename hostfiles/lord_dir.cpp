@@ -114,7 +114,6 @@ std::string PrivateName(const SplitPath& parts) {
   return parts.dir + "." + parts.name + "." + OwnNumber() + ".new";
 }
 
-
 enum class Links { kFollow, kRefuse };
 
 [[noreturn]] void FailKind(const std::string& path, const struct stat& st) {
@@ -222,10 +221,8 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, bool dropLeft
   int fd;
   for (;;) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno == EINTR) {
-      if (fd >= 0) break;
-      continue;
-    }
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
     if (errno == EEXIST && dropLeftover) {
       dropLeftover = false;
       ::unlink(path.c_str());
@@ -244,6 +241,18 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, bool dropLeft
     throw;
   }
   return true;
+}
+
+// What stat says of a name that the lookup found: lstat's answer unless it
+// is a symbolic link. False for a link to a missing file.
+bool StatFound(const Found& found, struct stat& st) {
+  if (!S_ISLNK(found.st.st_mode)) {
+    st = found.st;
+    return true;
+  }
+  if (::stat(found.path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  Fail("cannot examine", found.path, errno);
 }
 
 // Creates `path` holding `bytes` as CreateExclusive does, through a file
@@ -283,22 +292,6 @@ std::string CrLfText(const Lines& lines) {
   return bytes;
 }
 
-namespace {
-
-// What stat says of a name that the lookup found: lstat's answer unless it
-// is a symbolic link. False for a link to a missing file.
-bool StatFound(const Found& found, struct stat& st) {
-  if (!S_ISLNK(found.st.st_mode)) {
-    st = found.st;
-    return true;
-  }
-  if (::stat(found.path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  Fail("cannot examine", found.path, errno);
-}
-
-}  // namespace
-
 std::optional<long long> FileSize(const std::string& path) {
   const Found found = Locate(path);
   struct stat st;
@@ -325,26 +318,20 @@ std::optional<std::string> ReadFilePart(const std::string& path, long long offse
 }
 
 std::string ReadOwnFilePart(const std::string& path, long long offset, std::size_t count) {
-  const Found found = Locate(path);
-  long long size = 0;
-  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse, &size));
-  std::string bytes = ReadPart(fd.get(), offset, count, size, found.path);
-  CloseChecked(fd, found.path);
+  OwnFile file(path);
+  std::string bytes = file.ReadPart(offset, count);
+  file.Close();
   return bytes;
 }
 
 std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count) {
-  const Found located = Locate(path);
-  const std::string& found = located.path;
-  long long size = 0;
-  Fd fd(OpenRegular(located, O_RDWR | O_CREAT, Links::kRefuse, &size));
-  const std::string bytes = ReadPart(fd.get(), offset, count, size, found);
+  OwnFile file(path);
+  const std::string bytes = file.ReadPart(offset, count);
   // The record goes back in place (one cut short by the file's end as
   // zeros, as it reads): a disk too full for it is found now, and the later
   // write needs no new space.
-  const std::string record = bytes.size() == count ? bytes : std::string(count, '\0');
-  if (int error = WriteAllToFile(fd.get(), record, offset)) Fail("cannot write", found, error);
-  CloseChecked(fd, found);
+  file.WriteAt(offset, bytes.size() == count ? bytes : std::string(count, '\0'));
+  file.Close();
   return bytes;
 }
 
@@ -367,7 +354,10 @@ std::string OwnFile::ReadPart(long long offset, std::size_t count) {
 }
 
 void OwnFile::WriteAt(long long offset, std::string_view bytes) {
-  if (offset < 0) throw std::runtime_error("cannot write " + path_ + " before its start");
+  if (offset < 0) {
+    throw std::runtime_error("cannot write " + (fd_ < 0 ? LocatePath(path_) : path_) +
+                             " before its start");
+  }
   if (int error = WriteAllToFile(Open(), bytes, offset)) Fail("cannot write", path_, error);
   size_ = std::max(size_, offset + static_cast<long long>(bytes.size()));
 }
@@ -422,12 +412,9 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
 }
 
 void WriteAt(const std::string& path, long long offset, std::string_view bytes) {
-  const Found located = Locate(path);
-  const std::string& found = located.path;
-  if (offset < 0) throw std::runtime_error("cannot write " + found + " before its start");
-  Fd fd(OpenRegular(located, O_RDWR | O_CREAT, Links::kRefuse));
-  if (int error = WriteAllToFile(fd.get(), bytes, offset)) Fail("cannot write", found, error);
-  CloseChecked(fd, found);
+  OwnFile file(path);
+  file.WriteAt(offset, bytes);
+  file.Close();
 }
 
 bool CreateExclusive(const std::string& path, std::string_view bytes) {

@@ -55,9 +55,11 @@ class OwnFile {
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;
 
-  // Up to `count` bytes from `offset` on, as ReadOwnFilePart reads them.
+  // Up to `count` bytes from `offset` on (ReadOwnFilePart and
+  // ReadOwnRecord read through it).
   std::string ReadPart(long long offset, std::size_t count);
-  // `bytes` at `offset`, as WriteAt writes them.
+  // `bytes` at `offset`, filling any gap with zeros (WriteAt writes
+  // through it).
   void WriteAt(long long offset, std::string_view bytes);
   // Closes the file, a failing close being a fault.
   void Close();

@@ -24,6 +24,26 @@ using Names = std::set<std::string>;
   return ::testing::AssertionFailure() << '"' << text << "\" does not mention \"" << part << '"';
 }
 
+// Whether `operation` fails with std::runtime_error in a child whose files
+// may not grow past 20 bytes, as on a full disk.
+bool FailsWithFilesCappedAt20Bytes(const std::function<void()>& operation) {
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{20, 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      operation();
+    } catch (const std::runtime_error&) {
+      _exit(0);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class LordDirFiles : public ::testing::Test {
  protected:
   LordDir dir;
@@ -238,22 +258,8 @@ TEST_F(LordDirFiles, TheOwnRecordIsWrittenBackSoItsRoomIsTaken) {
 
   // A record that cannot be given its room (a full disk: here a file-size
   // limit) is a fault already at the read.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{20, 20};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      ReadOwnRecord(dir.File("YULDEN.DTE"), 40, 4);
-    } catch (const std::runtime_error&) {
-      _exit(0);
-    }
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read did not fail";
+  EXPECT_TRUE(FailsWithFilesCappedAt20Bytes([&] { ReadOwnRecord(dir.File("YULDEN.DTE"), 40, 4); }))
+      << "the read did not fail";
   EXPECT_EQ(dir.ReadFile("YULDEN.DTE").size(), 12u);
 }
 
@@ -270,22 +276,9 @@ TEST_F(LordDirFiles, AppendGoesToTheExistingSpellingOrCreatesTheWrittenOne) {
 TEST_F(LordDirFiles, AnAppendThatStopsHalfwayIsTakenBack) {
   dir.WriteFile("LogNow.TXT", "old entry\r\n");
   // A child whose files may not grow past 20 bytes fails like a full disk.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{20, 20};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      AppendToFile(dir.File("LogNow.TXT"), std::string(100, 'x'));
-    } catch (const std::runtime_error&) {
-      _exit(0);
-    }
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the append did not fail";
+  EXPECT_TRUE(FailsWithFilesCappedAt20Bytes(
+      [&] { AppendToFile(dir.File("LogNow.TXT"), std::string(100, 'x')); }))
+      << "the append did not fail";
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old entry\r\n");
 }
 

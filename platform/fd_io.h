@@ -29,6 +29,10 @@ int WriteAllToFile(int fd, std::string_view data, long long offset = -1);
 // be shared with the BBS and with standard input.
 ssize_t WriteWithoutWaiting(int fd, std::string_view data, long long offset = -1);
 
+// The lowest number of a descriptor the program opens for itself and keeps,
+// clear of the low numbers, where the BBS hands descriptors over.
+inline constexpr int kFirstOwnDescriptor = 64;
+
 // The descriptors the program opens for itself and keeps for the run (the
 // signal pipe, the local screen's own descriptor), which a drop file can
 // never name as the caller's line.

@@ -23,18 +23,17 @@ void FdLine::Attach(int fd, const Use& use, int outFd) {
   use_ = use;
   struct stat st {};
   sendOut_ = outFd_ == fd_ ? use.socket : fstat(outFd_, &st) == 0 && S_ISSOCK(st.st_mode);
-  open_ = true;
-  lost_ = false;
-  held_ = false;
-  in_.clear();
-  head_ = 0;
-  report_ = CursorReportFilter();
+  ClearState(true);
 }
 
 void FdLine::Detach() {
   fd_ = -1;
   outFd_ = -1;
-  open_ = false;
+  ClearState(false);
+}
+
+void FdLine::ClearState(bool open) {
+  open_ = open;
   lost_ = false;
   held_ = false;
   in_.clear();

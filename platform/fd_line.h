@@ -92,6 +92,8 @@ class FdLine : public Line {
   bool held_ = false;  // the last send found the output held by the caller
 
  private:
+  // A fresh buffer and state, with the line open or not.
+  void ClearState(bool open);
   bool HeldByCaller();
   // Keys held back as the start of a cursor report for kReportGap become
   // keys.

@@ -37,6 +37,19 @@ std::string Receive(Line& line, std::size_t want) {
   return got;
 }
 
+// The caller writing all of `bytes` from a thread of its own (until the
+// line is gone), as fast as the line takes it.
+std::thread WriteInThread(int fd, std::string_view bytes) {
+  return std::thread([fd, bytes] {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      ssize_t n = write(fd, rest.data(), rest.size());
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  });
+}
+
 std::string ReadAll(int fd) {
   std::string all;
   char buf[8192];
@@ -110,14 +123,7 @@ TEST_F(SocketLine, PeerThatReadsNothingMakesSendsGiveUp) {
 TEST_F(SocketLine, FloodIsReadWithoutLoss) {
   std::string flood;
   for (int i = 0; i < 1 << 20; ++i) flood.push_back(static_cast<char>('A' + i % 26));
-  std::thread caller([&] {
-    std::string_view rest = flood;
-    while (!rest.empty()) {
-      ssize_t n = write(peer, rest.data(), rest.size());
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  });
+  std::thread caller = WriteInThread(peer, flood);
   std::string got = Receive(*line, flood.size());
   caller.join();
   EXPECT_EQ(got.size(), flood.size());
@@ -260,14 +266,7 @@ TEST_F(HeldSocketLine, CallerWhoHangsUpWhileHoldingIsALostCarrier) {
 
 TEST_F(HeldSocketLine, XonBehindKeysTypedAheadIsSeenAndNoKeyIsLost) {
   std::string flood = "\x13" + std::string(200 * 1024, 'z') + "\x11";
-  std::thread caller([&] {
-    std::string_view rest = flood;
-    while (!rest.empty()) {
-      ssize_t n = write(peer, rest.data(), rest.size());
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  });
+  std::thread caller = WriteInThread(peer, flood);
   std::size_t sent = 0;
   for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->SerialSend("x");
   caller.join();

@@ -17,9 +17,6 @@
 namespace yulden {
 namespace {
 
-// Kept clear of the low numbers, where the BBS hands descriptors over.
-constexpr int kFirstOwnDescriptor = 64;
-
 long MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

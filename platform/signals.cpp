@@ -17,7 +17,6 @@ volatile sig_atomic_t hangup = 0;
 // when the signal arrived between the caller's last look and the wait.
 int wakePipe[2] = {-1, -1};
 int deferrals = 0;
-constexpr int kFirstOwnDescriptor = 64;
 
 extern "C" void OnHangupSignal(int) {
   int saved = errno;
