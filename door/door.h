@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ class Door {
   void MoveCursor(int row, int col);
   void ClearScreen();
   void TickPause(int ticks);
+  // TickPause with `work` done at its start, while what was printed before
+  // is already on both screens: the pause ends where it would have ended
+  // without the work, or at once when the work took longer.
+  void TickPauseAround(int ticks, const std::function<void()>& work);
   // Sends what has gathered now, as every wait does first.
   void Flush();
   // One pause of a wait for another node's lock: as long as TickPause, but

@@ -154,6 +154,13 @@ void Door::TickPause(int ticks) {
   PauseUntil((clock_.Now() / kTick + ticks) * kTick);
 }
 
+void Door::TickPauseAround(int ticks, const std::function<void()>& work) {
+  Flush();
+  const MonoNanos boundary = (clock_.Now() / kTick + std::max(ticks, 0)) * kTick;
+  work();
+  if (ticks > 0) PauseUntil(boundary);
+}
+
 void Door::LockPause(int ticks) {
   if (ticks <= 0) return;
   // The waiting message is on both screens while the pause lasts.

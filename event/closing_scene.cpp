@@ -19,9 +19,9 @@ void ClosingScene(RunContext& run) {
 
   DrawBanner(run);
   PrintAt(door, 5, 1, 2, "Escorting you back to Other Places on " + run.bbsName);
-  door.TickPause(36);
-
-  PayOut(run);
+  // The visit's writes, and the syncs that make them last, while the caller
+  // reads the farewell.
+  door.TickPauseAround(36, [&] { PayOut(run); });
 
   door.ClearScreen();
   door.MoveCursor(1, 1);

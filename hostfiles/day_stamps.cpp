@@ -91,6 +91,16 @@ void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber, 
   HeldDayStamp(door, programDir, playerNumber).Write(day);
 }
 
+DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber) {
+  const std::string bytes = ReadOwnFilePart(DayStampPath(programDir), StampOffset(playerNumber), kStampSize);
+  if (bytes.size() < kStampSize) return 0;
+  return StampValue(bytes);
+}
+
+void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumber day) {
+  WriteAt(DayStampPath(programDir), StampOffset(playerNumber), StampBytes(day));
+}
+
 HeldDayStamp::HeldDayStamp(Door& door, const std::string& programDir, int playerNumber)
     : path_(DayStampPath(programDir)),
       offset_(StampOffset(playerNumber)),
@@ -104,6 +114,8 @@ DayNumber HeldDayStamp::Read() const {
 }
 
 void HeldDayStamp::Write(DayNumber day) const { file_.WriteAt(offset_, StampBytes(day)); }
+
+void HeldDayStamp::Sync() const { file_.Sync(); }
 
 void HeldDayStamp::Release() {
   // Closed before the lock goes, so a failing close is still this unit's.

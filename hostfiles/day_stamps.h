@@ -29,6 +29,9 @@ std::string DayStampPath(const std::string& programDir);
 DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumber);
 void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber,
                    DayNumber day);
+// The same, for a caller that holds YULDEN.DTE's lock already.
+DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber);
+void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumber day);
 
 // One player's record held under YULDEN.DTE's lock from its reading to its
 // writing, so that no other node stamps the player in between.
@@ -37,6 +40,9 @@ class HeldDayStamp {
   HeldDayStamp(Door& door, const std::string& programDir, int playerNumber);
   DayNumber Read() const;
   void Write(DayNumber day) const;
+  // Makes what was written durable; a failure is thrown.
+  void Sync() const;
+  const FileLock& Lock() const { return lock_; }
   void Release();
 
  private:

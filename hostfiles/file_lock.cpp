@@ -1,11 +1,14 @@
 #include "hostfiles/file_lock.h"
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "door/door.h"
 #include "hostfiles/lord_dir.h"
+#include "hostfiles/run_slots.h"
+#include "base/text.h"
 
 namespace yulden {
 namespace {
@@ -22,15 +25,47 @@ void ShowAt(Door& door, std::string_view text) {
   door.PrintText(text);
 }
 
+std::string DirOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The locks this run holds, by their names in upper case, with how many
+// times each is held.
+std::map<std::string, int>& HeldLocks() {
+  static std::map<std::string, int> held;
+  return held;
+}
+
+// The run's part of YULDEN.DTJ names each lock file before it appears.
+MarkNote NoteIn(const std::string& lockPath) {
+  return [lockPath](const FileMark& mark) { RunSlots::In(DirOf(lockPath)).NoteLock(lockPath, mark); };
+}
+
 // Takes the lock when it is free; nothing while another node holds it. The
 // lock file has its owner from the moment it exists, so whatever ends the
 // run afterwards releases it.
 std::optional<FileLock> TryLock(Door& door, const std::string& lockPath) {
   // Created first, looked at only when a file of that name is there: a free
   // lock costs one lookup. An empty file is no lock (the test deletes it).
-  if (CreateExclusive(lockPath, kLockContent) ||
-      (!ExistsRemovingEmpty(lockPath) && CreateExclusive(lockPath, kLockContent)))
+  if (CreateExclusive(lockPath, kLockContent, NoteIn(lockPath)) ||
+      (!ExistsRemovingEmpty(lockPath) && CreateExclusive(lockPath, kLockContent, NoteIn(lockPath))))
     return std::optional<FileLock>(std::in_place, door, lockPath);
+  return std::nullopt;
+}
+
+// The lock file there now was left by a run of this program that is gone:
+// it has been removed, so the lock is free again.
+bool LeftByAGoneRun(Door& door, const std::string& lockPath) {
+  const std::string found = LocatePath(lockPath);
+  const std::optional<FileMark> mark = MarkOf(found);
+  return mark && RunSlots::In(DirOf(lockPath)).HolderOf(door, *mark) == RunSlots::Holder::kGone;
+}
+
+// Takes the lock at once when it is free or was left by a run that is gone.
+std::optional<FileLock> TryLockOrClearGone(Door& door, const std::string& lockPath) {
+  if (std::optional<FileLock> lock = TryLock(door, lockPath)) return lock;
+  if (LeftByAGoneRun(door, lockPath)) return TryLock(door, lockPath);
   return std::nullopt;
 }
 
@@ -44,11 +79,16 @@ std::string LockName(const std::string& guardedPath) {
   return name;
 }
 
-FileLock::FileLock(Door& door, std::string lockPath)
-    : door_(&door), lockPath_(std::move(lockPath)) {}
+FileLock::FileLock(Door& door, std::string lockPath, bool takenOver)
+    : door_(&door), lockPath_(std::move(lockPath)), takenOver_(takenOver) {
+  ++HeldLocks()[UpperAscii(lockPath_)];
+}
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : door_(other.door_), lockPath_(std::move(other.lockPath_)), held_(other.held_) {
+    : door_(other.door_),
+      lockPath_(std::move(other.lockPath_)),
+      held_(other.held_),
+      takenOver_(other.takenOver_) {
   other.held_ = false;
 }
 
@@ -64,13 +104,18 @@ FileLock::~FileLock() {
 void FileLock::Release() {
   if (!held_) return;
   held_ = false;
+  auto held = HeldLocks().find(UpperAscii(lockPath_));
+  if (held != HeldLocks().end() && --held->second > 0) return;
+  if (held != HeldLocks().end()) HeldLocks().erase(held);
   if (!RemoveFile(lockPath_))
     door_->AppendDiagnostic("Lock file " + lockPath_ + " was already gone at unlock");
 }
 
 FileLock LockFile(Door& door, const std::string& guardedPath) {
   std::string lockPath = LockName(guardedPath);
-  if (std::optional<FileLock> lock = TryLock(door, lockPath)) return std::move(*lock);
+  // Held by this run already (a pay-out finished for a run that is gone).
+  if (HeldLocks().contains(UpperAscii(lockPath))) return FileLock(door, std::move(lockPath));
+  if (std::optional<FileLock> lock = TryLockOrClearGone(door, lockPath)) return std::move(*lock);
 
   // Every message goes out while nothing is held: a print or a pause that
   // ends the run (the caller gone) leaves no lock file behind.
@@ -78,7 +123,7 @@ FileLock LockFile(Door& door, const std::string& guardedPath) {
   ShowAt(door, "Waiting for file access... ");
   for (int wait = 0; wait < kWaits; ++wait) {
     door.LockPause(kWaitTicks);
-    if (ExistsRemovingEmpty(lockPath)) continue;
+    if (ExistsRemovingEmpty(lockPath) && !LeftByAGoneRun(door, lockPath)) continue;
     ShowAt(door, std::string(26, ' '));
     if (std::optional<FileLock> lock = TryLock(door, lockPath)) return std::move(*lock);
     // Another node took it first.
@@ -90,8 +135,9 @@ FileLock LockFile(Door& door, const std::string& guardedPath) {
   door.LockPause(kTakeOverTicks);
   ShowAt(door, std::string(30, ' '));
   // Taken over: the file is shared with its other holder from now on.
-  ReplaceFile(lockPath, kLockContent);
-  return FileLock(door, std::move(lockPath));
+  ReplaceFile(lockPath, kLockContent, NoteIn(lockPath));
+  door.AppendDiagnostic("Took over the lock file " + LocatePath(lockPath) + " after 30 waits");
+  return FileLock(door, std::move(lockPath), true);
 }
 
 void UnlockFile(FileLock& lock) { lock.Release(); }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,7 +123,8 @@ enum class Links { kFollow, kRefuse };
 }
 
 void WriteOrFail(int fd, std::string_view bytes, const std::string& path) {
-  if (int error = WriteAllToFile(fd, bytes)) Fail("cannot write", path, error);
+  if (int error = WriteAllToFile(fd, bytes))
+    throw WriteError("cannot write " + path + ": " + std::strerror(error));
 }
 
 void CloseChecked(Fd& fd, const std::string& path) {
@@ -134,7 +136,8 @@ void CloseChecked(Fd& fd, const std::string& path) {
 // before it is opened (an open can block on one, or hang up a modem line);
 // O_NONBLOCK keeps an open that raced with a swap from blocking, and fstat
 // has the last word. `found` is what the lookup saw of the name.
-int OpenRegular(Found found, int flags, Links links, long long* size = nullptr) {
+int OpenRegular(Found found, int flags, Links links, long long* size = nullptr,
+                FilePlace* place = nullptr) {
   const std::string& path = found.path;
   for (int attempt = 0;; ++attempt) {
     struct stat st = found.st;
@@ -185,6 +188,10 @@ int OpenRegular(Found found, int flags, Links links, long long* size = nullptr) 
     // O_NONBLOCK stays: it has no effect on a regular file's reads and
     // writes.
     if (size) *size = static_cast<long long>(st.st_size);
+    if (place) {
+      *place = {static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
+    }
     return owned.Release();
   }
 }
@@ -212,12 +219,31 @@ std::string ReadPart(int fd, long long offset, std::size_t count, long long size
   return bytes;
 }
 
+FileMark MarkFromStat(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
+
+// Tells `note` the mark of the file open on `fd`.
+void NoteMark(int fd, const MarkNote& note, const std::string& path) {
+  if (!note) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail("cannot examine", path, errno);
+  note(MarkFromStat(st));
+}
+
+int OpenDirectoryOf(const std::string& path) {
+  const SplitPath parts = Split(path);
+  return ::open(parts.dir.empty() ? "." : parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Creates `path` (never through a symbolic link) holding `bytes`; false when
 // a file of that name exists already. A file that cannot be written whole
 // is removed again.
 // With `dropLeftover` a file found under the name is a leftover of an
 // earlier run, removed and replaced.
-bool WriteNewFile(const std::string& path, std::string_view bytes, bool dropLeftover = false) {
+bool WriteNewFile(const std::string& path, std::string_view bytes, bool dropLeftover = false,
+                  const MarkNote& note = {}) {
   int fd;
   for (;;) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -235,6 +261,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes, bool dropLeft
   try {
     // Created here with O_EXCL and O_NOFOLLOW: a regular file of its own.
     if (int error = WriteAllToFile(owned.get(), bytes)) Fail("cannot write", path, error);
+    NoteMark(owned.get(), note, path);
     CloseChecked(owned, path);
   } catch (...) {
     ::unlink(path.c_str());
@@ -260,12 +287,13 @@ bool StatFound(const Found& found, struct stat& st) {
 // run that ends halfway. Nothing when the file system or /proc cannot do
 // it; false when the name exists.
 std::optional<bool> LinkInUnnamed(const SplitPath& parts, const std::string& path,
-                                  std::string_view bytes) {
+                                  std::string_view bytes, const MarkNote& note) {
   const int fd = ::open(parts.dir.empty() ? "." : parts.dir.c_str(),
                         O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;
   Fd owned(fd);
   if (int error = WriteAllToFile(owned.get(), bytes)) Fail("cannot write", path, error);
+  NoteMark(owned.get(), note, path);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     if (errno == EEXIST) return false;
@@ -362,31 +390,180 @@ void OwnFile::WriteAt(long long offset, std::string_view bytes) {
   size_ = std::max(size_, offset + static_cast<long long>(bytes.size()));
 }
 
+void OwnFile::Sync() {
+  if (::fsync(Open()) != 0) Fail("cannot sync", path_, errno);
+}
+
 void OwnFile::Close() {
   if (fd_ < 0) return;
   Fd fd(std::exchange(fd_, -1));
   CloseChecked(fd, path_);
 }
 
-void AppendToFile(const std::string& path, std::string_view bytes) {
-  const Found located = Locate(path);
-  const std::string& found = located.path;
-  // A write that stops halfway (a full disk) is taken back to the size the
-  // file had when it was opened, so no reader ever finds half an entry.
-  long long before = -1;
-  Fd fd(OpenRegular(located, O_WRONLY | O_APPEND | O_CREAT, Links::kFollow, &before));
+AppendTarget::AppendTarget(const std::string& path) {
+  const Found found = Locate(path);
+  path_ = found.path;
+  existed_ = found.exists;
+  // A file that is there is opened now, so that what cannot be opened (a
+  // FIFO, a link to a missing file, no permission) is found before anything
+  // is written; a missing one is made only by the first append.
+  if (found.exists) fd_ = OpenRegular(found, O_WRONLY | O_APPEND, Links::kFollow, nullptr, &place_);
+  size_ = place_.size;
+}
+
+AppendTarget::~AppendTarget() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void AppendTarget::Append(std::string_view bytes) {
+  if (fd_ < 0) {
+    FilePlace made;
+    try {
+      fd_ = OpenRegular(Locate(path_), O_WRONLY | O_APPEND | O_CREAT, Links::kFollow, nullptr, &made);
+    } catch (const std::runtime_error& error) {
+      // No room for a new file is a write that failed.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EIO) throw WriteError(error.what());
+      throw;
+    }
+    size_ = made.size;
+  }
+  // A write that stops halfway (a full disk) is taken back to where the
+  // file ended before it, so no reader ever finds half an entry.
   try {
-    WriteOrFail(fd.get(), bytes, found);
+    WriteOrFail(fd_, bytes, path_);
   } catch (...) {
-    if (before >= 0 && ::ftruncate(fd.get(), static_cast<off_t>(before)) != 0) {
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
       // Nothing more can be done; the fault is on its way already.
     }
     throw;
   }
-  CloseChecked(fd, found);
+  size_ += static_cast<long long>(bytes.size());
 }
 
-void ReplaceFile(const std::string& path, std::string_view bytes) {
+std::string AppendTarget::Finish(bool durable) {
+  if (fd_ < 0) return "";
+  Fd fd(std::exchange(fd_, -1));
+  // The bytes are in: whatever fails from here on does not take them back.
+  std::string later;
+  if (durable && ::fsync(fd.get()) != 0) later = "cannot sync " + path_ + ": " + std::strerror(errno);
+  if (fd.Close() != 0 && errno != EINTR && later.empty())
+    later = "cannot close " + path_ + ": " + std::strerror(errno);
+  return later;
+}
+
+std::string AppendToFile(const std::string& path, std::string_view bytes, bool durable) {
+  AppendTarget target(path);
+  target.Append(bytes);
+  return target.Finish(durable);
+}
+
+void CutFileTo(const std::string& path, long long size) {
+  const Found located = Locate(path);
+  Fd fd(OpenRegular(located, O_WRONLY, Links::kFollow));
+  if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) Fail("cannot cut back", located.path, errno);
+  CloseChecked(fd, located.path);
+}
+
+void SyncFile(const std::string& path) {
+  const Found located = Locate(path);
+  Fd fd(OpenRegular(located, O_RDONLY, Links::kFollow));
+  if (::fsync(fd.get()) != 0) Fail("cannot sync", located.path, errno);
+  CloseChecked(fd, located.path);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const int dirFd = OpenDirectoryOf(path);
+  if (dirFd < 0) Fail("cannot open the directory of", path, errno);
+  Fd dir(dirFd);
+  // A directory that cannot be synced (some file systems refuse) keeps its
+  // names as the file system does.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
+    Fail("cannot sync the directory of", path, errno);
+}
+
+std::optional<FileMark> MarkOf(const std::string& path) {
+  struct stat st;
+  if (!Lstat(LocatePath(path), st)) return std::nullopt;
+  return MarkFromStat(st);
+}
+
+std::optional<FilePlace> PlaceOf(const std::string& path) {
+  const Found found = Locate(path);
+  struct stat st;
+  if (!found.exists || !StatFound(found, st)) return std::nullopt;
+  return FilePlace{static_cast<unsigned long long>(st.st_dev),
+                   static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
+}
+
+SharedFile::~SharedFile() {
+  if (fd_ < 0) return;
+  ForgetOwnDescriptor(fd_);
+  ::close(fd_);
+}
+
+void SharedFile::Open() {
+  if (fd_ >= 0) return;
+  const Found found = Locate(path_);
+  path_ = found.path;
+  created_ = !found.exists;
+  long long size = 0;
+  Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse, &size));
+  // Its room is taken once, so that every later write is in place and
+  // needs none (a full disk), without writing over what another run has
+  // written meanwhile. A file system that cannot do this leaves it sparse.
+  if (size < fullSize_ && ::fallocate(fd.get(), 0, 0, static_cast<off_t>(fullSize_)) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    Fail("cannot make room in", path_, errno);
+  // Kept for the run: clear of the low numbers, where the BBS hands over the
+  // caller's line.
+  const int high = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
+  fd_ = high >= 0 ? high : fd.Release();
+  NoteOwnDescriptor(fd_);
+}
+
+std::string SharedFile::Read(long long offset, std::size_t count) {
+  Open();
+  return ReadPart(fd_, offset, count, offset + static_cast<long long>(count), path_);
+}
+
+void SharedFile::Write(long long offset, std::string_view bytes) {
+  Open();
+  if (int error = WriteAllToFile(fd_, bytes, offset)) Fail("cannot write", path_, error);
+}
+
+void SharedFile::Sync() {
+  Open();
+  if (::fsync(fd_) != 0) Fail("cannot sync", path_, errno);
+}
+
+SharedFile::Claim SharedFile::TryClaim(long long offset, long long length) {
+  Open();
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  for (;;) {
+    if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) return Claim::kTaken;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return Claim::kBusy;
+    return Claim::kNoKernelLocks;
+  }
+}
+
+void SharedFile::Unclaim(long long offset, long long length) {
+  if (fd_ < 0) return;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  // An unlock cannot fail on a descriptor that holds the lock; the claim
+  // ends with the run anyway.
+  (void)::fcntl(fd_, F_OFD_SETLK, &lock);
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes, const MarkNote& note) {
   std::string target = LocatePath(path);
   SplitPath parts = Split(target);
   std::string temp = PrivateName(parts);
@@ -397,6 +574,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
     struct stat st;
     if (stat(target.c_str(), &st) == 0) fchmod(fd.get(), st.st_mode & 07777);
     WriteOrFail(fd.get(), bytes, temp);
+    NoteMark(fd.get(), note, temp);
     if (fsync(fd.get()) != 0) Fail("cannot flush", temp, errno);
     CloseChecked(fd, temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) Fail("cannot replace", target, errno);
@@ -404,7 +582,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
     ::unlink(temp.c_str());
     throw;
   }
-  int dirFd = ::open(parts.dir.empty() ? "." : parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = OpenDirectoryOf(target);
   if (dirFd >= 0) {
     fsync(dirFd);
     ::close(dirFd);
@@ -417,7 +595,7 @@ void WriteAt(const std::string& path, long long offset, std::string_view bytes) 
   file.Close();
 }
 
-bool CreateExclusive(const std::string& path, std::string_view bytes) {
+bool CreateExclusive(const std::string& path, std::string_view bytes, const MarkNote& note) {
   SplitPath parts = Split(path);
   // Held already, under this spelling or another: the directory tells at
   // once (a missing name would be read for anyway).
@@ -426,9 +604,9 @@ bool CreateExclusive(const std::string& path, std::string_view bytes) {
   // The file appears with its bytes already in it: it is written under a
   // private name and then linked in place, which fails if the name exists.
   // A file that showed up empty for a moment would count as no file at all.
-  if (std::optional<bool> made = LinkInUnnamed(parts, path, bytes)) return *made;
+  if (std::optional<bool> made = LinkInUnnamed(parts, path, bytes, note)) return *made;
   std::string temp = PrivateName(parts);
-  WriteNewFile(temp, bytes, true);
+  WriteNewFile(temp, bytes, true, note);
   if (::link(temp.c_str(), path.c_str()) == 0) {
     ::unlink(temp.c_str());
     return true;
@@ -439,7 +617,7 @@ bool CreateExclusive(const std::string& path, std::string_view bytes) {
   if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK)
     Fail("cannot create", path, error);
   // A file system without hard links (a DOS one, say): create in place.
-  return WriteNewFile(path, bytes);
+  return WriteNewFile(path, bytes, false, note);
 }
 
 bool RemoveFile(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,13 @@ std::string CrLfText(const Lines& lines);
 // Only regular files are opened: a FIFO or a device in a file's place is a
 // fault, never a wait in open(). LORD's files may be symbolic links; the
 // program's own file (YULDEN.DTE) never is.
+
+// A write that failed (a full disk, an I/O error): what a later try may
+// make, unlike a file that cannot be opened at all.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Size of the file, or nothing when it does not exist.
 std::optional<long long> FileSize(const std::string& path);
@@ -61,6 +70,8 @@ class OwnFile {
   // `bytes` at `offset`, filling any gap with zeros (WriteAt writes
   // through it).
   void WriteAt(long long offset, std::string_view bytes);
+  // Makes what was written durable, a failure being a fault.
+  void Sync();
   // Closes the file, a failing close being a fault.
   void Close();
 
@@ -72,19 +83,116 @@ class OwnFile {
   long long size_ = 0;
 };
 
+// What tells a lock file from any other made later under the same name,
+// even in the same inode: its device, its inode and the moment its bytes
+// were written (to the nanosecond the file system keeps).
+struct FileMark {
+  unsigned long long device = 0, inode = 0;
+  long long writtenNs = 0;
+  bool operator==(const FileMark&) const = default;
+};
+// The mark of the file at `path` itself (a link is not followed); nothing
+// when there is none.
+std::optional<FileMark> MarkOf(const std::string& path);
+// Told a new file's mark before the file appears under its name.
+using MarkNote = std::function<void(const FileMark&)>;
+
+// Where a file stands: which file it is and how far it reaches (a link is
+// followed); nothing when it does not exist.
+struct FilePlace {
+  unsigned long long device = 0, inode = 0;
+  long long size = 0;
+};
+std::optional<FilePlace> PlaceOf(const std::string& path);
+
 // Appends `bytes` with one write on a file opened for appending (created
 // when missing), so no reader ever sees half of it. A missing file is never
 // created through a symbolic link: a link to a missing file is a fault.
-void AppendToFile(const std::string& path, std::string_view bytes);
+// A write that fails is taken back and thrown. Once the bytes are in, they
+// count as written: with `durable` they are synced to the disk, and a sync
+// or a close that fails after the write comes back as its text (empty when
+// all went well) instead of being thrown.
+std::string AppendToFile(const std::string& path, std::string_view bytes, bool durable = false);
+// The same in steps: a file that exists is opened at once (a failure to
+// open it is thrown here), the appends come later, each in one write and
+// taken back when it fails, and Finish syncs and closes.
+class AppendTarget {
+ public:
+  explicit AppendTarget(const std::string& path);
+  ~AppendTarget();
+  AppendTarget(const AppendTarget&) = delete;
+  AppendTarget& operator=(const AppendTarget&) = delete;
+  const std::string& Path() const { return path_; }
+  // Whether the file was there when it was opened, and where it stood.
+  bool Existed() const { return existed_; }
+  const FilePlace& Place() const { return place_; }
+  void Append(std::string_view bytes);
+  // The failure of a sync or close after the writes, as text; "" if none.
+  std::string Finish(bool durable);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool existed_ = false;
+  FilePlace place_;
+  long long size_ = 0;
+};
+// Cuts the file back to `size` bytes (a torn append taken back).
+void CutFileTo(const std::string& path, long long size);
 // Replaces the file by a new one holding `bytes`, through a rename, so a
-// failure never leaves a truncated file.
-void ReplaceFile(const std::string& path, std::string_view bytes);
+// failure never leaves a truncated file. `note` hears of the new file's
+// mark before the rename.
+void ReplaceFile(const std::string& path, std::string_view bytes, const MarkNote& note = {});
+// Makes a file's bytes durable (fsync); a failure is thrown.
+void SyncFile(const std::string& path);
+// Makes the names in the directory of `path` durable (fsync of the
+// directory); a failure is thrown.
+void SyncDirectoryOf(const std::string& path);
+
+// The program's own file that several runs use at once, each in a part of
+// its own (YULDEN.DTJ): reads see what the others wrote meanwhile, and a
+// part is claimed with a kernel lock that ends with the run that holds it.
+class SharedFile {
+ public:
+  // `fullSize`: the room the file takes once, so that later writes within
+  // it never need more.
+  SharedFile(std::string path, long long fullSize) : path_(std::move(path)), fullSize_(fullSize) {}
+  ~SharedFile();
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  // Opened for reading and writing, created when missing (never through a
+  // symbolic link); a failure is thrown.
+  void Open();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Whether this run made the file (its name is then not yet durable).
+  bool Created() const { return created_; }
+  const std::string& Path() const { return path_; }
+  // What the file holds from `offset` on, up to `count` bytes.
+  std::string Read(long long offset, std::size_t count);
+  void Write(long long offset, std::string_view bytes);
+  void Sync();
+  enum class Claim { kTaken, kBusy, kNoKernelLocks };
+  // Claims bytes [offset, offset + length) for this run: kBusy while a
+  // living run holds them; kNoKernelLocks where the file system keeps no
+  // such locks. A claim lasts until Unclaim or the run's end, however it
+  // ends.
+  Claim TryClaim(long long offset, long long length);
+  void Unclaim(long long offset, long long length);
+
+ private:
+  std::string path_;
+  long long fullSize_;
+  int fd_ = -1;
+  bool created_ = false;
+};
 // Writes `bytes` at `offset` of the program's own file, extending it
 // (created when missing) and filling any gap with zeros.
 void WriteAt(const std::string& path, long long offset, std::string_view bytes);
 // Creates the file only if no file of that name exists, never through a
-// symbolic link. Returns false when it already exists.
-bool CreateExclusive(const std::string& path, std::string_view bytes);
+// symbolic link. Returns false when it already exists. `note` hears of the
+// new file's mark before the file appears under its name.
+bool CreateExclusive(const std::string& path, std::string_view bytes, const MarkNote& note = {});
 // Removes the file; false when it was not there.
 bool RemoveFile(const std::string& path);
 // True when the file exists with at least one byte; an empty file is

@@ -1,5 +1,6 @@
 #include "hostfiles/news_mail.h"
 
+#include "door/door.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 
@@ -38,15 +39,21 @@ std::string NameAtMailLineStart(std::string_view name) {
   return std::string(name);
 }
 
-void AppendLines(Door& door, const std::string& path, const Lines& lines) {
+std::string AppendText(const Lines& lines) {
   // A line break inside a value (a name from a file) would make a line of
   // its own, and in a mail file a line can be a command that LORD carries out.
   Lines whole = lines;
   for (std::string& line : whole) std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
-  const std::string bytes = CrLfText(whole);
+  return CrLfText(whole);
+}
+
+void AppendLines(Door& door, const std::string& path, const Lines& lines) {
+  const std::string bytes = AppendText(lines);
   FileLock lock = LockFile(door, path);
-  AppendToFile(path, bytes);
+  const std::string later = AppendToFile(path, bytes);
   UnlockFile(lock);
+  // Written: a close that failed after the bytes went in is only told.
+  if (!later.empty()) door.AppendDiagnostic(later);
 }
 
 }  // namespace yulden

@@ -26,8 +26,10 @@ std::string MailCommand(char letter, int amount);
 // and such a code selects no colour, so the name looks the same.
 std::string NameAtMailLineStart(std::string_view name);
 
-// Lock, append all lines (each ended by CR LF) in one write, close, unlock.
-// A CR or LF inside a line is left out: every line stays one line.
+// The bytes of an append of these lines: each ended by CR LF, and a CR or
+// LF inside a line left out, so every line stays one line.
+std::string AppendText(const Lines& lines);
+// Lock, append the lines' bytes in one write, close, unlock.
 void AppendLines(Door& door, const std::string& path, const Lines& lines);
 
 }  // namespace yulden

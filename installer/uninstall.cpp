@@ -8,6 +8,7 @@
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/registry.h"
+#include "hostfiles/run_slots.h"
 #include "installer/yes_no_key.h"
 #include "base/text.h"
 
@@ -89,6 +90,8 @@ void Uninstall(Door& door, const std::string& programDir, const std::string& pro
 
   screen.MoveTo(6, 1);
   EraseFile(screen, DayStampPath(programDir), "YULDEN.DTE");
+  // The runs' file goes with the stamps, a pay-out still pending in it too.
+  RemoveFile(LocatePath(RunSlots::JournalPath(programDir)));
   EraseFile(screen, programDir + programFile, "YULDEN.EXE");
 }
 

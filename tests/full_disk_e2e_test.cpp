@@ -1,6 +1,8 @@
 // A first visit on a disk that is full for one of the files it appends to:
 // the append that cannot be written leaves the file as it was, and the run
-// ends through the error trap with its DEBUG.MUL line, the visit not counted.
+// ends through the error trap with its DEBUG.MUL line. The visit is paid and
+// counted all the same: what could not be written waits in the pay-out's
+// record, and the next run, once there is room, makes it, once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,8 +24,9 @@ namespace yulden::e2e {
 namespace {
 
 constexpr std::int32_t kLongAgo = 35065;
-// Every file the program writes may grow to this size and no further.
-constexpr long kLimit = 4096;
+// Every file the program writes may grow to this size and no further (its
+// own file of runs, YULDEN.DTJ, takes 34 KiB).
+constexpr long kLimit = 65536;
 
 // Whole CR LF lines of old text, `size` bytes in all.
 std::string OldLines(std::size_t size) {
@@ -44,23 +47,19 @@ std::vector<std::string> LinesOf(const LordDir& dir, const std::string& name) {
   return {};
 }
 
-TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheErrorTrap) {
+TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakesItOnce) {
   struct Case {
     const char* what;
     std::string fullFile;  // as it lies in the directory
     std::size_t room;      // bytes it may still grow by
-    // What must have been written whole before the fault; the visit counts
-    // once any of it was.
-    bool presentSent, exchangeNews, goldNote;
+    bool goldNote;         // the gold note fits, the strength note does not
   };
   // The green present: a gold note (at most 41 bytes), then a strength note.
-  // The closing writes go in this order: the friend's present, the exchange
-  // news, the praise now and then, the own notes, the stamp.
   const std::vector<Case> cases = {
-      {"the friend's mail", "MAIL1.DAT", 3, false, false, false},
-      {"the daily news", "LogNow.TXT", 3, true, false, false},
-      {"the player's own mail", "MAIL0.DAT", 3, true, true, false},
-      {"the player's own mail, after the gold note", "MAIL0.DAT", 45, true, true, true},
+      {"the friend's mail", "MAIL1.DAT", 3, false},
+      {"the daily news", "LogNow.TXT", 3, false},
+      {"the player's own mail", "MAIL0.DAT", 3, false},
+      {"the player's own mail, after the gold note", "MAIL0.DAT", 45, true},
   };
   // The cases run side by side, each in a directory of its own.
   auto check = [](const Case& c) {
@@ -75,61 +74,57 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
 
     RunOptions options = CallsIn(dir, 0, 0, "`@Ann");
     options.fileSizeLimit = kLimit;
-    ProgramRun run(dir, options);
     std::mt19937 choices(3);
-    VisitRecord visit = WalkVisit(run, choices, {}, Timeout{60'000}, 1);
-    EXPECT_EQ(visit.exitCode, 0) << visit.Describe() << run.Describe();
+    VisitRecord visit;
+    {
+      ProgramRun run(dir, options);
+      visit = WalkVisit(run, choices, {}, Timeout{60'000}, 1);
+      EXPECT_EQ(visit.exitCode, 0) << visit.Describe() << run.Describe();
+    }
     ASSERT_NE(visit.present, 0) << "the presents were never offered: " << visit.Describe();
-
-    const bool counted = c.presentSent || c.exchangeNews || c.goldNote;
-    std::vector<std::string> ownFaults;  // the old lines of a full MAIL0.DAT
-    std::vector<MailMessage> notes;
-    for (const MailMessage& m : SplitMail(LinesOf(dir, "MAIL0.DAT"), ownFaults))
-      if (m.kind == MailMessage::Kind::kNote) notes.push_back(m);
+    // Paid at the commit: the day counts, and the full file is as it was
+    // but for what fitted.
+    EXPECT_EQ(dir.ReadDayStamp(0), TodayDayNumber());
     if (c.goldNote) {
-      ASSERT_EQ(notes.size(), 1u);
-      EXPECT_EQ(notes[0].lines, (std::vector<std::string>{"You have a little more gold....",
-                                                          "`G" + std::to_string(visit.stockingGold)}));
       EXPECT_EQ(dir.ReadFile(c.fullFile).substr(0, full.size()), full);
     } else {
-      EXPECT_TRUE(notes.empty());
       EXPECT_EQ(dir.ReadFile(c.fullFile), full);
     }
-    // Paid in part: the visit counts all the same, or the player could send
-    // the day's present or take the day's gains again.
-    EXPECT_EQ(dir.ReadDayStamp(0), counted ? TodayDayNumber() : kLongAgo);
-    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+    std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
     EXPECT_NE(log[0].find(c.fullFile + ": File too large Date >" + TodayDateText()), std::string::npos)
         << log[0];
 
-    // What came before the fault is whole; nothing after it was written.
-    if (c.fullFile != "MAIL1.DAT") {
-      std::vector<std::string> faults;
-      std::vector<MailMessage> friendMail = SplitMail(LinesOf(dir, "MAIL1.DAT"), faults);
-      EXPECT_TRUE(faults.empty()) << faults.front();
-      ASSERT_EQ(friendMail.size(), c.presentSent ? 1u : 0u);
-      if (c.presentSent) {
-        EXPECT_EQ(friendMail[0].kind, MailMessage::Kind::kPresent);
-        EXPECT_EQ(friendMail[0].lines[2].rfind("`@Ann `2has ", 0), 0u) << friendMail[0].lines[2];
-      }
+    // Room again: the player calls in once more, is refused, and the run
+    // makes what was left, once.
+    const std::string before = dir.ReadFile(c.fullFile);
+    {
+      ProgramRun again(dir, CallsIn(dir, 0, 0, "`@Ann"));
+      const VisitRecord repeat = WalkVisit(again, choices, {}, Timeout{60'000}, 1);
+      EXPECT_TRUE(repeat.refused) << repeat.Describe();
     }
-    if (c.fullFile != "LogNow.TXT") {
-      std::vector<std::string> faults;
-      std::vector<std::vector<std::string>> news = SplitNews(LinesOf(dir, "LogNow.TXT"), faults);
-      EXPECT_TRUE(faults.empty()) << faults.front();
-      int exchanges = 0;
-      const std::vector<std::string> forms = ExchangeNewsLines("`@Ann", "`2Bob");
-      for (const std::vector<std::string>& entry : news) {
-        ASSERT_EQ(entry.size(), 1u);
-        if (std::find(forms.begin(), forms.end(), entry[0]) != forms.end()) {
-          ++exchanges;
-        } else {
-          EXPECT_EQ(entry[0], PraiseNewsLine("`@Ann"));
-        }
-      }
-      EXPECT_EQ(exchanges, c.exchangeNews ? 1 : 0);
-    }
+    log = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(log.size(), 2u) << dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log[1].find("Finished the pay-out of player 0"), std::string::npos) << log[1];
+    EXPECT_EQ(dir.ReadFile(c.fullFile).substr(0, before.size()), before);
+
+    std::vector<std::string> faults;
+    std::vector<MailMessage> friendMail = SplitMail(LinesOf(dir, "MAIL1.DAT"), faults);
+    int presents = 0;
+    for (const MailMessage& m : friendMail) presents += m.kind == MailMessage::Kind::kPresent;
+    EXPECT_EQ(presents, 1);
+    std::vector<MailMessage> notes;
+    for (const MailMessage& m : SplitMail(LinesOf(dir, "MAIL0.DAT"), faults))
+      if (m.kind == MailMessage::Kind::kNote) notes.push_back(m);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].lines, (std::vector<std::string>{"You have a little more gold....",
+                                                        "`G" + std::to_string(visit.stockingGold)}));
+    EXPECT_EQ(notes[1].lines.front(), "You feel a little stronger....");
+    int exchanges = 0;
+    const std::vector<std::string> forms = ExchangeNewsLines("`@Ann", "`2Bob");
+    for (const std::string& line : LinesOf(dir, "LogNow.TXT"))
+      exchanges += std::find(forms.begin(), forms.end(), line) != forms.end();
+    EXPECT_EQ(exchanges, 1);
     for (const std::string& name : dir.FileNames()) {
       EXPECT_NE(name.back(), 'X') << "a lock left: " << name;
       EXPECT_NE(name[0], '.') << "a file left: " << name;
@@ -145,7 +140,7 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenLeavesNoPartOfItAndEndsThroughTheE
 // size limit, with YULDEN.DTE missing, empty or too short) ends the run
 // there, before the event, so no visit can pay out and then fail to count.
 TEST(FullDiskTest, NoRoomForTheStampEndsTheRunBeforeTheEvent) {
-  constexpr int kPlayer = 1100;  // record at bytes 4400 to 4403
+  constexpr int kPlayer = 16500;  // record at bytes 66000 to 66003
   struct Case {
     const char* what;
     const char* stamps;  // nullptr: no YULDEN.DTE

@@ -10,6 +10,7 @@
 #include "platform/local_terminal.h"
 #include "door/program_end.h"
 #include "platform/signals.h"
+#include "hostfiles/payout_journal.h"
 #include "installer/install.h"
 #include "installer/uninstall.h"
 #include "visit/dispatch.h"
@@ -34,9 +35,11 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
       UsageScreen(door.Direct());
       return;
     case Mode::Uninstall:
+      RecoverGoneRuns(door, program.dir);
       Uninstall(door, program.dir, program.file);
       return;
     case Mode::Install:
+      RecoverGoneRuns(door, program.dir);
       Install(door, program.dir, program.file);
       return;
     case Mode::Visit: {

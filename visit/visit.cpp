@@ -9,6 +9,7 @@
 #include "event/refusal_screen.h"
 #include "event/tree_scene.h"
 #include "hostfiles/day_stamps.h"
+#include "hostfiles/payout_journal.h"
 #include "visit/friend_choice.h"
 #include "base/text.h"
 
@@ -46,6 +47,9 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   run.plainName.clear();
   StripColorCodes(run.drop.playerName, run.plainName);
   door.SetTimeLimit(TimeLimitSeconds(run.drop));
+  // What runs that are gone left undone is finished before this visit's own
+  // work.
+  RecoverGoneRuns(door, run.programDir);
   run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
 
   door.SetLine(line, run.drop.graphicsMode > 1);

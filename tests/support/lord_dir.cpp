@@ -74,7 +74,8 @@ std::vector<std::string> LordDir::ReadLines(std::string_view name) const {
 std::set<std::string> LordDir::FileNames() const {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(path_)) {
-    names.insert(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name != kRunsFile) names.insert(name);
   }
   return names;
 }

@@ -29,6 +29,9 @@ struct DropFile {
   std::vector<std::string> Lines() const;
 };
 
+// The program's file of its runs and their pending pay-out.
+inline constexpr const char* kRunsFile = "YULDEN.DTJ";
+
 // A temporary LORD directory under /tmp, removed with everything in it when
 // the object goes: the scratch directory of every test that touches files.
 // Names are file names inside the directory.
@@ -54,7 +57,8 @@ class LordDir {
   std::string ReadFile(std::string_view name) const;
   // The file split at CR LF (a last line without one counts too).
   std::vector<std::string> ReadLines(std::string_view name) const;
-  // Names of the files in the directory.
+  // Names of the files in the directory, but for the program's own file of
+  // its runs (kRunsFile), which is there wherever a lock has been taken.
   std::set<std::string> FileNames() const;
   // Moves the directory to `newPath`; Path() follows.
   void RenameTo(const std::string& newPath);
