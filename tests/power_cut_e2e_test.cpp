@@ -1,0 +1,152 @@
+// A power cut inside a first visit's closing unit: the LORD directory lies on
+// an ext4 file system on a loop device; the program is held right after one
+// of the unit's file changes, and what has reached the device by then is
+// copied as the disk that the machine finds when the power comes back (and
+// once more with all that the program wrote written back). On that disk the
+// player calls again the same day, and once more: the day's gains are there
+// exactly once. One case per file change of the unit.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "tests/support/closing_unit.h"
+#include "tests/support/file_change_stop.h"
+#include "tests/support/first_visit_caller.h"
+#include "tests/support/loop_disk.h"
+#include "tests/support/program_run.h"
+
+namespace yulden::e2e {
+namespace {
+
+// The draws of the visit that is cut: the local second of the day it
+// starts at (TzForSeed), and the blue present (gold and hitpoints: two gain
+// notes).
+constexpr int kSeed = 45000;
+constexpr char kPresent = '3';
+// More than the unit has file changes: the cases beyond them cut the power
+// right after the visit's end.
+constexpr int kCutPoints = 56;
+
+int LinesWith(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+// A run's draws, as a failure message names them.
+std::string Seeded(int seed) {
+  return "seed " + std::to_string(seed) + " (the local second of the day at its start)";
+}
+
+TEST(PowerCut, EveryFileChangeOfTheClosingUnitHasItsCut) {
+  if (std::string why = LoopDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  LoopDisk disk;
+  AnnAndBobDay day(disk.Lord());
+  disk.Sync();
+  ProgramRun run(disk.Lord(), day.Node(0, kSeed));
+  FirstVisitCaller caller(run);
+  VisitRecord visit = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
+  ASSERT_TRUE(visit.fault.empty()) << visit.Describe();
+  FileChangeStop watch(run.Pid(), {});
+  AnswerClosingMore(run, visit);
+  EXPECT_EQ(run.Wait(), 0) << run.Describe();
+  watch.WaitEnded();
+  std::cout << "The closing unit's file changes, " << Seeded(kSeed) << ":\n" << watch.Describe();
+  EXPECT_GT(watch.Calls().size(), 0u);
+  EXPECT_LT(watch.Calls().size(), static_cast<std::size_t>(kCutPoints)) << watch.Describe();
+  EXPECT_EQ(NotExactlyOnce(TallyAnnsDay(day), {&visit}), "");
+}
+
+// The machine after the power came back with the disk `image`: the player
+// of the cut visit calls again, and once more. The day's gains are there
+// once, whoever was paid; what the cut run left is cleared and finished at
+// once and told in DEBUG.MUL.
+void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std::string& context) {
+  SCOPED_TRACE(context);
+  LoopDisk disk(image);
+  SCOPED_TRACE("e2fsck -p: " + disk.FsckReport());
+  AnnAndBobDay day(disk.Lord(), /*fresh=*/false);
+  const AnnsDay found = TallyAnnsDay(day);  // as the power left it
+  ProgramRun next(disk.Lord(), day.Node(0, kSeed + 60));
+  std::mt19937 choices(static_cast<std::uint32_t>(at));
+  const VisitRecord second = WalkVisit(next, choices, {}, Timeout{60'000}, kPresent - '0');
+  EXPECT_EQ(second.exitCode, 0) << second.Describe();
+  EXPECT_TRUE(second.fault.empty()) << second.Describe();
+  // Never waited for: what a run that is gone left.
+  EXPECT_EQ(next.CallerText().find("Waiting for file access"), std::string::npos) << next.Describe();
+  EXPECT_EQ(next.LocalOutput().find("Waiting for file access"), std::string::npos) << next.Describe();
+
+  ProgramRun last(disk.Lord(), day.Node(0, kSeed + 120));
+  const VisitRecord third = WalkVisit(last, choices);
+  EXPECT_TRUE(third.refused) << third.Describe();
+  EXPECT_EQ(third.exitCode, 0) << third.Describe();
+
+  // Refused: the cut visit had been paid; not refused: the second one was.
+  const VisitRecord& paid = second.refused ? cut : second;
+  const AnnsDay tally = TallyAnnsDay(day);
+  const std::string states =
+      "found after the cut: " + found.Describe() + "\nafter the visits: " + tally.Describe();
+  EXPECT_EQ(NotExactlyOnce(tally, {&paid}), "")
+      << "paid by the " << (second.refused ? "cut visit" : "second visit") << "\n" << states;
+  // One line for each lock file that the cut run left, and one for its
+  // pay-out when it was left unfinished.
+  EXPECT_EQ(LinesWith(tally.log, "left by a run that is gone"),
+            static_cast<int>(found.lockFiles.size()))
+      << states;
+  const bool unfinished =
+      !OwnNotesFault(cut, found.notes).empty() || found.presents != 1 || found.exchanges != 1;
+  if (second.refused && unfinished) {
+    EXPECT_EQ(LinesWith(tally.log, "of a run that is gone"), 1) << states;
+  }
+}
+
+class PowerCut : public ::testing::TestWithParam<int> {};
+
+// Two disks of one cut: as the device held it at that moment (what the
+// program's own syncs had sent, and whatever the kernel had written back by
+// itself), and with everything the program had written by then written back
+// (the power went a while later, the program hanging there).
+TEST_P(PowerCut, TheDaysGainsComeOnceAfterTheCut) {
+  if (std::string why = LoopDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const int at = GetParam();
+  LoopDisk disk;
+  AnnAndBobDay day(disk.Lord());
+  disk.Sync();  // the world as it stood on the disk long before the visit
+
+  ProgramRun run(disk.Lord(), day.Node(0, kSeed));
+  FirstVisitCaller caller(run);
+  VisitRecord cut = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
+  ASSERT_TRUE(cut.fault.empty()) << cut.Describe();
+  FileChangeStop stop(run.Pid(), {at});
+  AnswerClosingMore(run, cut);
+  const bool held = stop.WaitHeld();
+  // A unit of fewer changes has ended by now: the power goes right after.
+  if (!held) {
+    EXPECT_EQ(run.Wait(), 0) << run.Describe();
+  }
+  const std::string context =
+      "the cut visit: " + Seeded(kSeed) + "; " +
+      (held ? "cut right after file change " + std::to_string(at) : std::string("cut after the run's end")) +
+      " of these:\n" + stop.Describe();
+  std::string asItStood = disk.CutCopy();
+  disk.Sync();
+  std::string writtenBack = disk.CutCopy();
+  if (held) {
+    stop.Kill();
+    EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+  }
+  std::thread one(PowerComesBack, asItStood, std::cref(cut), at, "the disk as it stood; " + context);
+  std::thread other(PowerComesBack, writtenBack, std::cref(cut), at,
+                    "the disk with all written back; " + context);
+  one.join();
+  other.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachFileChange, PowerCut, ::testing::Range(1, kCutPoints + 1));
+
+}  // namespace
+}  // namespace yulden::e2e
