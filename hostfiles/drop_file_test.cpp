@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "tests/support/lord_dir.h"
@@ -213,6 +214,24 @@ TEST(ReadDropFile, ReadsTheFileInAnyCase) {
   dir.WriteFile("INFO.1", Joined(StandardLines()));
   EXPECT_EQ(ReadDropFile(dir.File("info.1")).playerName, "`@Bob");
   EXPECT_TRUE(dir.Exists("INFO.1"));
+}
+
+TEST(ReadDropFile, ReadsNoFurtherThanFourteenLinesCanNeed) {
+  LordDir dir;
+  dir.WriteFile("INFO.1", Joined(StandardLines()));
+  // A gibibyte after the lines, without taking a gibibyte of disk.
+  std::filesystem::resize_file(dir.File("INFO.1"), 1LL << 30);
+  EXPECT_EQ(ReadDropFile(dir.File("INFO.1")).playerName, "`@Bob");
+  // Lines that run on past the bound end there, as at the file's end.
+  std::vector<std::string> lines = StandardLines();
+  lines[5] = std::string(9000, 'x');
+  dir.WriteFile("INFO.2", Joined(lines));
+  try {
+    ReadDropFile(dir.File("INFO.2"));
+    ADD_FAILURE() << "read past its bound";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("only 6 of its 14 values"), std::string::npos) << e.what();
+  }
 }
 
 TEST(ReadDropFile, AMissingEmptyOrUnnamedFileIsAFault) {
