@@ -1,7 +1,5 @@
 #include "hostfiles/run_slots.h"
 
-#include <unistd.h>
-
 #include <map>
 #include <sstream>
 
@@ -99,7 +97,7 @@ int RunSlots::OwnSlot() {
     if (claim == SharedFile::Claim::kBusy) continue;
     const MachineBoot& machine = ThisMachineBoot();
     journal_.Write(SlotOffset(k), Padded("RUN " + machine.host + " " + machine.boot + " " +
-                                             std::to_string(::getpid()),
+                                             std::to_string(machine.process),
                                          kHeaderSize));
     own_ = k;
     return own_;

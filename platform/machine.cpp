@@ -30,7 +30,8 @@ std::string Token(std::string text) {
 MachineBoot Ask() {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return {Token(host), Token(ReadSmallFile("/proc/sys/kernel/random/boot_id"))};
+  return {Token(host), Token(ReadSmallFile("/proc/sys/kernel/random/boot_id")),
+          static_cast<int>(::getpid())};
 }
 
 }  // namespace

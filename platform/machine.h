@@ -10,6 +10,7 @@ namespace yulden {
 struct MachineBoot {
   std::string host;
   std::string boot;
+  int process = 0;  // this run's process number, for the sysop's eyes only
 };
 const MachineBoot& ThisMachineBoot();
 
