@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/signals.h"
@@ -30,18 +32,34 @@ speed_t SpeedCode(std::int32_t lineSpeed) {
   }
 }
 
+ssize_t PlainWrite(int fd, std::string_view data, long long offset) {
+  return offset >= 0 ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset))
+                     : ::write(fd, data.data(), data.size());
+}
+
 }  // namespace
+
+ssize_t WriteWhenReady(int fd, std::string_view data, long long offset) {
+  pollfd p{fd, POLLOUT, 0};
+  const int ready = ::poll(&p, 1, 0);
+  if (ready < 0) return -1;  // EINTR: the caller tries again
+  if (ready == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if ((p.revents & POLLNVAL) != 0) {
+    errno = EBADF;
+    return -1;
+  }
+  // POLLOUT, or POLLERR or POLLHUP, whose error the write returns at once.
+  return PlainWrite(fd, data.substr(0, kReadyPiece), offset);
+}
 
 ssize_t WriteWithoutWaiting(int fd, std::string_view data, long long offset) {
   const int flags = ::fcntl(fd, F_GETFL);
-  const bool blocking = flags != -1 && (flags & O_NONBLOCK) == 0;
-  if (blocking) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  ssize_t n = offset >= 0 ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset))
-                          : ::write(fd, data.data(), data.size());
-  const int error = errno;
-  if (blocking) ::fcntl(fd, F_SETFL, flags);
-  errno = error;
-  return n;
+  if (flags == -1) return -1;  // not open (EBADF)
+  if ((flags & O_NONBLOCK) != 0) return PlainWrite(fd, data, offset);
+  return WriteWhenReady(fd, data, offset);
 }
 
 namespace {
@@ -59,6 +77,45 @@ void ForgetOwnDescriptor(int fd) { std::erase(OwnDescriptors(), fd); }
 
 bool IsOwnDescriptor(int fd) {
   return fd >= 0 && std::ranges::find(OwnDescriptors(), fd) != OwnDescriptors().end();
+}
+
+int OpenOwnDescriptor(int fd, int access) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISSOCK(st.st_mode)) return -1;
+  // A pseudo-terminal's master (the one descriptor that tells its
+  // terminal's number) opened again would be the master of a new one.
+  unsigned int number = 0;
+  if (S_ISCHR(st.st_mode) && ::ioctl(fd, TIOCGPTN, &number) == 0) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int again = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (again < 0) return -1;
+  struct stat now {};
+  if (::fstat(again, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+      now.st_rdev != st.st_rdev) {
+    ::close(again);
+    return -1;
+  }
+  int own = ::fcntl(again, F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
+  if (own >= 0) {
+    ::close(again);
+  } else {
+    own = again;  // every high number taken: the low one serves as well
+  }
+  NoteOwnDescriptor(own);
+  return own;
+}
+
+void CloseOwnDescriptor(int fd) {
+  if (fd < 0) return;
+  ForgetOwnDescriptor(fd);
+  ::close(fd);
+}
+
+bool SetTerminalModes(int fd, const termios& modes) {
+  for (;;) {
+    if (::tcsetattr(fd, TCSANOW, &modes) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 int WriteAllToFile(int fd, std::string_view data, long long offset) {

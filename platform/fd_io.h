@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -24,10 +25,46 @@ int WriteAll(int fd, std::string_view data, long long offset = -1);
 // is first.
 int WriteAllToFile(int fd, std::string_view data, long long offset = -1);
 
-// One write that does not wait (at `offset` when it is 0 or more). A
-// descriptor in blocking mode is switched for this write only: its mode may
-// be shared with the BBS and with standard input.
+// One write that does not wait (at `offset` when it is 0 or more), and
+// never changes the descriptor's mode: that belongs to the open file, which
+// may be shared with the BBS and with standard input, and a mode switched
+// for a moment would stay switched for them when the program is killed. A
+// descriptor in non-blocking mode is written at once; one in blocking mode
+// as WriteWhenReady does. -1 with EAGAIN when it takes nothing now.
 ssize_t WriteWithoutWaiting(int fd, std::string_view data, long long offset = -1);
+
+// The most that WriteWhenReady writes at once. A pipe that poll finds
+// writable has room for a page at least, and a serial port's driver is
+// writable only while fewer than this many bytes wait in its buffer (of
+// 4 KiB), so either takes such a piece without waiting.
+inline constexpr std::size_t kReadyPiece = 256;
+
+// One write to a descriptor that may be in blocking mode: only when poll
+// finds that it takes bytes (or has failed, which the write then tells),
+// and no more than kReadyPiece bytes. Only a pseudo-terminal whose far end
+// has all but stopped reading may keep such a write waiting, until it reads
+// or hangs up; a signal ends that wait too (the handlers do not restart
+// calls). -1 with EAGAIN when it takes nothing now.
+ssize_t WriteWhenReady(int fd, std::string_view data, long long offset = -1);
+
+// The open file behind `fd` opened once more, as a descriptor of the
+// program's own with a file description of its own: non-blocking,
+// close-on-exec, never the controlling terminal, numbered from
+// kFirstOwnDescriptor and noted as own. `access` is O_RDONLY, O_WRONLY or
+// O_RDWR. A terminal, a pipe or a device can so be read and written without
+// waiting while the BBS's own descriptor keeps its mode. -1 when that cannot
+// be done: no /proc, no permission to open the file (a terminal or pipe
+// made by another user), a pipe with nobody at its other end, or another
+// file than `fd`'s would open (a pseudo-terminal's master, whose device
+// makes a new one at every open; a socket, which cannot be opened at all).
+int OpenOwnDescriptor(int fd, int access);
+// Closes a descriptor of OpenOwnDescriptor and forgets it; -1 is passed over.
+void CloseOwnDescriptor(int fd);
+
+// tcsetattr(TCSANOW), retried when a signal interrupts it. False when the
+// terminal refuses the modes (a terminal that has hung up, for instance),
+// with errno telling why.
+bool SetTerminalModes(int fd, const termios& modes);
 
 // The lowest number of a descriptor the program opens for itself and keeps,
 // clear of the low numbers, where the BBS hands descriptors over.

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <string>
 
 #include "platform/fd_io.h"
 #include "platform/signals.h"
@@ -23,24 +22,6 @@ long MonotonicMs() {
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-// The file behind `fd` opened again, non-blocking, as a descriptor of the
-// program's own; -1 when that cannot be done or would be another file.
-int OpenAgain(int fd, const struct stat& st) {
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const int again = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (again < 0) return -1;
-  struct stat now {};
-  if (fstat(again, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
-      now.st_rdev != st.st_rdev) {
-    close(again);
-    return -1;
-  }
-  const int high = fcntl(again, F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
-  if (high < 0) return again;
-  close(again);
-  return high;
-}
-
 }  // namespace
 
 ScreenWriter::ScreenWriter(int fd) : given_(fd), fd_(fd) {
@@ -50,17 +31,14 @@ ScreenWriter::ScreenWriter(int fd) : given_(fd), fd_(fd) {
     kind_ = Kind::kFile;
   } else if (S_ISSOCK(st.st_mode)) {
     kind_ = Kind::kSocket;
-  } else if (int own = OpenAgain(fd, st); own >= 0) {
+  } else if (int own = OpenOwnDescriptor(fd, O_WRONLY); own >= 0) {
     fd_ = own;
     kind_ = Kind::kOwn;
-    NoteOwnDescriptor(own);
   }
 }
 
 ScreenWriter::~ScreenWriter() {
-  if (fd_ == given_) return;
-  ForgetOwnDescriptor(fd_);
-  close(fd_);
+  if (fd_ != given_) CloseOwnDescriptor(fd_);
 }
 
 long ScreenWriter::WriteOnce(std::string_view bytes) {

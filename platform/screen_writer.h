@@ -15,9 +15,9 @@ namespace yulden {
 // the shell, standard input on a terminal), so it is never changed: a
 // terminal, a pipe or a device gets a descriptor of its own, opened again
 // through /proc/self/fd in non-blocking mode; a socket is sent to without
-// waiting; a regular file takes every write at once. Only where none of that
-// works is the shared descriptor switched to non-blocking mode for each
-// write.
+// waiting; a regular file takes every write at once. Where it cannot be
+// opened again, the shared descriptor is written only when poll says it
+// takes bytes, in pieces it takes at once (WriteWithoutWaiting).
 class ScreenWriter {
  public:
   static constexpr int kStallMs = 200;

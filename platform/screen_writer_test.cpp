@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/fd_io.h"
+#include "tests/support/pty_pair.h"
 
 namespace yulden {
 namespace {
@@ -44,6 +46,26 @@ TEST(ScreenWriter, AScreenThatTakesNothingIsDroppedFromAndItsModeIsNeverChanged)
   EXPECT_FALSE(IsOwnDescriptor(own));
   close(p[0]);
   close(p[1]);
+}
+
+TEST(ScreenWriter, AScreenThatCannotBeOpenedAgainIsWrittenAsItIsWithoutWaiting) {
+  // A pseudo-terminal's master is one: opened again it would be a new one.
+  PtyPair pty;
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &raw), 0);
+  const int flags = fcntl(pty.master, F_GETFL);
+  ASSERT_EQ(flags & O_NONBLOCK, 0);
+  ScreenWriter screen(pty.master);
+  EXPECT_EQ(screen.Descriptor(), pty.master);
+  EXPECT_TRUE(screen.Write("seen"));
+  char buf[8];
+  ASSERT_EQ(read(pty.slave, buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "seen");
+  // Nobody reads: what it cannot take is dropped, and its mode stays.
+  EXPECT_FALSE(screen.Write(std::string(200000, '.')));
+  EXPECT_EQ(fcntl(pty.master, F_GETFL), flags);
 }
 
 TEST(ScreenWriter, ARegularFileKeepsTheOffsetItShares) {
