@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/fd_io.h"
+
 namespace yulden {
 
 std::optional<int> ReadModemLines(int fd) {
@@ -103,7 +105,7 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
     if (buffered >= cap && !scanPastCap) return;
     // Never more than fits: what is not read stays in the descriptor.
     const std::size_t want = scanPastCap ? sizeof buf : std::min(sizeof buf, cap - buffered);
-    ssize_t n = read(fd_, buf, want);
+    ssize_t n = ReadNow(buf, want);
     if (n > 0) {
       const std::string_view got(buf, static_cast<std::size_t>(n));
       if (report_.Expecting() || report_.Holding()) {
@@ -129,10 +131,30 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
   }
 }
 
+ssize_t FdLine::ReadNow(char* buf, std::size_t size) {
+  if (use_.socket) return recv(fd_, buf, size, MSG_DONTWAIT);
+  if (use_.readWhenReady) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, 0);
+    if (ready <= 0) {
+      if (ready == 0) errno = EAGAIN;
+      return -1;
+    }
+    // Input, or the hang-up or error that the read then tells.
+  }
+  return read(fd_, buf, size);
+}
+
 std::size_t FdLine::WriteNow(std::string_view data) {
   for (;;) {
-    ssize_t n = sendOut_ ? send(outFd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                         : write(outFd_, data.data(), data.size());
+    ssize_t n;
+    if (sendOut_) {
+      n = send(outFd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else if (use_.writeWhenReady) {
+      n = WriteWhenReady(outFd_, data);
+    } else {
+      n = write(outFd_, data.data(), data.size());
+    }
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) lost_ = true;  // EPIPE, ECONNRESET, EIO

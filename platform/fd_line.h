@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -61,6 +63,13 @@ class FdLine : public Line {
     bool kernelXonXoff = false;  // the kernel obeys the caller's XON/XOFF (IXON)
     bool rtsCts = false;         // the hardware handshake may hold a send back
     bool carrierDetect = false;  // the carrier is also the DCD modem line
+    // The descriptor read (or written) is the BBS's own, in a mode that is
+    // never changed and may be blocking: it is read only when poll finds
+    // input, and written only as much as poll says it takes at once
+    // (WriteWhenReady). A socket needs neither: it is received from and
+    // sent to without waiting.
+    bool readWhenReady = false;
+    bool writeWhenReady = false;
   };
   // Reads `fd` and writes `outFd` (the same descriptor when it is -1).
   void Attach(int fd, const Use& use, int outFd = -1);
@@ -74,6 +83,9 @@ class FdLine : public Line {
   // then the rest stays in the descriptor. With `scanPastCap` it reads on
   // and TakeInput sees every byte, but keys past the cap are dropped.
   void Fill(std::size_t cap = kInputCap, bool scanPastCap = false);
+  // One read that does not wait: as read(2), with EAGAIN when nothing has
+  // come.
+  ssize_t ReadNow(char* buf, std::size_t size);
   // One write that does not wait; 0 when the descriptor takes nothing now.
   std::size_t WriteNow(std::string_view data);
   // What the descriptor takes now, or once it can take bytes before

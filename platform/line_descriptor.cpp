@@ -4,9 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
 #include "platform/clock.h"
@@ -45,8 +48,15 @@ void TakeFlowControl(std::string& keys, std::size_t from, bool& held) {
 }
 
 // The line that the BBS hands over as an open descriptor: a telnet socket, a
-// terminal device, or any other byte stream. Its mode is the BBS's; only raw
-// mode on a terminal and non-blocking reads are added while the door has it.
+// terminal device, or any other byte stream. Its open file is the BBS's,
+// shared with it, so its mode (O_NONBLOCK) is never changed: a mode switched
+// here would stay switched for the BBS when the program is killed. A socket
+// is received from and sent to without waiting; a terminal, a pipe or a
+// device is read and written through a descriptor of the program's own,
+// opened again in non-blocking mode; only where that cannot be done is the
+// BBS's descriptor itself used, read and written only when poll says it is
+// ready. Raw mode on a terminal is the one change while the door has it,
+// and is given back at the close.
 class DescriptorLine : public FdLine {
  public:
   explicit DescriptorLine(Clock& clock) : FdLine(clock, ReadModemLines) {}
@@ -70,22 +80,35 @@ class DescriptorLine : public FdLine {
                   type != SOCK_STREAM;
     termiosSaved_ = false;
     if (!use.socket && isatty(fd) == 1 && tcgetattr(fd, &savedTermios_) == 0) {
-      termiosSaved_ = true;
       // A line handed over keeps the speed and handshake the BBS gave it.
       RawMode mode;
       mode.flowControl = settings.flowControl;
       const termios raw = RawTermios(savedTermios_, mode);
-      tcsetattr(fd, TCSANOW, &raw);
+      if (!SetTerminalModes(fd, raw)) {
+        // A terminal that takes no raw mode (one that has hung up) cannot
+        // carry a visit: the run ends as with a lost carrier.
+        const std::string why = std::strerror(errno);
+        SetTerminalModes(fd, savedTermios_);
+        throw PortOpenFailure("The caller's terminal on descriptor " + std::to_string(fd) +
+                              " takes no raw mode: " + why);
+      }
+      termiosSaved_ = true;
       use.kernelXonXoff = settings.XonXoff();
       use.rtsCts = (raw.c_cflag & CRTSCTS) != 0;
     }
-    savedFlags_ = fcntl(fd, F_GETFL);
-    if (savedFlags_ != -1) fcntl(fd, F_SETFL, savedFlags_ | O_NONBLOCK);
+    given_ = fd;
     // The caller on a pipe pair is answered on the other pipe.
     const int out = HandedOverOutputFd(fd);
-    savedOutFlags_ = out == fd ? -1 : fcntl(out, F_GETFL);
-    if (savedOutFlags_ != -1) fcntl(out, F_SETFL, savedOutFlags_ | O_NONBLOCK);
-    Attach(fd, use, out);
+    const int in = OwnOrShared(fd, st, ownIn_, use.readWhenReady);
+    int written = in;
+    if (out != fd) {
+      struct stat outSt {};
+      written = fstat(out, &outSt) == 0 ? OwnOrShared(out, outSt, ownOut_, use.writeWhenReady)
+                                        : out;  // not open: the first write tells
+    } else {
+      use.writeWhenReady = use.readWhenReady;
+    }
+    Attach(in, use, written);
     socket_ = use.socket;
     // On a terminal the kernel takes XON and XOFF itself.
     ownXonXoff_ = settings.XonXoff() && !termiosSaved_;
@@ -94,11 +117,13 @@ class DescriptorLine : public FdLine {
 
   void SerialClose() override {
     if (!open_) return;
-    if (termiosSaved_) tcsetattr(fd_, TCSANOW, &savedTermios_);
-    if (savedFlags_ != -1) fcntl(fd_, F_SETFL, savedFlags_);
-    if (savedOutFlags_ != -1) fcntl(outFd_, F_SETFL, savedOutFlags_);
-    savedOutFlags_ = -1;
+    // A terminal that has hung up cannot be given its modes back, and needs
+    // them no more: a failure here is passed over.
+    if (termiosSaved_) SetTerminalModes(given_, savedTermios_);
     termiosSaved_ = false;
+    CloseOwnDescriptor(std::exchange(ownIn_, -1));
+    CloseOwnDescriptor(std::exchange(ownOut_, -1));
+    given_ = -1;
     Detach();
     xoff_ = false;
     owed_.clear();
@@ -171,13 +196,26 @@ class DescriptorLine : public FdLine {
     return !xoff_ && !lost_;
   }
 
+  // The descriptor to read or write `fd` through: a descriptor of the
+  // program's own (kept in `own`), or `fd` itself when it needs none (a
+  // socket, a regular file, which never wait) or gets none, when
+  // `whenReady` is set.
+  static int OwnOrShared(int fd, const struct stat& st, int& own, bool& whenReady) {
+    if (S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return fd;
+    const int flags = fcntl(fd, F_GETFL);
+    own = flags == -1 ? -1 : OpenOwnDescriptor(fd, flags & O_ACCMODE);
+    if (own >= 0) return own;
+    whenReady = true;
+    return fd;
+  }
+
   bool socket_ = false;
   bool ownXonXoff_ = false;  // the program takes the caller's XON/XOFF itself
   bool xoff_ = false;        // the caller's last word was XOFF
   bool termiosSaved_ = false;
   termios savedTermios_{};
-  int savedFlags_ = -1;
-  int savedOutFlags_ = -1;  // of the descriptor written to, when it is another
+  int given_ = -1;                   // the descriptor that the BBS handed over
+  int ownIn_ = -1, ownOut_ = -1;  // the program's own for reading and writing it
   std::string owed_;
   TelnetInput telnet_;
 };

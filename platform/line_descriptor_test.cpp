@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/fd_io.h"
 #include "platform/fake_clock.h"
 #include "platform/line.h"
 #include "tests/support/pty_pair.h"
@@ -54,6 +55,19 @@ std::string ReadAll(int fd) {
   std::string all;
   char buf[8192];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  return all;
+}
+
+// Everything that reaches `fd` until nothing more has come for a while (a
+// pseudo-terminal passes what was written to it on in the background).
+std::string ReadUntilQuiet(int fd) {
+  std::string all;
+  char buf[8192];
+  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 200) > 0;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    all.append(buf, static_cast<std::size_t>(n));
+  }
   return all;
 }
 
@@ -409,6 +423,83 @@ TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
   pty.CloseMaster();
   EXPECT_TRUE(line->SerialCarrierLost());
   EXPECT_EQ(line->SerialSend("x"), 0u);
+}
+
+// The caller's line on each kind of descriptor that a BBS hands over; the
+// test holds the very open file that the line is given, as the BBS does.
+TEST(DescriptorLine, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
+  enum class Kind { kSocket, kTerminal, kTerminalMaster };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool ownDescriptor;  // read and written through a descriptor of the line's own
+  } cases[] = {
+      {"a socket", Kind::kSocket, false},
+      {"a terminal", Kind::kTerminal, true},
+      // A pseudo-terminal's master cannot be opened again (that would make
+      // a new one): the line uses the shared descriptor as it is.
+      {"a terminal's master end", Kind::kTerminalMaster, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int handed = -1, caller = -1;
+    std::unique_ptr<PtyPair> pty;
+    if (c.kind == Kind::kSocket) {
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      handed = sv[0];
+      caller = sv[1];
+    } else {
+      pty = std::make_unique<PtyPair>();
+      handed = c.kind == Kind::kTerminal ? pty->slave : pty->master;
+      caller = c.kind == Kind::kTerminal ? pty->master : pty->slave;
+      if (c.kind == Kind::kTerminalMaster) {
+        // The caller's side passes bytes as they are.
+        termios raw{};
+        ASSERT_EQ(tcgetattr(pty->slave, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(pty->slave, TCSANOW, &raw), 0);
+      }
+    }
+    const int flags = fcntl(handed, F_GETFL);
+    ASSERT_EQ(flags & O_NONBLOCK, 0);
+
+    LineSettings settings;
+    settings.portNumber = handed;
+    settings.lineSpeed = 38400;
+    FakeClock clock;
+    auto line = MakeDescriptorLine(clock);
+    line->SerialOpen(settings);
+    EXPECT_EQ(fcntl(handed, F_GETFL), flags);
+    const int reads = line->WaitFd();
+    EXPECT_EQ(reads != handed, c.ownDescriptor);
+    EXPECT_EQ(IsOwnDescriptor(reads), c.ownDescriptor);
+
+    ASSERT_EQ(write(caller, "keys", 4), 4);
+    EXPECT_EQ(Receive(*line, 4), "keys");
+    EXPECT_FALSE(line->SerialDataWaiting());  // nothing more: no wait in the read
+    // The caller reads nothing: the sends fill the line until it takes
+    // nothing more, and none of them waits past its bounded attempt.
+    const std::string block(4096, 'z');
+    std::size_t sent = 0, taken;
+    for (int i = 0; i < 1000 && (taken = line->SerialSend(block)) > 0; ++i) sent += taken;
+    EXPECT_GT(sent, 0u);
+    EXPECT_EQ(line->SerialSend(block), 0u);
+    EXPECT_FALSE(line->SerialCarrierLost());
+    EXPECT_EQ(fcntl(handed, F_GETFL), flags);
+
+    // The caller takes it all; the line goes on.
+    EXPECT_EQ(ReadUntilQuiet(caller).size(), sent);
+    EXPECT_EQ(line->SerialSend("more"), 4u);
+
+    line->SerialClose();
+    EXPECT_EQ(fcntl(handed, F_GETFL), flags);
+    EXPECT_FALSE(IsOwnDescriptor(reads));
+    if (c.kind == Kind::kSocket) {
+      close(handed);
+      close(caller);
+    }
+  }
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ class FdTerminal : public LocalTerminal {
       RawMode mode;
       mode.rawOutput = false;
       raw_ = RawTermios(saved_, mode);
-      tcsetattr(in_, TCSANOW, &raw_);
-      rawOn_ = true;
+      // A terminal that takes no raw mode stays as it was: its keys then
+      // come a line at a time, echoed by the terminal.
+      rawOn_ = SetTerminalModes(in_, raw_);
+      if (!rawOn_) SetTerminalModes(in_, saved_);
     }
   }
   ~FdTerminal() override { Restore(); }
@@ -90,9 +92,12 @@ class FdTerminal : public LocalTerminal {
     } else {
       line = pending_;
       pending_.clear();
-      if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &saved_);  // echo, editing
+      // Echo and line editing for the line, then raw mode again. A
+      // terminal that refuses either is read as it is (it has hung up, or
+      // keeps the mode it had).
+      if (rawOn_) SetTerminalModes(in_, saved_);
       got = ReadLineBytes(line);
-      if (inIsTty_ && rawOn_) tcsetattr(in_, TCSANOW, &raw_);
+      if (rawOn_) rawOn_ = SetTerminalModes(in_, raw_);
     }
     // A terminal echoes what is typed; a line that came through a pipe is
     // shown here, so the screen reads as if it had been typed.
@@ -102,7 +107,9 @@ class FdTerminal : public LocalTerminal {
 
   void Restore() override {
     if (rawOn_) {
-      tcsetattr(in_, TCSANOW, &saved_);
+      // A terminal that has hung up cannot be given its modes back, and
+      // needs them no more.
+      SetTerminalModes(in_, saved_);
       rawOn_ = false;
     }
     if (outIsTty_ && !restored_ && !screenIsLine_) {
