@@ -95,6 +95,7 @@ bool Door::CallerAnswersUtf8() {
 
 void Door::Shutdown() {
   // The last output goes out before the line is given back.
+  if (state_.portOpen) line_->SerialEnding();
   if (!localOut_.empty() || !remoteOut_.empty()) Deliver(true);
   if (state_.portOpen) {
     state_.portOpen = false;

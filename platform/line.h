@@ -36,6 +36,11 @@ class Line {
   virtual void SerialOpen(LineSettings& settings) = 0;
   // Gives the line back as it was found.
   virtual void SerialClose() = 0;
+  // The run is ending: what is sent from now on is its last output. A line
+  // whose caller's handshake keeps it from taking that output (a serial
+  // device whose caller holds CTS low) gives up on it instead of holding
+  // the run, and the rest counts as sent.
+  virtual void SerialEnding() {}
   virtual bool SerialCarrierLost() = 0;
   virtual bool SerialDataWaiting() = 0;
   // Next received byte; only after SerialDataWaiting() was true.

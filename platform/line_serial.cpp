@@ -19,6 +19,10 @@ namespace {
 constexpr std::size_t kSendChunk = 4096;  // most bytes one send takes
 // How soon a wait for keys sees the carrier detect drop.
 constexpr MonoNanos kCarrierWatch = kSecond / 2;
+// How long the run's last output waits for a device that takes none of it,
+// though the caller's XOFF does not hold it (its CTS is low), before the
+// rest is given up.
+constexpr MonoNanos kEndStall = kSecond;
 
 // The line's mode: raw bytes both ways at the line speed, 8N1, the flow
 // control asked for. The carrier is watched by the line itself (CLOCAL), so
@@ -35,7 +39,9 @@ termios LineMode(const termios& found, const LineSettings& settings) {
 
 // A serial device the program opens itself: its own descriptor, its settings
 // saved and given back, the carrier read from the modem lines. A send that
-// waits gives up when the carrier drops.
+// waits gives up when the carrier drops. What the device has not sent when
+// the line closes is discarded: a caller who holds CTS low, or has gone,
+// never holds the end of the run.
 class SerialLine : public FdLine {
  public:
   SerialLine(Clock& clock, ModemLineReader modem) : FdLine(clock, std::move(modem)) {}
@@ -57,13 +63,18 @@ class SerialLine : public FdLine {
       Fail(path, "not a serial device");
     }
     const termios mode = LineMode(found, settings);
-    if (tcsetattr(fd, TCSANOW, &mode) != 0) {
+    if (!SetTerminalModes(fd, mode)) {
       const int error = errno;
-      tcsetattr(fd, TCSANOW, &found);
+      // As much of its settings as it takes back; the failure is the one
+      // reported.
+      SetTerminalModes(fd, found);
       close(fd);
       Fail(path, std::strerror(error));
     }
     saved_ = found;
+    ending_ = false;
+    discarding_ = false;
+    stalledSince_ = -1;
     Use use;
     use.kernelXonXoff = settings.XonXoff();
     use.rtsCts = settings.RtsCts();
@@ -73,18 +84,40 @@ class SerialLine : public FdLine {
 
   void SerialClose() override {
     if (!open_) return;
-    // At once: a caller who holds the output must not hold the close.
-    tcsetattr(fd_, TCSANOW, &saved_);
+    // Nothing here waits for the output to go: a caller who holds CTS low
+    // or XOFF, or has gone, would hold the run for as long as the driver's
+    // close waits (half a minute on a serial port). What the device has not
+    // sent is discarded first, then the settings are given back at once
+    // (TCSANOW). A device that has hung up takes neither, and needs neither:
+    // those failures are passed over.
+    tcflush(fd_, TCOFLUSH);
+    SetTerminalModes(fd_, saved_);
     close(fd_);
     Detach();
   }
+
+  void SerialEnding() override { ending_ = true; }
 
   std::size_t SerialSend(std::string_view bytes) override {
     if (!open_) return bytes.size();
     held_ = false;
     if (lost_ || bytes.empty()) return 0;
     if (CarrierDetectOff()) return 0;
-    return WriteWithin(bytes.substr(0, kSendChunk), clock_.Now() + kSendWait);
+    if (discarding_) return bytes.size();
+    const MonoNanos start = clock_.Now();
+    const std::size_t sent = WriteWithin(bytes.substr(0, kSendChunk), start + kSendWait);
+    if (!ending_ || sent > 0 || held_ || lost_) {
+      stalledSince_ = -1;
+      return sent;
+    }
+    // The last output, and the device takes none of it though no XOFF holds
+    // it: the caller's CTS does, or the device takes nothing at all. Past
+    // kEndStall it is given up, and with it the rest.
+    if (stalledSince_ < 0) stalledSince_ = start;
+    if (clock_.Now() - stalledSince_ < kEndStall) return 0;
+    discarding_ = true;
+    tcflush(fd_, TCOFLUSH);
+    return bytes.size();
   }
 
   // The carrier detect line wakes no wait; a device without modem lines
@@ -101,6 +134,9 @@ class SerialLine : public FdLine {
   }
 
   termios saved_{};
+  bool ending_ = false;        // the run's last output is being sent
+  bool discarding_ = false;    // it was given up: the rest counts as sent
+  MonoNanos stalledSince_ = -1;  // the first of the attempts in a row that sent none of it
 };
 
 }  // namespace

@@ -290,6 +290,53 @@ TEST_F(SerialLineTest, CloseIsNotHeldByTheCallersXoff) {
   EXPECT_EQ(line->SerialSend("ab"), 2u);  // no port open: counts as sent
 }
 
+// The device takes nothing (the far end's XOFF stops it); whether the
+// caller's handshake or its XOFF holds the output decides what the run's
+// last output does.
+TEST_F(SerialLineTest, TheLastOutputIsGivenUpWhenTheCallersCtsHoldsItAndOnlyThen) {
+  struct Case {
+    const char* name;
+    bool ending;
+    int modemBits;
+    bool givenUp;
+  } cases[] = {
+      {"CTS low at the end", true, TIOCM_CAR, true},
+      {"CTS low before the end", false, TIOCM_CAR, false},
+      // Held by the caller: it waits for XON, a hang-up or the time limit.
+      {"XOFF at the end", true, TIOCM_CAR | TIOCM_CTS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    FarEndFlow(kXoff);
+    modem.bits = c.modemBits;
+    if (c.ending) line->SerialEnding();
+    const MonoNanos start = clock.Now();
+    std::size_t sent = 0;
+    while (sent == 0 && clock.Now() - start < 3 * kSecond) sent = line->SerialSend("farewell");
+    if (c.givenUp) {
+      EXPECT_EQ(sent, 8u);  // counts as sent
+      EXPECT_LE(clock.Now() - start, 2 * kSecond);
+      const MonoNanos givenUp = clock.Now();
+      EXPECT_EQ(line->SerialSend("rest"), 4u);
+      EXPECT_EQ(clock.Now(), givenUp);  // the rest without a wait
+    } else {
+      EXPECT_EQ(sent, 0u);
+    }
+    EXPECT_FALSE(line->SerialCarrierLost());
+    line->SerialClose();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(SameModes(after, before));
+    modem.bits = TIOCM_CAR | TIOCM_CTS;
+  }
+  // A line opened again sends as ever once the far end lets it.
+  Open();
+  FarEndFlow(kXon);
+  EXPECT_EQ(line->SerialSend("x"), 1u);
+  EXPECT_EQ(Drain(pty.master), "x");
+}
+
 TEST(SerialLine, DeviceThatCannotBeOpenedIsAPortOpenFailure) {
   char pattern[] = "/tmp/yulden-serial-XXXXXX";
   const std::filesystem::path dir = mkdtemp(pattern);
