@@ -67,8 +67,8 @@ std::vector<Write> DecideWrites(const RunContext& run, bool praised) {
   return writes;
 }
 
-// Every lock the writes need (`files`: each write's file as found, in upper
-// case), taken before anything is written, in one order (by name), so that
+// Every lock the writes need (`files`: each write's file, in upper case),
+// taken before anything is written, in one order (by name), so that
 // every long wait comes before the unit has done anything and nodes never
 // wait for each other in a circle.
 std::vector<FileLock> LockAll(Door& door, const std::vector<Write>& writes,
@@ -118,7 +118,9 @@ void PayOut(RunContext& run) {
 
   const std::vector<Write> writes = DecideWrites(run, praised);
   std::vector<std::string> files;
-  for (const Write& write : writes) files.push_back(UpperAscii(LocatePath(write.path)));
+  // Every path is the program's directory and a name as the program spells
+  // it: in upper case it names the file, whatever its spelling on the disk.
+  for (const Write& write : writes) files.push_back(UpperAscii(write.path));
   std::vector<FileLock> locks = LockAll(door, writes, files);
 
   // Every file is opened before anything is written, so that one that

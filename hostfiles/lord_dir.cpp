@@ -419,7 +419,9 @@ void AppendTarget::Append(std::string_view bytes) {
   if (fd_ < 0) {
     FilePlace made;
     try {
-      fd_ = OpenRegular(Locate(path_), O_WRONLY | O_APPEND | O_CREAT, Links::kFollow, nullptr, &made);
+      // Missing when it was looked up, so made under the name the program
+      // writes (one made meanwhile is found by the open).
+      fd_ = OpenRegular(Found{path_}, O_WRONLY | O_APPEND | O_CREAT, Links::kFollow, nullptr, &made);
     } catch (const std::runtime_error& error) {
       // No room for a new file is a write that failed.
       if (errno == ENOSPC || errno == EDQUOT || errno == EIO) throw WriteError(error.what());

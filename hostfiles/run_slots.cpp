@@ -1,7 +1,9 @@
 #include "hostfiles/run_slots.h"
 
+#include <algorithm>
+#include <charconv>
 #include <map>
-#include <sstream>
+#include <string_view>
 
 #include "door/door.h"
 #include "platform/machine.h"
@@ -28,6 +30,25 @@ std::string Padded(std::string line, long long size) {
   line += '\n';
   line.resize(static_cast<std::size_t>(size), ' ');
   return line;
+}
+
+// The blank-separated words of one line (up to its line end).
+std::vector<std::string> Words(std::string_view line) {
+  line = line.substr(0, line.find('\n'));
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) words.emplace_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+template <typename T>
+bool Number(const std::string& word, T& value) {
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return error == std::errc() && end == word.data() + word.size();
 }
 
 std::string NameOf(const std::string& path) {
@@ -67,15 +88,16 @@ std::vector<RunSlots::Slot> RunSlots::ReadSlots() {
     if (!part.starts_with("RUN ")) continue;
     Slot& slot = slots[k];
     slot.used = true;
-    std::istringstream header(std::string(part.substr(0, kHeaderSize)));
-    std::string word;
-    header >> word >> slot.host;
+    const std::vector<std::string> header = Words(part.substr(0, kHeaderSize));
+    if (header.size() > 1) slot.host = header[1];
     for (int i = 0; i < kEntries; ++i) {
-      std::istringstream line(std::string(part.substr(kHeaderSize + i * kEntrySize, kEntrySize)));
+      const std::vector<std::string> w = Words(part.substr(kHeaderSize + i * kEntrySize, kEntrySize));
       Entry entry;
-      if (line >> word && word == "L" &&
-          line >> entry.mark.device >> entry.mark.inode >> entry.mark.writtenNs >> entry.name)
+      if (w.size() == 5 && w[0] == "L" && Number(w[1], entry.mark.device) &&
+          Number(w[2], entry.mark.inode) && Number(w[3], entry.mark.writtenNs)) {
+        entry.name = w[4];
         slot.entries.push_back(entry);
+      }
     }
   }
   return slots;
@@ -84,7 +106,8 @@ std::vector<RunSlots::Slot> RunSlots::ReadSlots() {
 int RunSlots::OwnSlot() {
   if (own_ != -2) return own_;
   own_ = -1;
-  const std::vector<Slot> slots = ReadSlots();
+  seen_ = ReadSlots();
+  const std::vector<Slot>& slots = seen_;
   for (int k = 0; k < kMaxSlots; ++k) {
     // A part still in use, or left by a run that is gone, is cleared first
     // by ClearGoneRuns; a free one is claimed.
@@ -110,9 +133,9 @@ void RunSlots::NoteLock(const std::string& lockPath, const FileMark& mark) {
   // At most a few locks are held at once, always the latest ones made, so
   // the oldest place is free again.
   const int index = nextEntry_++ % kEntries;
-  std::ostringstream line;
-  line << "L " << mark.device << " " << mark.inode << " " << mark.writtenNs << " " << NameOf(lockPath);
-  journal_.Write(SlotOffset(own_) + kHeaderSize + index * kEntrySize, Padded(line.str(), kEntrySize));
+  const std::string line = "L " + std::to_string(mark.device) + " " + std::to_string(mark.inode) + " " +
+                           std::to_string(mark.writtenNs) + " " + NameOf(lockPath);
+  journal_.Write(SlotOffset(own_) + kHeaderSize + index * kEntrySize, Padded(line, kEntrySize));
 }
 
 bool RunSlots::ClaimIfGone(int slot, const Slot& seen) {
@@ -171,8 +194,10 @@ void RunSlots::Clear(Door& door, int slot, const Slot& seen) {
 }
 
 void RunSlots::ClearGoneRuns(Door& door) {
+  const bool claimed = own_ != -2;
   OwnSlot();
-  const std::vector<Slot> slots = ReadSlots();
+  // What the claim just read is what there is, but for this run's own part.
+  const std::vector<Slot> slots = claimed || seen_.empty() ? ReadSlots() : seen_;
   for (int k = 0; k < kMaxSlots; ++k) {
     if (slots[k].used && k != own_ && ClaimIfGone(k, slots[k])) Clear(door, k, slots[k]);
   }

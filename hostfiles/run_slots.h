@@ -68,6 +68,7 @@ class RunSlots {
 
   std::string dir_;
   SharedFile journal_;
+  std::vector<Slot> seen_;  // the parts as the claim found them
   int own_ = -2;  // -2 not yet claimed
   int nextEntry_ = 0;
   bool noKernelLocks_ = false;
