@@ -85,7 +85,8 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
                                  std::filesystem::perm_options::add);
   }
 
-  std::vector<std::string> argTexts = {programPath};
+  std::vector<std::string> argTexts = options_.wrapper;
+  argTexts.push_back(programPath);
   argTexts.insert(argTexts.end(), options_.args.begin(), options_.args.end());
   std::vector<std::string> envTexts = ChildEnvironment(options_, dir);
   std::vector<char*> argv = Pointers(argTexts);

@@ -45,6 +45,10 @@ struct RunOptions {
   // started by that absolute path from the LORD directory as current
   // directory.
   std::string program = YULDEN_BIN;
+  // A command that starts the program (strace and its options, say): its
+  // first word is the path of the file that is executed, and the program's
+  // path and `args` follow the last.
+  std::vector<std::string> wrapper;
   std::string programName = "yulden";
   // The current directory of the run; empty: the LORD directory.
   std::string currentDir;
