@@ -91,6 +91,47 @@ SystemCalls CountSystemCalls(const char* program, bool repeat) {
   return counted;
 }
 
+// The closing unit of a first visit, from taking YULDEN.DTE's lock to
+// releasing it, with the syncs that make its writes last: its wall time as
+// `strace -f -ttt` stamps the calls (strace slows every call, so this is an
+// upper bound), and the number of fsync calls in it; -1 without strace.
+struct UnitTime {
+  double ms = -1;
+  int syncs = 0;
+};
+
+UnitTime MeasureUnit(const char* program) {
+  UnitTime unit;
+  fs::path dir = bench::MakeLordDir(program, false, true);
+  const std::string report = dir.string() + ".strace";
+  bench::VisitResult r = bench::RunVisit(
+      dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
+      {"strace", "-f", "-ttt", "-e", "trace=linkat,link,unlink,fsync,fdatasync", "-o", report, "--"});
+  fs::remove_all(dir);
+  std::ifstream in(report);
+  std::vector<std::pair<double, std::string>> calls;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string pid, stamp;
+    words >> pid >> stamp;
+    calls.emplace_back(std::atof(stamp.c_str()), line);
+  }
+  fs::remove(report);
+  if (!r.ok) return unit;
+  // The unit's lock is the last one taken on YULDEN.DTX; it goes last.
+  std::size_t from = calls.size(), to = calls.size();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& line = calls[i].second;
+    if (line.find("YULDEN.DTX") == std::string::npos) continue;
+    if (line.find(" link") != std::string::npos) from = i;
+    if (line.find(" unlink(") != std::string::npos) to = i;
+  }
+  if (from >= calls.size() || to >= calls.size() || to < from) return unit;
+  unit.ms = (calls[to].first - calls[from].first) * 1000.0;
+  for (std::size_t i = from; i <= to; ++i) unit.syncs += calls[i].second.find("fsync(") != std::string::npos;
+  return unit;
+}
+
 // The CPU time of the pauses alone, on this machine: a bare loop making a
 // first visit's number of pauses as the program makes them (a write to the
 // local screen, a send to the caller, one blocking wait on the line and a
@@ -219,6 +260,26 @@ int main(int argc, char** argv) {
              "the end of the run; a key typed ahead is found without a wait. %ld bytes to the "
              "caller, %d writes to the local screen",
              pauses, first.callerBytes, first.localWrites));
+  std::vector<double> unitMs;
+  int syncs = 0;
+  for (int i = 0; i < 3; ++i) {
+    const UnitTime unit = MeasureUnit(argv[1]);
+    if (unit.ms < 0) continue;
+    unitMs.push_back(unit.ms);
+    syncs = unit.syncs;
+  }
+  if (unitMs.empty()) {
+    Row("first visit: the closing unit's wall time", "-",
+        "not measured: strace is missing, or the visit under it did not end");
+  } else {
+    Row(Format("first visit: the closing unit's wall time with its %d fsyncs, median of %zu", syncs,
+               unitMs.size()),
+        Format("%.1f ms", bench::Median(unitMs)),
+        Format("from taking YULDEN.DTE's lock to releasing it, stamped by `strace -ttt` (an upper "
+               "bound); done at the start of the farewell's 36-tick pause (%.0f ms), which ends "
+               "when it would have ended without it",
+               36 * bench::kTickMs));
+  }
   for (bool repeat : {false, true}) {
     const SystemCalls calls = CountSystemCalls(argv[1], repeat);
     const char* visit = repeat ? "repeat visit" : "first visit";
