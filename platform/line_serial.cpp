@@ -1,17 +1,20 @@
 #include "platform/line_serial.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "base/text.h"
 #include "platform/clock.h"
 #include "platform/fd_io.h"
+#include "platform/signals.h"
 
 namespace yulden {
 namespace {
@@ -21,8 +24,11 @@ constexpr std::size_t kSendChunk = 4096;  // most bytes one send takes
 constexpr MonoNanos kCarrierWatch = kSecond / 2;
 // How long the run's last output waits for a device that takes none of it,
 // though the caller's XOFF does not hold it (its CTS is low), before the
-// rest is given up.
+// rest is given up; and how long the close waits for a device whose queue
+// does not shrink before what it holds is discarded.
 constexpr MonoNanos kEndStall = kSecond;
+// How often the close looks at the device's queue.
+constexpr MonoNanos kQueueLook = kSecond / 20;
 
 // The line's mode: raw bytes both ways at the line speed, 8N1, the flow
 // control asked for. The carrier is watched by the line itself (CLOCAL), so
@@ -39,12 +45,13 @@ termios LineMode(const termios& found, const LineSettings& settings) {
 
 // A serial device the program opens itself: its own descriptor, its settings
 // saved and given back, the carrier read from the modem lines. A send that
-// waits gives up when the carrier drops. What the device has not sent when
-// the line closes is discarded: a caller who holds CTS low, or has gone,
-// never holds the end of the run.
+// waits gives up when the carrier drops. A caller who holds CTS low, or has
+// gone, never holds the end of the run: what the device has not sent when
+// the line closes is discarded.
 class SerialLine : public FdLine {
  public:
-  SerialLine(Clock& clock, ModemLineReader modem) : FdLine(clock, std::move(modem)) {}
+  SerialLine(Clock& clock, ModemLineReader modem, OutputQueueReader queue)
+      : FdLine(clock, std::move(modem)), queue_(std::move(queue)) {}
   ~SerialLine() override { SerialClose(); }
 
   void SerialOpen(LineSettings& settings) override {
@@ -84,13 +91,16 @@ class SerialLine : public FdLine {
 
   void SerialClose() override {
     if (!open_) return;
-    // Nothing here waits for the output to go: a caller who holds CTS low
-    // or XOFF, or has gone, would hold the run for as long as the driver's
-    // close waits (half a minute on a serial port). What the device has not
-    // sent is discarded first, then the settings are given back at once
-    // (TCSANOW). A device that has hung up takes neither, and needs neither:
-    // those failures are passed over.
-    tcflush(fd_, TCOFLUSH);
+    // A caller who is there gets what the device still holds while it goes
+    // out; once it stops going (the caller holds CTS low or XOFF) or the
+    // caller has gone, the rest is discarded, so that neither the restore
+    // nor the close waits for it (a serial port's close waits half a minute
+    // for its output otherwise). The settings are given back at once
+    // (TCSANOW). A device that has hung up takes neither the flush nor its
+    // settings, and needs neither: those failures are passed over.
+    const bool gone = lost_ || CarrierDetectOff();
+    if (!gone && !discarding_) AwaitSent();
+    if (gone || discarding_ || queue_(fd_) != 0) tcflush(fd_, TCOFLUSH);
     SetTerminalModes(fd_, saved_);
     close(fd_);
     Detach();
@@ -129,10 +139,26 @@ class SerialLine : public FdLine {
   }
 
  private:
+  // Waits while the device's queue shrinks, until it is empty, the carrier
+  // drops, a hang-up or SIGTERM comes, or kEndStall passes without progress.
+  void AwaitSent() {
+    int queued = queue_(fd_);
+    MonoNanos progress = clock_.Now();
+    while (queued > 0 && clock_.Now() - progress < kEndStall && !HangupRequested()) {
+      // The signal pipe ends the wait early.
+      clock_.WaitReadable(std::span<const int>(), clock_.Now() + kQueueLook);
+      if (CarrierDetectOff()) return;
+      const int now = queue_(fd_);
+      if (now < queued) progress = clock_.Now();
+      queued = now;
+    }
+  }
+
   [[noreturn]] static void Fail(const std::string& path, const std::string& why) {
     throw PortOpenFailure("Cannot open the serial port " + path + ": " + why);
   }
 
+  OutputQueueReader queue_;
   termios saved_{};
   bool ending_ = false;        // the run's last output is being sent
   bool discarding_ = false;    // it was given up: the rest counts as sent
@@ -148,8 +174,14 @@ std::string SerialDevicePath(const LineSettings& settings) {
   return "/dev/ttyS" + std::to_string(settings.portNumber - 1);
 }
 
-std::unique_ptr<Line> MakeSerialLine(Clock& clock, ModemLineReader modem) {
-  return std::make_unique<SerialLine>(clock, std::move(modem));
+int ReadOutputQueue(int fd) {
+  int queued = 0;
+  return ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+std::unique_ptr<Line> MakeSerialLine(Clock& clock, ModemLineReader modem,
+                                     OutputQueueReader queue) {
+  return std::make_unique<SerialLine>(clock, std::move(modem), std::move(queue));
 }
 
 std::unique_ptr<Line> MakeSerialLine(Clock& clock) { return MakeSerialLine(clock, ReadModemLines); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,14 @@ class Clock;
 // no port.
 std::string SerialDevicePath(const LineSettings& settings);
 
-std::unique_ptr<Line> MakeSerialLine(Clock& clock, ModemLineReader modem);
+// How many bytes a device holds that it has not sent yet (TIOCOUTQ); -1
+// when it cannot tell. A pseudo-terminal counts them sent as soon as its
+// far end may read them. Tests stand in for it to give a pseudo-terminal a
+// queue like a serial port's.
+using OutputQueueReader = std::function<int(int fd)>;
+int ReadOutputQueue(int fd);
+
+std::unique_ptr<Line> MakeSerialLine(Clock& clock, ModemLineReader modem,
+                                     OutputQueueReader queue = ReadOutputQueue);
 
 }  // namespace yulden

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +336,63 @@ TEST_F(SerialLineTest, TheLastOutputIsGivenUpWhenTheCallersCtsHoldsItAndOnlyThen
   FarEndFlow(kXon);
   EXPECT_EQ(line->SerialSend("x"), 1u);
   EXPECT_EQ(Drain(pty.master), "x");
+}
+
+// What a serial port still holds when the line closes, on a queue that the
+// test sets (a pseudo-terminal's counts as sent at once).
+TEST_F(SerialLineTest, TheCloseWaitsForTheQueueOnlyWhileItGoesOut) {
+  struct Case {
+    const char* name;
+    int shrinks;        // bytes the device sends between two looks
+    bool carrierDrops;  // before the close
+    bool givenUp;       // the run's last output was given up first
+    bool waits;
+  } cases[] = {
+      {"a caller who takes it", 400, false, false, true},
+      {"a caller who holds CTS low", 0, false, false, true},  // until the stall ends it
+      {"a caller who has gone", 0, true, false, false},
+      {"a last output given up", 0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int queued = 2000;
+    auto serial = MakeSerialLine(clock, modem.Reader(), [&](int) {
+      const int now = queued;
+      queued = std::max(0, queued - c.shrinks);
+      return now;
+    });
+    serial->SerialOpen(settings);
+    if (c.givenUp) {
+      // CTS low, and the device full: it takes nothing.
+      modem.bits = TIOCM_CAR;
+      fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+      const std::string filler(256, '.');
+      while (write(pty.slave, filler.data(), filler.size()) > 0) {
+      }
+      serial->SerialEnding();
+      std::size_t sent = 0;
+      for (int i = 0; i < 100 && sent == 0; ++i) sent = serial->SerialSend("farewell");
+      ASSERT_EQ(sent, 8u);
+      Drain(pty.master);
+    }
+    if (c.carrierDrops) modem.bits = TIOCM_CTS;
+    const MonoNanos start = clock.Now();
+    serial->SerialClose();
+    const MonoNanos waited = clock.Now() - start;
+    if (!c.waits) {
+      EXPECT_EQ(waited, 0);
+    } else {
+      EXPECT_GT(waited, 0);
+      EXPECT_LE(waited, 2 * kSecond);
+    }
+    if (c.shrinks > 0) {
+      EXPECT_EQ(queued, 0);  // all of it went
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(SameModes(after, before));
+    modem.bits = TIOCM_CAR | TIOCM_CTS;
+  }
 }
 
 TEST(SerialLine, DeviceThatCannotBeOpenedIsAPortOpenFailure) {
