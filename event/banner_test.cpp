@@ -49,7 +49,7 @@ struct Banner : FakeRun {
     run.drop.firstName = "Robert";
     run.drop.lastName = "Smith";
     run.drop.playerName = "`@Bob";
-    run.drop.commPort = "5";
+    run.drop.commPort = std::string("5");
     run.drop.baudRate = 38400;
     run.plainName = "Bob";
   }

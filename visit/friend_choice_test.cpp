@@ -96,7 +96,7 @@ TEST(ChooseFriend, WalksTheRecordsInTheOrderOfOneSwapPerPosition) {
 TEST(ChooseFriend, DrawingOneEverywhereWalksFromTheLastRecord) {
   // Draws of 1 walk 500, 1, 2, ..., 499.
   std::vector<std::string> names;
-  for (int i = 1; i <= 500; ++i) names.push_back("P" + std::to_string(i));
+  for (int i = 1; i <= 500; ++i) names.push_back(std::string("P").append(std::to_string(i)));
   LordDir dir;
   dir.WritePlayers(names);
   PlayerFile players(dir.File("PLAYER.DAT"));

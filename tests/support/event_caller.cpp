@@ -268,7 +268,8 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
         break;
     }
     if (!key.empty()) {
-      record.trail.back() += " " + std::to_string(static_cast<unsigned char>(key[0]));
+      record.trail.back() += ' ';
+      record.trail.back() += std::to_string(static_cast<unsigned char>(key[0]));
       run.SendKeys(key);
     }
     ++record.screensAnswered;

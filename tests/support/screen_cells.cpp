@@ -10,7 +10,12 @@ void ExpectCells(const VtermScreen& screen, int row, int col, std::string_view t
                  std::optional<bool> blink) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const int c = col + static_cast<int>(i);
-    SCOPED_TRACE("(" + std::to_string(row) + ", " + std::to_string(c) + ")");
+    std::string place = "(";
+    place += std::to_string(row);
+    place += ", ";
+    place += std::to_string(c);
+    place += ')';
+    SCOPED_TRACE(place);
     const ScreenCell cell = screen.Cell(row, c);
     EXPECT_EQ(cell.ch, static_cast<unsigned char>(text[i]));
     EXPECT_EQ(cell.fg, fg);

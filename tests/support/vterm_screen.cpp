@@ -177,7 +177,11 @@ int VtermScreen::FindRow(std::string_view text) const {
 std::string VtermScreen::Dump() const {
   std::string out;
   for (int r = 1; r <= kRows; ++r) {
-    out += (r < 10 ? " " : "") + std::to_string(r) + "|" + Row(r) + "\n";
+    if (r < 10) out += ' ';
+    out += std::to_string(r);
+    out += '|';
+    out += Row(r);
+    out += '\n';
   }
   return out;
 }
