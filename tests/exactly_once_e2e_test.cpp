@@ -46,6 +46,19 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kShards = 8;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YULDEN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(YULDEN_SANITIZED)
+// Under the sanitizers a traced run costs a second of CPU time and more: a
+// shard takes every sixth of its cases, the whole matrix being the ordinary
+// build's.
+constexpr int kSample = 6;
+#else
+constexpr int kSample = 1;
+#endif
 constexpr int kCaller = 0;  // the player who calls in, on node 1
 constexpr int kNode = 1;
 const std::vector<std::string> kNames = {"`2Ann`00", "`@Bob`01", "`2Cid`02",       "`@Dot`03",
@@ -467,7 +480,8 @@ TEST_P(ExactlyOnceTest, ACutAtAnyCallOfAFirstVisitLeavesTheDayPaidOnceAndNoLockB
   const std::vector<const TracedCall*> calls = CuttableCalls(ref);
   ASSERT_GT(calls.size(), 50u) << "the traced visit touched the LORD directory only so often";
 
-  // Every call with every fault, dealt out to the shards in turn.
+  // Every call with every fault, dealt out to the shards in turn (a sample
+  // of them under the sanitizers).
   struct Case {
     const TracedCall* call;
     SyscallFault fault;
@@ -478,7 +492,9 @@ TEST_P(ExactlyOnceTest, ACutAtAnyCallOfAFirstVisitLeavesTheDayPaidOnceAndNoLockB
   int index = 0;
   for (const TracedCall* call : calls) {
     for (SyscallFault fault : {SyscallFault::kKill, SyscallFault::kEio, SyscallFault::kEnospc}) {
-      if (index++ % kShards == shard && Wanted({call->name, call->ordinal, fault}))
+      const int at = index++;
+      if (at % kShards == shard && at / kShards % kSample == 0 &&
+          Wanted({call->name, call->ordinal, fault}))
         cases.push_back({call, fault, {}, 0});
     }
   }
@@ -524,15 +540,13 @@ TEST_P(ExactlyOnceTest, ACutAtAnyCallOfAFirstVisitLeavesTheDayPaidOnceAndNoLockB
     names += (names.empty() ? "" : ", ") + name + " " + std::to_string(n);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::printf(
-      "faults (seed %u, exactly once, present %c, shard %d of %d): %zu cuts in %.1f s (%d KILL, %d "
-      "EIO, %d "
-      "ENOSPC; %s) of the traced visit's %zu calls in the LORD directory; paid by the cut run %d, "
-      "finished "
-      "by the next run %d, by the second visit %d; %d with a lock of the cut run's removed at "
-      "once; %d failed, %d made again\n",
-      ref.variant.seed, ref.variant.present, shard, kShards, cases.size(), seconds, byFault[0],
-      byFault[1], byFault[2], names.c_str(), calls.size(), byPayer[1], byPayer[2], byPayer[3],
-      cleared, failed, again);
+      "faults (seed %u, exactly once, present %c, shard %d of %d%s): %zu cuts in %.1f s (%d KILL, "
+      "%d EIO, %d ENOSPC; %s) of the traced visit's %zu calls in the LORD directory; paid by the "
+      "cut run %d, finished by the next run %d, by the second visit %d; %d with a lock of the cut "
+      "run's removed at once; %d failed, %d made again\n",
+      ref.variant.seed, ref.variant.present, shard, kShards, kSample > 1 ? ", every sixth" : "",
+      cases.size(), seconds, byFault[0], byFault[1], byFault[2], names.c_str(), calls.size(),
+      byPayer[1], byPayer[2], byPayer[3], cleared, failed, again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ExactlyOnceTest,
