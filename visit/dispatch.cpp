@@ -18,6 +18,21 @@ Dispatch DispatchCommand(std::string_view commandTail, const std::string& progra
   return visit;
 }
 
+std::string RunSource(const Dispatch& dispatch) {
+  switch (dispatch.mode) {
+    case Mode::Usage:
+      return "";
+    case Mode::Install:
+      return "INSTALL";
+    case Mode::Uninstall:
+      return "UNINSTALL";
+    case Mode::Visit:
+      break;
+  }
+  if (dispatch.dropFileName.empty()) return "node ?";
+  return std::string("node ").append(1, dispatch.dropFileName.back());
+}
+
 ShellRequest ShellRequestFromArgs(int argc, char** argv) {
   if (argc != 2 || argv[1] == nullptr) return ShellRequest::None;
   const std::string_view arg = argv[1];

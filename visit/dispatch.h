@@ -19,6 +19,10 @@ struct Dispatch {
 // The command tail (the text after the program's name) to a mode.
 Dispatch DispatchCommand(std::string_view commandTail, const std::string& programDir);
 
+// Who the run is in the system log: "node 3" for a visit on node 3 (its drop
+// file's digit), "INSTALL", "UNINSTALL"; empty for the usage screen.
+std::string RunSource(const Dispatch& dispatch);
+
 // Help or Version only for exactly one argument, "--help" or "--version";
 // every other command line goes to the dispatch.
 ShellRequest ShellRequestFromArgs(int argc, char** argv);

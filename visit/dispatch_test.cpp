@@ -8,30 +8,32 @@
 namespace yulden {
 namespace {
 
-TEST(DispatchCommand, ChoosesTheModeAndTheDropFile) {
+TEST(DispatchCommand, ChoosesTheModeTheDropFileAndTheRunsNameInTheSystemLog) {
   struct Case {
     const char* tail;
     Mode mode;
     const char* dropFile;
+    const char* source;  // in the system log
   } cases[] = {
-      {"", Mode::Usage, ""},
-      {" install", Mode::Install, ""},
-      {" REINSTALLATION", Mode::Install, ""},
-      {" UNINSTALL", Mode::Uninstall, ""},
-      {" uninstall 3", Mode::Uninstall, ""},
-      {" 3", Mode::Visit, "/lord/INFO.3"},
-      {" LOCAL", Mode::Visit, "/lord/INFO.0"},
-      {" local", Mode::Visit, "/lord/INFO.0"},
-      {" LOCAL 5", Mode::Visit, "/lord/INFO.5"},
-      {" NODE12", Mode::Visit, "/lord/INFO.2"},
-      {" 5   ", Mode::Visit, "/lord/INFO.5"},
-      {"    ", Mode::Visit, ""},
-      {" HELLO", Mode::Visit, ""},
+      {"", Mode::Usage, "", ""},
+      {" install", Mode::Install, "", "INSTALL"},
+      {" REINSTALLATION", Mode::Install, "", "INSTALL"},
+      {" UNINSTALL", Mode::Uninstall, "", "UNINSTALL"},
+      {" uninstall 3", Mode::Uninstall, "", "UNINSTALL"},
+      {" 3", Mode::Visit, "/lord/INFO.3", "node 3"},
+      {" LOCAL", Mode::Visit, "/lord/INFO.0", "node 0"},
+      {" local", Mode::Visit, "/lord/INFO.0", "node 0"},
+      {" LOCAL 5", Mode::Visit, "/lord/INFO.5", "node 5"},
+      {" NODE12", Mode::Visit, "/lord/INFO.2", "node 2"},
+      {" 5   ", Mode::Visit, "/lord/INFO.5", "node 5"},
+      {"    ", Mode::Visit, "", "node ?"},
+      {" HELLO", Mode::Visit, "", "node ?"},
   };
   for (const Case& c : cases) {
     Dispatch d = DispatchCommand(c.tail, "/lord/");
     EXPECT_EQ(d.mode, c.mode) << '"' << c.tail << '"';
     EXPECT_EQ(d.dropFileName, c.dropFile) << '"' << c.tail << '"';
+    EXPECT_EQ(RunSource(d), c.source) << '"' << c.tail << '"';
   }
 }
 

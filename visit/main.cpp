@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "door/door.h"
+#include "platform/diagnostic_log.h"
 #include "platform/environment.h"
 #include "platform/local_terminal.h"
 #include "door/program_end.h"
@@ -30,6 +31,7 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
   ProgramLocation program = FindProgramLocation(env, argv0);
 
   Dispatch dispatch = DispatchCommand(commandTail, program.dir);
+  SetDiagnosticSource(RunSource(dispatch));
   switch (dispatch.mode) {
     case Mode::Usage:
       UsageScreen(door.Direct());
