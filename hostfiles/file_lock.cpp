@@ -107,7 +107,16 @@ void FileLock::Release() {
   auto held = HeldLocks().find(UpperAscii(lockPath_));
   if (held != HeldLocks().end() && --held->second > 0) return;
   if (held != HeldLocks().end()) HeldLocks().erase(held);
-  if (!RemoveFile(lockPath_))
+  bool removed = false;
+  try {
+    removed = RemoveFile(lockPath_);
+  } catch (...) {
+    // Left in place: the run's part of YULDEN.DTJ stays to tell the next run
+    // that it belongs to a run that is gone.
+    RunSlots::In(DirOf(lockPath_)).NoteLeftBehind();
+    throw;
+  }
+  if (!removed)
     door_->AppendDiagnostic("Lock file " + lockPath_ + " was already gone at unlock");
 }
 

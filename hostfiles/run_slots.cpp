@@ -69,7 +69,7 @@ RunSlots::RunSlots(std::string dir)
     : dir_(std::move(dir)), journal_(JournalPath(dir_), kRecordAt + kRecordRoom) {}
 
 RunSlots::~RunSlots() {
-  if (own_ < 0) return;
+  if (own_ < 0 || leftBehind_) return;
   try {
     journal_.Write(SlotOffset(own_), std::string(1, '\0'));
   } catch (...) {
@@ -163,7 +163,14 @@ RunSlots::Holder RunSlots::HolderOf(Door& door, const FileMark& mark) {
     if (!slots[k].used) continue;
     for (const Entry& entry : slots[k].entries) {
       if (!(entry.mark == mark)) continue;
-      if (k == own_ || !ClaimIfGone(k, slots[k])) return Holder::kLiving;
+      if (k == own_) {
+        // This run's own, which it failed to delete when it let it go.
+        const std::string path = LocatePath(dir_ + entry.name);
+        if (RemoveFile(path))
+          door.AppendDiagnostic("Removed the lock file " + path + " that this run could not delete before");
+        return Holder::kGone;
+      }
+      if (!ClaimIfGone(k, slots[k])) return Holder::kLiving;
       Clear(door, k, slots[k]);
       return Holder::kGone;
     }

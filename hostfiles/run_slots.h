@@ -37,12 +37,16 @@ class RunSlots {
   int OwnSlot();
   // Names a lock file that this run is making, before it appears.
   void NoteLock(const std::string& lockPath, const FileMark& mark);
+  // A lock file of this run could not be deleted: its part is kept at the
+  // end, so that the next run knows the file for one of a run that is gone.
+  void NoteLeftBehind() { leftBehind_ = true; }
 
   enum class Holder { kUnknown, kLiving, kGone };
   // Who made the lock file with this mark: a living run of this program, one
   // that is gone, or somebody this cannot tell (LORD, another machine). The
   // lock files of a run that is gone are removed here, this one among them
-  // (one DEBUG.MUL line each), and its part freed.
+  // (one DEBUG.MUL line each), and its part freed; so is one that this run
+  // made and could not delete, which it no longer holds.
   Holder HolderOf(Door& door, const FileMark& mark);
   // Whether the run of `slot` is gone (a pay-out's owner).
   bool SlotGone(int slot);
@@ -72,6 +76,7 @@ class RunSlots {
   int own_ = -2;  // -2 not yet claimed
   int nextEntry_ = 0;
   bool noKernelLocks_ = false;
+  bool leftBehind_ = false;
 };
 
 }  // namespace yulden
