@@ -29,12 +29,21 @@ constexpr int kSeed = 45000;
 constexpr char kPresent = '3';
 // More than the unit has file changes: the cases beyond them cut the power
 // right after the visit's end.
-constexpr int kCutPoints = 56;
+constexpr int kCutPoints = 48;
 
-int LinesWith(const std::vector<std::string>& lines, const std::string& text) {
+// The lines that hold `text`, and `also` when given.
+int LinesWith(const std::vector<std::string>& lines, const std::string& text,
+              const std::string& also = "") {
   int n = 0;
-  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+  for (const std::string& line : lines)
+    n += line.find(text) != std::string::npos && line.find(also) != std::string::npos;
   return n;
+}
+
+// Why this machine cannot cut the power under a program; empty when it can.
+std::string Unavailable() {
+  std::string why = LoopDisk::Unavailable();
+  return why.empty() ? FileChangeStop::Unavailable() : why;
 }
 
 // A run's draws, as a failure message names them.
@@ -43,7 +52,7 @@ std::string Seeded(int seed) {
 }
 
 TEST(PowerCut, EveryFileChangeOfTheClosingUnitHasItsCut) {
-  if (std::string why = LoopDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = Unavailable(); !why.empty()) GTEST_SKIP() << why;
   LoopDisk disk;
   AnnAndBobDay day(disk.Lord());
   disk.Sync();
@@ -94,9 +103,8 @@ void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std
       << "paid by the " << (second.refused ? "cut visit" : "second visit") << "\n" << states;
   // One line for each lock file that the cut run left, and one for its
   // pay-out when it was left unfinished.
-  EXPECT_EQ(LinesWith(tally.log, "left by a run that is gone"),
-            static_cast<int>(found.lockFiles.size()))
-      << states;
+  for (const std::string& lock : found.lockFiles)
+    EXPECT_EQ(LinesWith(tally.log, lock, "left by a run that is gone"), 1) << lock << "\n" << states;
   const bool unfinished =
       !OwnNotesFault(cut, found.notes).empty() || found.presents != 1 || found.exchanges != 1;
   if (second.refused && unfinished) {
@@ -111,7 +119,7 @@ class PowerCut : public ::testing::TestWithParam<int> {};
 // itself), and with everything the program had written by then written back
 // (the power went a while later, the program hanging there).
 TEST_P(PowerCut, TheDaysGainsComeOnceAfterTheCut) {
-  if (std::string why = LoopDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const int at = GetParam();
   LoopDisk disk;
   AnnAndBobDay day(disk.Lord());

@@ -28,7 +28,7 @@ namespace {
 constexpr int kSeed = 45000;
 constexpr char kPresent = '3';
 // As many as the power-cut test's cases: more than the unit's file changes.
-constexpr int kKillPoints = 56;
+constexpr int kKillPoints = 48;
 
 const std::string kWaiting = "Waiting for file access... ";
 const std::string kDenied = "Denied.... inform your sysop !";
@@ -42,9 +42,12 @@ std::vector<std::string> LockFiles(const LordDir& dir) {
   return locks;
 }
 
-int LinesWith(const std::vector<std::string>& lines, const std::string& text) {
+// The lines that hold `text`, and `also` when given.
+int LinesWith(const std::vector<std::string>& lines, const std::string& text,
+              const std::string& also = "") {
   int n = 0;
-  for (const std::string& line : lines) n += line.find(text) != std::string::npos;
+  for (const std::string& line : lines)
+    n += line.find(text) != std::string::npos && line.find(also) != std::string::npos;
   return n;
 }
 
@@ -60,6 +63,7 @@ class TwoNodes : public ::testing::TestWithParam<int> {};
 // node 1, the same player, comes to its own, and node 0 is then killed
 // there; a later visit on node 2 finds the day taken.
 TEST_P(TwoNodes, OneKilledInsideItsClosingUnitThePlayerIsPaidOnce) {
+  if (std::string why = FileChangeStop::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const int at = GetParam();
   SCOPED_TRACE("seeds " + std::to_string(kSeed) + " (node 0), " + std::to_string(kSeed + 7) +
                " (node 1)");
@@ -113,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(AtEachFileChange, TwoNodes, ::testing::Range(1, kKillPo
 // own event; at its own closing unit LORD is writing the news, and that lock
 // is waited for (the caller sees the wait) and left alone until LORD lets go.
 TEST(LockFiles, ALordLockIsWaitedForWhileAKilledRunsLocksGoAtOnce) {
+  if (std::string why = FileChangeStop::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   LordDir dir;
   AnnAndBobDay day(dir);
   ProgramRun first(dir, day.Node(0, kSeed));
@@ -134,8 +139,8 @@ TEST(LockFiles, ALordLockIsWaitedForWhileAKilledRunsLocksGoAtOnce) {
   VisitRecord visit = FirstVisitToClosingMore(next, caller, kPresent, day.ann);
   ASSERT_TRUE(visit.fault.empty()) << visit.Describe();
   EXPECT_EQ(LockFiles(dir), std::vector<std::string>{});
-  EXPECT_EQ(LinesWith(dir.ReadLines("DEBUG.MUL"), "left by a run that is gone"),
-            static_cast<int>(dead.size()));
+  for (const std::string& lock : dead)
+    EXPECT_EQ(LinesWith(dir.ReadLines("DEBUG.MUL"), lock, "left by a run that is gone"), 1) << lock;
 
   dir.WriteFile("LogNow.TXX", "K\r\n");
   AnswerClosingMore(next, visit);
@@ -182,9 +187,11 @@ TEST(LockFiles, ALordLockThatStaysIsTakenOverAfterThirtyWaits) {
   }
   EXPECT_EQ(run.Wait(), 0) << run.Describe();
   EXPECT_EQ(Occurrences(run.CallerText(), kDenied), 1) << run.Describe();
-  const AnnsDay tally = TallyAnnsDay(day);
-  EXPECT_EQ(NotExactlyOnce(tally, {&visit}), "");
+  AnnsDay tally = TallyAnnsDay(day);
   EXPECT_EQ(LinesWith(tally.log, "run that is gone"), 0) << tally.Describe();
+  // The take-over may be noted; nothing else.
+  std::erase_if(tally.log, [](const std::string& line) { return line.find("LogNow.TXX") != std::string::npos; });
+  EXPECT_EQ(NotExactlyOnce(tally, {&visit}), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace yulden::e2e {
@@ -374,6 +375,15 @@ struct HelperPlan {
 }
 
 }  // namespace
+
+std::string FileChangeStop::Unavailable() {
+  std::ifstream yama("/proc/sys/kernel/yama/ptrace_scope");
+  int scope = 0;
+  if (!(yama >> scope) || scope == 0) return "";
+  if (scope < 3 && geteuid() == 0) return "";
+  return "Yama's ptrace_scope " + std::to_string(scope) +
+         " lets no helper trace its sibling process (0, or root with 1 or 2, would)";
+}
 
 FileChangeStop::FileChangeStop(pid_t pid, Where where) : target_(pid) {
   int reports[2], commands[2];

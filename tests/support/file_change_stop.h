@@ -39,6 +39,10 @@ class FileChangeStop {
     long long result = 0;
   };
 
+  // Why this machine does not let a test's helper trace a program that it
+  // did not start (Yama's ptrace_scope); empty when it does.
+  static std::string Unavailable();
+
   // Returns once every later system call of `pid` is seen.
   FileChangeStop(pid_t pid, Where where);
   // A program still held goes on.

@@ -115,6 +115,11 @@ std::string MakeWorkDir() {
 
 std::string LoopDisk::Unavailable() {
   if (geteuid() != 0) return "mounting a file system needs root";
+  // CAP_SYS_ADMIN (bit 21 of the effective set): a container's root may lack it.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("CapEff:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> 21) & 1) == 0)
+      return "mounting a file system needs CAP_SYS_ADMIN";
   if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no loop devices (/dev/loop-control)";
   if (Tool("mkfs.ext4").empty() || Tool("e2fsck").empty())
     return "no mkfs.ext4 or e2fsck (Debian package e2fsprogs)";
