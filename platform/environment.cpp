@@ -132,6 +132,17 @@ CallerCharsetSetting CallerCharsetFrom(Environment& env) {
   return setting;
 }
 
+TelnetSetting TelnetSettingFrom(Environment& env) {
+  const std::string value = env.Variable("YULDEN_TELNET").value_or("");
+  TelnetSetting setting;
+  if (UpperAscii(value) == "NEGOTIATE") {
+    setting.doorNegotiates = true;
+  } else if (!value.empty()) {
+    setting.unknown = value;
+  }
+  return setting;
+}
+
 std::string BbsName(Environment& env) {
   std::string name = env.Variable("YULDEN_BBS_NAME").value_or("");
   if (!name.empty()) return name;

@@ -56,6 +56,17 @@ struct CallerCharsetSetting {
 };
 CallerCharsetSetting CallerCharsetFrom(Environment& env);
 
+// Who negotiates telnet on a socket line, from YULDEN_TELNET: unset or
+// empty, the BBS has (the door sends no telnet commands); "negotiate", in any
+// letter case, the door does itself, for a board that is only a script. Any
+// other value is as unset, and is kept in `unknown` so that the run can log
+// it.
+struct TelnetSetting {
+  bool doorNegotiates = false;
+  std::string unknown;
+};
+TelnetSetting TelnetSettingFrom(Environment& env);
+
 // The BBS name of the farewell line: YULDEN_BBS_NAME, or the host name when
 // it is unset or empty.
 std::string BbsName(Environment& env);

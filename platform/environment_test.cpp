@@ -158,5 +158,25 @@ TEST(CallerCharsetFrom, YuldenCharsetNamesItAndAnythingElseIsCodePage437) {
   }
 }
 
+TEST(TelnetSettingFrom, OnlyNegotiateMakesTheDoorNegotiate) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool doorNegotiates;
+    const char* unknown;
+  } cases[] = {
+      {nullptr, false, ""},       {"", false, ""},
+      {"negotiate", true, ""},    {"NEGOTIATE", true, ""},
+      {"Negotiate", true, ""},    {"yes", false, "yes"},
+      {" negotiate", false, " negotiate"},
+  };
+  for (const Case& c : cases) {
+    FakeEnvironment env;
+    if (c.value != nullptr) env.variables["YULDEN_TELNET"] = c.value;
+    const TelnetSetting setting = TelnetSettingFrom(env);
+    EXPECT_EQ(setting.doorNegotiates, c.doorNegotiates) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(setting.unknown, c.unknown) << (c.value ? c.value : "(unset)");
+  }
+}
+
 }  // namespace
 }  // namespace yulden

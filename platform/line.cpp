@@ -2,11 +2,11 @@
 
 namespace yulden {
 
-LineFactory DefaultLineFactory(Clock& clock) {
+LineFactory DefaultLineFactory(Clock& clock, bool negotiateTelnet) {
   // INTERNAL: the program drives the serial device itself; any other comm
   // method is the descriptor that the BBS hands over.
-  return [&clock](const LineSettings& settings) {
-    return settings.handedOver ? MakeDescriptorLine(clock) : MakeSerialLine(clock);
+  return [&clock, negotiateTelnet](const LineSettings& settings) {
+    return settings.handedOver ? MakeDescriptorLine(clock, negotiateTelnet) : MakeSerialLine(clock);
   };
 }
 

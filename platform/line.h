@@ -84,8 +84,9 @@ class PortOpenFailure : public std::runtime_error {
 // No line at all: local mode and every moment before the door opens.
 std::unique_ptr<Line> MakeNullLine();
 // The line the BBS hands over: an inherited descriptor, a telnet socket or a
-// terminal device.
-std::unique_ptr<Line> MakeDescriptorLine(Clock& clock);
+// terminal device. With `negotiateTelnet` the door negotiates on a socket
+// itself (TelnetOffer, and answers to the client) instead of the BBS.
+std::unique_ptr<Line> MakeDescriptorLine(Clock& clock, bool negotiateTelnet = false);
 // A serial device that the program opens itself (comm method INTERNAL).
 std::unique_ptr<Line> MakeSerialLine(Clock& clock);
 
@@ -97,6 +98,6 @@ int HandedOverOutputFd(int fd);
 
 // Chooses the line for a set of settings when the door opens.
 using LineFactory = std::function<std::unique_ptr<Line>(const LineSettings&)>;
-LineFactory DefaultLineFactory(Clock& clock);
+LineFactory DefaultLineFactory(Clock& clock, bool negotiateTelnet = false);
 
 }  // namespace yulden

@@ -59,7 +59,8 @@ void TakeFlowControl(std::string& keys, std::size_t from, bool& held) {
 // and is given back at the close.
 class DescriptorLine : public FdLine {
  public:
-  explicit DescriptorLine(Clock& clock) : FdLine(clock, ReadModemLines) {}
+  DescriptorLine(Clock& clock, bool negotiateTelnet)
+      : FdLine(clock, ReadModemLines), negotiate_(negotiateTelnet) {}
   ~DescriptorLine() override { SerialClose(); }
 
   void SerialOpen(LineSettings& settings) override {
@@ -113,6 +114,14 @@ class DescriptorLine : public FdLine {
     // On a terminal the kernel takes XON and XOFF itself.
     ownXonXoff_ = settings.XonXoff() && !termiosSaved_;
     xoff_ = false;
+    // Where no BBS has negotiated (a board that is only a script), the door
+    // offers to echo and to suppress go-aheads itself, before anything else
+    // goes out, so the client sends each key as it is typed.
+    if (socket_ && negotiate_) {
+      telnet_.AnswerOptions();
+      answers_.assign(TelnetOffer());
+      SendAnswers();
+    }
   }
 
   void SerialClose() override {
@@ -127,6 +136,7 @@ class DescriptorLine : public FdLine {
     Detach();
     xoff_ = false;
     owed_.clear();
+    answers_.clear();
     telnet_ = TelnetInput();
   }
 
@@ -144,6 +154,10 @@ class DescriptorLine : public FdLine {
     if (!owed_.empty()) {  // the second half of a doubled 255
       owed_.erase(0, WriteWithin(owed_, deadline));
       if (!owed_.empty()) return 0;
+    }
+    if (!answers_.empty()) {  // telnet answers that did not go at once
+      answers_.erase(0, WriteWithin(answers_, deadline));
+      if (!answers_.empty()) return 0;
     }
     std::string_view chunk = bytes.substr(0, kSendChunk);
     if (!socket_) return WriteWithin(chunk, deadline);
@@ -174,6 +188,8 @@ class DescriptorLine : public FdLine {
     const std::size_t from = keys.size();
     if (socket_) {
       telnet_.Filter(got, keys);
+      answers_ += telnet_.TakeAnswers();
+      SendAnswers();
     } else {
       keys.append(got);
     }
@@ -181,6 +197,14 @@ class DescriptorLine : public FdLine {
   }
 
  private:
+  // The telnet answers as far as the socket takes them now; the rest goes
+  // before the next output. Never inside a doubled 255 (owed_), and not
+  // while the caller holds the output.
+  void SendAnswers() {
+    if (answers_.empty() || !owed_.empty() || xoff_ || lost_) return;
+    answers_.erase(0, WriteNow(answers_));
+  }
+
   // Reads input until the caller's XON comes or `deadline` passes; false
   // when it did not come.
   bool AwaitXon(MonoNanos deadline) {
@@ -217,6 +241,8 @@ class DescriptorLine : public FdLine {
   int given_ = -1;                   // the descriptor that the BBS handed over
   int ownIn_ = -1, ownOut_ = -1;  // the program's own for reading and writing it
   std::string owed_;
+  const bool negotiate_;  // the door negotiates telnet itself
+  std::string answers_;   // telnet negotiation still to send
   TelnetInput telnet_;
 };
 
@@ -228,8 +254,8 @@ int HandedOverOutputFd(int fd) {
   return flags != -1 && (flags & O_ACCMODE) == O_RDONLY ? STDOUT_FILENO : fd;
 }
 
-std::unique_ptr<Line> MakeDescriptorLine(Clock& clock) {
-  return std::make_unique<DescriptorLine>(clock);
+std::unique_ptr<Line> MakeDescriptorLine(Clock& clock, bool negotiateTelnet) {
+  return std::make_unique<DescriptorLine>(clock, negotiateTelnet);
 }
 
 }  // namespace yulden

@@ -81,6 +81,48 @@ TEST(TelnetInput, SubnegotiationWithoutItsEndGivesUpAfter512Bytes) {
   EXPECT_EQ(FilterInPieces(sb + std::string(510, 'a'), {}), "");
 }
 
+TEST(TelnetInput, ANegotiatingDoorAnswersTheClientOnceForEachChange) {
+  EXPECT_EQ(TelnetOffer(), "\xff\xfb\x01\xff\xfb\x03");  // IAC WILL ECHO, IAC WILL SGA
+  struct Answered {
+    const char* what;
+    std::string client, answers;
+  };
+  const Answered cases[] = {
+      {"the offer taken", "\xff\xfd\x01\xff\xfd\x03", ""},
+      {"the client's SGA welcomed once", "\xff\xfb\x03\xff\xfb\x03", "\xff\xfd\x03"},
+      {"its terminal type and size refused",
+       "\xff\xfb\x18\xff\xfb\x1f", "\xff\xfe\x18\xff\xfe\x1f"},
+      {"an option the door has not refused", "\xff\xfd\x18", "\xff\xfc\x18"},
+      {"echo refused, agreed once, asked again", "\xff\xfe\x01\xff\xfe\x01\xff\xfd\x01",
+       "\xff\xfc\x01\xff\xfb\x01"},
+      {"the client's SGA ended", "\xff\xfb\x03\xff\xfc\x03\xff\xfc\x03",
+       "\xff\xfd\x03\xff\xfe\x03"},
+      {"WONT and DONT of what is off", "\xff\xfc\x18\xff\xfe\x18", ""},
+      {"between keys and a subnegotiation", "a\xff\xfb\x18\xff\xfa\x18\x00" "xterm\xff\xf0" "b"s,
+       "\xff\xfe\x18"},
+  };
+  for (const Answered& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t cut = 0; cut <= c.client.size(); ++cut) {
+      TelnetInput in;
+      in.AnswerOptions();
+      std::string keys;
+      in.Filter(std::string_view(c.client).substr(0, cut), keys);
+      std::string answers = in.TakeAnswers();
+      in.Filter(std::string_view(c.client).substr(cut), keys);
+      answers += in.TakeAnswers();
+      EXPECT_EQ(answers, c.answers) << "cut at " << cut;
+      EXPECT_EQ(keys, FilterInPieces(c.client, {})) << "cut at " << cut;
+      EXPECT_EQ(in.TakeAnswers(), "");
+    }
+    // Where the BBS negotiated, the door answers nothing.
+    TelnetInput quiet;
+    std::string keys;
+    quiet.Filter(c.client, keys);
+    EXPECT_EQ(quiet.TakeAnswers(), "");
+  }
+}
+
 TEST(TelnetEscape, DoublesOnly255) {
   EXPECT_EQ(TelnetEscape("a\xff" "b\xff\xff"), "a\xff\xff" "b\xff\xff\xff\xff");
   EXPECT_EQ(TelnetEscape("\r\n\xfe"), "\r\n\xfe");

@@ -53,6 +53,11 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
                               "\" is not known: the caller gets code page 437");
       }
       door.SetCallerCharset(charset.charset);
+      const TelnetSetting telnet = TelnetSettingFrom(env);
+      if (!telnet.unknown.empty()) {
+        door.AppendDiagnostic("YULDEN_TELNET \"" + telnet.unknown.substr(0, 40) +
+                              "\" is not known: the BBS is taken to have negotiated");
+      }
       RunContext run{door, random, program.dir, program.file, BbsName(env), {}, {}, {}, {}, {}};
       Visit(run, dispatch.dropFileName);
     }
@@ -93,7 +98,8 @@ int main(int argc, char** argv) {
   InstallSignalHandlers();
   Clock& clock = SystemClock();
   {
-    Door door(*terminal, clock, DefaultLineFactory(clock));
+    Door door(*terminal, clock,
+              DefaultLineFactory(clock, TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
     try {
       Run(door, commandTail, argc > 0 ? argv[0] : nullptr);
       door.Shutdown();

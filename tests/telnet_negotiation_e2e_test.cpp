@@ -1,0 +1,223 @@
+// A board that is only a script: the door gets the TCP connection of a real
+// telnet client, which runs in a pseudo-terminal as a caller's would, and
+// nobody has negotiated before it. With YULDEN_TELNET=negotiate the door
+// offers WILL ECHO and WILL SGA itself: the client leaves line mode, so a
+// key goes without Enter and is not echoed by the client, and the cursor
+// report of YULDEN_CHARSET=auto comes back at once (the terminal is a UTF-8
+// one, so the caller gets UTF-8).
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/lord_dir.h"
+#include "tests/support/program_run.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/vterm_screen.h"
+
+namespace yulden::e2e {
+namespace {
+
+constexpr const char* kTelnet = "/usr/bin/telnet";
+
+// Whether `bytes` are UTF-8 throughout, with at least one character past
+// ASCII.
+bool Utf8WithSomeOfIt(const std::string& bytes) {
+  bool wide = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t more = b < 0x80 ? 0 : (b & 0xe0) == 0xc0 ? 1 : (b & 0xf0) == 0xe0 ? 2
+                                    : (b & 0xf8) == 0xf0 ? 3 : 9;
+    if (more == 9 || i + more >= bytes.size()) return false;
+    for (std::size_t k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xc0) != 0x80) return false;
+    wide = wide || more > 0;
+    i += more + 1;
+  }
+  return wide;
+}
+
+pid_t Start(const std::function<void()>& inChild) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    inChild();
+    _exit(127);
+  }
+  return pid;
+}
+
+// Ends `pid` if it is still running and reaps it; its exit code, or -1.
+int Reap(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(10'000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The caller's side: telnet on a pseudo-terminal whose master the test
+// reads as the caller's UTF-8 terminal, answering its cursor requests.
+class TelnetCaller {
+ public:
+  explicit TelnetCaller(int port) {
+    pid_ = Start([&] {
+      setsid();
+      ioctl(pty_.slave, TIOCSCTTY, 0);
+      dup2(pty_.slave, 0);
+      dup2(pty_.slave, 1);
+      dup2(pty_.slave, 2);
+      setenv("TERM", "xterm", 1);
+      execl(kTelnet, kTelnet, "127.0.0.1", std::to_string(port).c_str(), static_cast<char*>(nullptr));
+    });
+  }
+  ~TelnetCaller() {
+    if (pid_ > 0) Reap(pid_, std::chrono::milliseconds(0));
+  }
+
+  // Reads what the client shows until `text` has come; false on the guard's
+  // timeout.
+  bool ReadUntil(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (shown_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{pty_.master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(pty_.master, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      Take(std::string(buffer, static_cast<std::size_t>(n)));
+    }
+    return true;
+  }
+  void Type(const std::string& keys) { ASSERT_EQ(write(pty_.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(pty_.slave, &modes);
+    return modes;
+  }
+  const std::string& Shown() const { return shown_; }
+  const std::string& AfterProbe() const { return afterProbe_; }
+  int CursorReports() const { return reports_; }
+  std::string Screen() const { return screen_.Dump(); }
+  int Wait() { return Reap(std::exchange(pid_, -1), kGenerous); }
+
+ private:
+  void Take(const std::string& bytes) {
+    shown_ += bytes;
+    if (reports_ > 0) afterProbe_ += bytes;
+    // Byte by byte, so the terminal answers with the cursor where the
+    // request found it.
+    for (char c : bytes) {
+      screen_.Feed(std::string(1, c));
+      pending_ += c;
+      if (pending_.size() > 4) pending_.erase(0, pending_.size() - 4);
+      if (pending_ == "\x1b[6n") {
+        const CursorPos at = screen_.Cursor();
+        Type("\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.col) + "R");
+        ++reports_;
+      }
+    }
+  }
+
+  PtyPair pty_;
+  pid_t pid_ = -1;
+  VtermScreen screen_{VtermScreen::Input::kUtf8};
+  std::string shown_, pending_, afterProbe_;
+  int reports_ = 0;
+};
+
+TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFindsUtf8) {
+  if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "no telnet client (" << kTelnet << ", inetutils-telnet)";
+  LordDir dir;
+  // The name's first letter is code page 437's 142, an A with diaeresis.
+  const std::string name = "`@\x8e" "nne";
+  dir.WritePlayers({name, "`2Bob"});
+  dir.WriteDayStamp(0, TodayDayNumber());  // a repeat visit: the refusal's single-key prompt
+  DropFile drop;
+  drop.playerName = name;
+  drop.commPort = "5";
+  dir.WriteDropFile(3, drop);
+  std::filesystem::copy_file(YULDEN_BIN, dir.File("yulden"));
+
+  // The board: a listening socket, and the door started on the connection.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+  TelnetCaller caller(ntohs(address.sin_port));
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, static_cast<int>(kGenerous.count())), 1) << "telnet did not connect";
+  const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(connection, 0);
+  close(listener);
+  const std::string lord = dir.Path();
+  const pid_t door = Start([&] {
+    dup2(connection, 5);  // not close-on-exec
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(lord.c_str()) != 0) _exit(126);
+    const std::string program = lord + "/yulden";
+    char* const env[] = {const_cast<char*>("YULDEN_TELNET=negotiate"),
+                         const_cast<char*>("YULDEN_CHARSET=auto"), const_cast<char*>("LANG=C"),
+                         const_cast<char*>("YULDEN_BBS_NAME=Test BBS"), nullptr};
+    execle(program.c_str(), program.c_str(), "3", static_cast<char*>(nullptr), env);
+  });
+  close(connection);
+
+  ASSERT_TRUE(caller.ReadUntil("Press a key, ")) << caller.Screen();
+  // The client took the door's offer: its terminal neither echoes nor
+  // gathers lines.
+  const termios modes = caller.Modes();
+  EXPECT_EQ(modes.c_lflag & ECHO, 0u);
+  EXPECT_EQ(modes.c_lflag & ICANON, 0u);
+  EXPECT_EQ(caller.CursorReports(), 1);
+
+  // One key, no Enter, at each prompt, until the door hangs up: keys that
+  // no screen shows.
+  caller.Type("q");
+  ASSERT_TRUE(caller.ReadUntil("Dedicated to the many children")) << caller.Screen();
+  caller.Type("z");
+  ASSERT_TRUE(caller.ReadUntil("Escorting you back to Other Places on Test BBS")) << caller.Screen();
+  EXPECT_EQ(Reap(door, kGenerous), 0);
+  ASSERT_TRUE(caller.ReadUntil("Connection closed by foreign host.")) << caller.Screen();
+  EXPECT_EQ(caller.Wait(), 0);
+  // The keys were never shown by the client itself.
+  EXPECT_EQ(caller.Shown().find_first_of("qz"), std::string::npos) << caller.Screen();
+  // The terminal answered in time: the screens came in UTF-8, and the UTF-8
+  // terminal shows the name's letter.
+  EXPECT_TRUE(Utf8WithSomeOfIt(caller.AfterProbe())) << ::testing::PrintToString(caller.AfterProbe());
+  EXPECT_NE(caller.Shown().find("Press a key, \x1b[0;1;31;40m\xc3\x84nne"), std::string::npos)
+      << ::testing::PrintToString(caller.AfterProbe());
+}
+
+}  // namespace
+}  // namespace yulden::e2e
