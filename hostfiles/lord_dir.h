@@ -86,10 +86,15 @@ class OwnFile {
 // What tells a lock file from any other made later under the same name,
 // even in the same inode: its device, its inode and the moment its bytes
 // were written (to the nanosecond the file system keeps).
+// The device number is kept but not compared: a file system's can change
+// between mounts (a disk moved, mounted again after a power cut), while its
+// inodes and times stay.
 struct FileMark {
   unsigned long long device = 0, inode = 0;
   long long writtenNs = 0;
-  bool operator==(const FileMark&) const = default;
+  bool operator==(const FileMark& other) const {
+    return inode == other.inode && writtenNs == other.writtenNs;
+  }
 };
 // The mark of the file at `path` itself (a link is not followed); nothing
 // when there is none.

@@ -175,8 +175,9 @@ RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::s
 AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
   if (!target.Existed()) return a.before == 0 ? AppendCheck::kMissing : AppendCheck::kDelivered;
   const FilePlace& place = target.Place();
-  // Consumed and made anew, or replaced, since: delivered.
-  if (a.existed && (place.device != a.device || place.inode != a.inode)) return AppendCheck::kDelivered;
+  // Consumed and made anew, or replaced, since: delivered. (The inode tells;
+  // the device number may change when the disk is mounted again.)
+  if (a.existed && place.inode != a.inode) return AppendCheck::kDelivered;
   if (place.size == a.before) return AppendCheck::kMissing;
   if (place.size < a.before) return AppendCheck::kDelivered;  // shortened since
   const std::string have = ReadFilePart(target.Path(), a.before, a.bytes.size()).value_or("");
@@ -244,9 +245,9 @@ bool FinishPendingPayout(Door& door, const std::string& programDir, const FileLo
   }
   if (made > 0) SyncDirectoryOf(stampPath);
   journal.Clear();
-  door.AppendDiagnostic("Finished the pay-out of player " + std::to_string(record.playerNumber) +
-                        " for day " + std::to_string(record.day) + " left by a run that is gone (" +
-                        std::to_string(made) + " of " + std::to_string(record.appends.size()) +
+  door.AppendDiagnostic("Finished the pay-out of a run that is gone for player " +
+                        std::to_string(record.playerNumber) + ", day " + std::to_string(record.day) +
+                        " (" + std::to_string(made) + " of " + std::to_string(record.appends.size()) +
                         " appends made now" + (lost > 0 ? ", " + std::to_string(lost) + " lost" : "") +
                         ")");
   return true;

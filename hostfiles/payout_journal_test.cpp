@@ -120,7 +120,7 @@ TEST(FinishPendingPayout, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
   UnlockFile(stamps);
   const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
   ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
-  EXPECT_EQ(log[0].rfind("Finished the pay-out of player 7 for day 46381 left by a run that is gone "
+  EXPECT_EQ(log[0].rfind("Finished the pay-out of a run that is gone for player 7, day 46381 "
                          "(2 of 3 appends made now) Date >",
                          0),
             0u)

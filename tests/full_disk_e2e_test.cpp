@@ -105,7 +105,7 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakes
     }
     log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 2u) << dir.ReadFile("DEBUG.MUL");
-    EXPECT_NE(log[1].find("Finished the pay-out of player 0"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("Finished the pay-out of a run that is gone for player 0,"), std::string::npos) << log[1];
     EXPECT_EQ(dir.ReadFile(c.fullFile).substr(0, before.size()), before);
 
     std::vector<std::string> faults;
