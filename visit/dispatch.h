@@ -5,7 +5,7 @@
 
 namespace yulden {
 
-enum class Mode { Usage, Install, Uninstall, Visit };
+enum class Mode { Usage, Install, Uninstall, Visits, Visit };
 
 // What a sysop types first at a shell: answered in plain text on standard
 // output before the door opens, so no BBS command line ever meets them.
@@ -20,7 +20,8 @@ struct Dispatch {
 Dispatch DispatchCommand(std::string_view commandTail, const std::string& programDir);
 
 // Who the run is in the system log: "node 3" for a visit on node 3 (its drop
-// file's digit), "INSTALL", "UNINSTALL"; empty for the usage screen.
+// file's digit), "INSTALL", "UNINSTALL", "VISITS"; empty for the usage
+// screen.
 std::string RunSource(const Dispatch& dispatch);
 
 // Help or Version only for exactly one argument, "--help" or "--version";

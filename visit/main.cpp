@@ -19,19 +19,27 @@
 #include "event/run_context.h"
 #include "visit/usage_screen.h"
 #include "visit/visit.h"
+#include "visit/visits_listing.h"
 
 namespace yulden {
 namespace {
 
-void Run(Door& door, const std::string& commandTail, const char* argv0) {
+// `shellText` is what goes to standard output as plain text once the door
+// is closed (the VISITS listing).
+void Run(Door& door, const std::string& commandTail, const char* argv0, std::string& shellText) {
   Clock& clock = door.GetClock();
-  door.Direct().Clear();
-  Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
   Environment& env = SystemEnvironment();
   ProgramLocation program = FindProgramLocation(env, argv0);
-
   Dispatch dispatch = DispatchCommand(commandTail, program.dir);
   SetDiagnosticSource(RunSource(dispatch));
+  if (dispatch.mode == Mode::Visits) {
+    // Read only: no pay-out left by another run is finished here.
+    shellText = VisitsListing(door, program.dir, LocalScreenIsUtf8(env));
+    return;
+  }
+  door.Direct().Clear();
+  Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
+
   switch (dispatch.mode) {
     case Mode::Usage:
       UsageScreen(door.Direct());
@@ -60,7 +68,10 @@ void Run(Door& door, const std::string& commandTail, const char* argv0) {
       }
       RunContext run{door, random, program.dir, program.file, BbsName(env), {}, {}, {}, {}, {}};
       Visit(run, dispatch.dropFileName);
+      return;
     }
+    case Mode::Visits:
+      return;
   }
 }
 
@@ -97,11 +108,12 @@ int main(int argc, char** argv) {
       MakeStdioTerminal(LocalScreenIsUtf8(SystemEnvironment()));
   InstallSignalHandlers();
   Clock& clock = SystemClock();
+  std::string shellText;
   {
     Door door(*terminal, clock,
               DefaultLineFactory(clock, TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
     try {
-      Run(door, commandTail, argc > 0 ? argv[0] : nullptr);
+      Run(door, commandTail, argc > 0 ? argv[0] : nullptr, shellText);
       door.Shutdown();
     } catch (const ProgramEnd&) {
     } catch (const std::exception& fault) {
@@ -111,5 +123,9 @@ int main(int argc, char** argv) {
     }
   }
   terminal->Restore();
+  if (!shellText.empty()) {
+    std::fputs(shellText.c_str(), stdout);
+    std::fflush(stdout);
+  }
   return 0;
 }

@@ -29,6 +29,7 @@ void UsageScreen(DirectScreen& screen) {
 
 std::string HelpText() {
   return "Usage: yulden NODE | LOCAL | INSTALL | UNINSTALL\n"
+         "       yulden VISITS\n"
          "       yulden --help | --version\n"
          "\n"
          "YULDEN is a once-a-day holiday event for the BBS door game LORD. Copy the\n"
@@ -42,11 +43,14 @@ std::string HelpText() {
          "             YULDEN.DTE; the answers may be piped in\n"
          "  UNINSTALL  take YULDEN out of 3RDPARTY.DAT and, if you say so, erase\n"
          "             YULDEN.DTE and the program file\n"
+         "  VISITS     list the players with the day of their last visit, today's\n"
+         "             first (read only)\n"
          "  --help     this text\n"
          "  --version  the version\n"
          "\n"
          "Faults never show on the screens: each adds one line to DEBUG.MUL in the\n"
-         "current directory. The exit status is always 0. See yulden(1).\n";
+         "current directory and to the system log. The exit status is always 0.\n"
+         "See yulden(1).\n";
 }
 
 std::string VersionLine(std::string_view version) {

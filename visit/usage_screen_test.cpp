@@ -22,7 +22,7 @@ TEST(HelpText, IsPlainLinesForAShellNamingEveryMode) {
     }
     start = end + 1;
   }
-  for (const char* word : {"NODE", "LOCAL", "INSTALL", "UNINSTALL", "--help", "--version"}) {
+  for (const char* word : {"NODE", "LOCAL", "INSTALL", "UNINSTALL", "VISITS", "--help", "--version"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
 }

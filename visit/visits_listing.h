@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hostfiles/day_stamps.h"
+
+namespace yulden {
+
+class Door;
+
+// One player of PLAYER.DAT and the day of the last visit that YULDEN.DTE
+// holds: 0 or kInstallDay when the player has not come since the install.
+struct PlayerVisit {
+  int playerNumber = 0;  // as LORD counts: the first record is player 0 (MAIL0.DAT)
+  std::string name;      // as PLAYER.DAT holds it, colour codes and all
+  DayNumber day = 0;
+};
+
+// What the sysop's look at the day shows besides the players.
+struct VisitsState {
+  DayNumber today = 0;
+  bool stampsMissing = false;  // no YULDEN.DTE: not installed here
+  // A pay-out that a run left unfinished, which the next run finishes:
+  // the player and the day it pays.
+  bool recoveryPending = false;
+  int pendingPlayer = 0;
+  DayNumber pendingDay = 0;
+};
+
+// The day as mm-dd-yyyy.
+std::string DayText(DayNumber day);
+
+// The listing as plain lines for a shell: the players who came today first,
+// then by their last visit, latest first, then those who never came; a
+// player's name without its colour codes and control characters, in UTF-8
+// when `utf8` (the local screen's character set), else as PLAYER.DAT has it.
+std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& state, bool utf8);
+
+// `yulden VISITS`: reads PLAYER.DAT under its lock, then YULDEN.DTE and the
+// pending pay-out under YULDEN.DTE's lock, and writes nothing of LORD's or of
+// the day stamps. Deleted accounts are left out.
+std::string VisitsListing(Door& door, const std::string& programDir, bool utf8);
+
+}  // namespace yulden

@@ -1,0 +1,76 @@
+#include "visit/visits_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace yulden {
+namespace {
+
+TEST(DayText, TheDayNumberAsADate) {
+  struct Case {
+    DayNumber day;
+    const char* text;
+  } cases[] = {
+      {kInstallDay, "01-01-1996"}, {1, "12-31-1899"},     {2, "01-01-1900"},
+      {61, "03-01-1900"},          {36585, "02-29-2000"}, {36586, "03-01-2000"},
+      {46381, "12-25-2026"},       {64000, "03-22-2075"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DayText(c.day), c.text) << c.day;
+  for (int year : {1901, 1999, 2024, 2078})
+    EXPECT_EQ(DayText(DayNumberOf(year, 12, 25)), "12-25-" + std::to_string(year));
+}
+
+TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
+  const DayNumber today = 46381;
+  const std::vector<PlayerVisit> visits = {
+      {0, "`@Ann", kInstallDay}, {1, "Bob", today - 1}, {2, "`2C\x8e" "cile", today},
+      {3, "Dan\x1b[2J", 0},      {4, "Eve", today - 30}, {12, "Fay", today},
+  };
+  VisitsState state;
+  state.today = today;
+  EXPECT_EQ(FormatVisits(visits, state, false),
+            "YULDEN: the players' last visits; today is 12-25-2026\n"
+            "  last visit  player  name\n"
+            "  today            2  C\x8e" "cile\n"
+            "  today           12  Fay\n"
+            "  12-24-2026       1  Bob\n"
+            "  11-25-2026       4  Eve\n"
+            "  never            0  Ann\n"
+            "  never            3  Dan[2J\n"
+            "6 players, 2 came today.\n");
+  // On a UTF-8 screen the name's code page 437 letter is an A with diaeresis.
+  EXPECT_NE(FormatVisits(visits, state, true).find("  today            2  C\xc3\x84" "cile\n"),
+            std::string::npos);
+
+  struct Case {
+    const char* what;
+    VisitsState state;
+    std::vector<PlayerVisit> visits;
+    std::string text;
+  };
+  VisitsState pending = state;
+  pending.recoveryPending = true;
+  pending.pendingPlayer = 7;
+  pending.pendingDay = today;
+  VisitsState missing = state;
+  missing.stampsMissing = true;
+  const Case cases[] = {
+      {"a pay-out pending", pending, {{7, "Gus", today}},
+       "YULDEN: the players' last visits; today is 12-25-2026\n"
+       "A pay-out is pending: player 7's visit of 12-25-2026 was cut short while it was paid;"
+       " the next run of YULDEN finishes it.\n"
+       "  last visit  player  name\n"
+       "  today            7  Gus\n"
+       "1 player, 1 came today.\n"},
+      {"not installed, no players", missing, {},
+       "YULDEN: the players' last visits; today is 12-25-2026\n"
+       "YULDEN.DTE is missing: YULDEN is not installed here.\n"
+       "0 players, 0 came today.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatVisits(c.visits, c.state, false), c.text) << c.what;
+}
+
+}  // namespace
+}  // namespace yulden
