@@ -82,7 +82,11 @@ void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std
   const AnnsDay found = TallyAnnsDay(day);  // as the power left it
   ProgramRun next(disk.Lord(), day.Node(0, kSeed + 60));
   std::mt19937 choices(static_cast<std::uint32_t>(at));
-  const VisitRecord second = WalkVisit(next, choices, {}, Timeout{60'000}, kPresent - '0');
+  // Screens may come late only where a lock is wrongly waited for (36 s
+  // each); the visit is then let run its course, so that what it leaves is
+  // its own doing.
+  const Timeout lateScreens{200'000};
+  const VisitRecord second = WalkVisit(next, choices, {}, lateScreens, kPresent - '0');
   EXPECT_EQ(second.exitCode, 0) << second.Describe();
   EXPECT_TRUE(second.fault.empty()) << second.Describe();
   // Never waited for: what a run that is gone left.
@@ -90,7 +94,7 @@ void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std
   EXPECT_EQ(next.LocalOutput().find("Waiting for file access"), std::string::npos) << next.Describe();
 
   ProgramRun last(disk.Lord(), day.Node(0, kSeed + 120));
-  const VisitRecord third = WalkVisit(last, choices);
+  const VisitRecord third = WalkVisit(last, choices, {}, lateScreens);
   EXPECT_TRUE(third.refused) << third.Describe();
   EXPECT_EQ(third.exitCode, 0) << third.Describe();
 
