@@ -27,30 +27,12 @@
 
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
-#include "tests/support/pty_pair.h"
-#include "tests/support/vterm_screen.h"
+#include "tests/support/pty_client.h"
 
 namespace yulden::e2e {
 namespace {
 
 constexpr const char* kTelnet = "/usr/bin/telnet";
-
-// Whether `bytes` are UTF-8 throughout, with at least one character past
-// ASCII.
-bool Utf8WithSomeOfIt(const std::string& bytes) {
-  bool wide = false;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t more = b < 0x80 ? 0 : (b & 0xe0) == 0xc0 ? 1 : (b & 0xf0) == 0xe0 ? 2
-                                    : (b & 0xf8) == 0xf0 ? 3 : 9;
-    if (more == 9 || i + more >= bytes.size()) return false;
-    for (std::size_t k = 1; k <= more; ++k)
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xc0) != 0x80) return false;
-    wide = wide || more > 0;
-    i += more + 1;
-  }
-  return wide;
-}
 
 pid_t Start(const std::function<void()>& inChild) {
   const pid_t pid = fork();
@@ -76,77 +58,6 @@ int Reap(pid_t pid, std::chrono::milliseconds timeout) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The caller's side: telnet on a pseudo-terminal whose master the test
-// reads as the caller's UTF-8 terminal, answering its cursor requests.
-class TelnetCaller {
- public:
-  explicit TelnetCaller(int port) {
-    pid_ = Start([&] {
-      setsid();
-      ioctl(pty_.slave, TIOCSCTTY, 0);
-      dup2(pty_.slave, 0);
-      dup2(pty_.slave, 1);
-      dup2(pty_.slave, 2);
-      setenv("TERM", "xterm", 1);
-      execl(kTelnet, kTelnet, "127.0.0.1", std::to_string(port).c_str(), static_cast<char*>(nullptr));
-    });
-  }
-  ~TelnetCaller() {
-    if (pid_ > 0) Reap(pid_, std::chrono::milliseconds(0));
-  }
-
-  // Reads what the client shows until `text` has come; false on the guard's
-  // timeout.
-  bool ReadUntil(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-    while (shown_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd p{pty_.master, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(pty_.master, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      Take(std::string(buffer, static_cast<std::size_t>(n)));
-    }
-    return true;
-  }
-  void Type(const std::string& keys) { ASSERT_EQ(write(pty_.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-  termios Modes() const {
-    termios modes{};
-    tcgetattr(pty_.slave, &modes);
-    return modes;
-  }
-  const std::string& Shown() const { return shown_; }
-  const std::string& AfterProbe() const { return afterProbe_; }
-  int CursorReports() const { return reports_; }
-  std::string Screen() const { return screen_.Dump(); }
-  int Wait() { return Reap(std::exchange(pid_, -1), kGenerous); }
-
- private:
-  void Take(const std::string& bytes) {
-    shown_ += bytes;
-    if (reports_ > 0) afterProbe_ += bytes;
-    // Byte by byte, so the terminal answers with the cursor where the
-    // request found it.
-    for (char c : bytes) {
-      screen_.Feed(std::string(1, c));
-      pending_ += c;
-      if (pending_.size() > 4) pending_.erase(0, pending_.size() - 4);
-      if (pending_ == "\x1b[6n") {
-        const CursorPos at = screen_.Cursor();
-        Type("\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.col) + "R");
-        ++reports_;
-      }
-    }
-  }
-
-  PtyPair pty_;
-  pid_t pid_ = -1;
-  VtermScreen screen_{VtermScreen::Input::kUtf8};
-  std::string shown_, pending_, afterProbe_;
-  int reports_ = 0;
-};
-
 TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFindsUtf8) {
   if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "no telnet client (" << kTelnet << ", inetutils-telnet)";
   LordDir dir;
@@ -171,7 +82,8 @@ TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFi
   ASSERT_EQ(listen(listener, 1), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
 
-  TelnetCaller caller(ntohs(address.sin_port));
+  // The caller's side: telnet on a pseudo-terminal.
+  PtyClient caller({kTelnet, "127.0.0.1", std::to_string(ntohs(address.sin_port))});
   pollfd p{listener, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, static_cast<int>(kGenerous.count())), 1) << "telnet did not connect";
   const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
