@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,23 +96,42 @@ class Server {
   std::string log_;
 };
 
-// A LORD directory that player 1, Bob, has not visited today; Ann is the
-// friend.
-void PrepareLord(const LordDir& dir) {
-  dir.WritePlayers({"`@Ann", "`2Bob"});
+// A LORD directory of two players, Bob and Ann, neither of whom has
+// visited today; `bobFirst` makes Bob player 0, else player 1. The program
+// and the board script lie in it, as a sysop places them.
+void PrepareLord(const LordDir& dir, bool bobFirst) {
+  dir.WritePlayers(bobFirst ? std::vector<std::string>{"`2Bob", "`@Ann"}
+                            : std::vector<std::string>{"`@Ann", "`2Bob"});
   dir.WriteDayStamp(0, kLongAgo);
   dir.WriteDayStamp(1, kLongAgo);
   fs::copy_file(YULDEN_BIN, dir.File("yulden"));
+  fs::copy_file(Recipe("yulden-board"), dir.File("yulden-board"));
+}
+
+// Waits until no door holds node 1 (yulden-board's lock on it is free).
+bool NodeOneFree(const LordDir& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = open(dir.File(".yulden-node1.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    if (free) return true;
+    usleep(20'000);
+  }
+  return false;
 }
 
 bool Has(const std::vector<std::string>& screens, const std::string& text) {
   return std::find(screens.begin(), screens.end(), text) != screens.end();
 }
 
-// The three callers of every recipe, each a client started by `client`: a
-// first visit, a repeat visit, and a caller who hangs up at the refusal.
-// `ended(n)` waits until the board has seen n callers go.
-void ThreeCallers(const LordDir& dir, const std::function<std::unique_ptr<PtyClient>()>& client,
+// The three callers of every recipe, each a client started by `client`,
+// each player `player`: a first visit, a repeat visit, and a caller who
+// hangs up at the refusal. `ended(n)` waits until the board has seen n
+// callers go.
+void ThreeCallers(const LordDir& dir, int player,
+                  const std::function<std::unique_ptr<PtyClient>()>& client,
                   const std::function<bool(int)>& ended) {
   {
     SCOPED_TRACE("a first visit");
@@ -121,8 +141,9 @@ void ThreeCallers(const LordDir& dir, const std::function<std::unique_ptr<PtyCli
     EXPECT_TRUE(Has(screens, "Your wish ")) << caller->Screen();
     EXPECT_EQ(caller->Wait(), 0);
     ASSERT_TRUE(ended(1));
-    EXPECT_EQ(dir.ReadDayStamp(1), TodayDayNumber());
-    EXPECT_TRUE(dir.Exists("Mail0.DAT"));  // the present sent to Ann
+    EXPECT_EQ(dir.ReadDayStamp(player), TodayDayNumber());
+    // The present sent to Ann, the other player.
+    EXPECT_TRUE(dir.Exists("Mail" + std::to_string(1 - player) + ".DAT"));
   }
   {
     SCOPED_TRACE("a repeat visit");
@@ -153,7 +174,7 @@ TEST(BoardRecipesTest, TcpserverWithATelnetClient) {
   if (access("/usr/bin/tcpserver", X_OK) != 0) GTEST_SKIP() << "no tcpserver (ucspi-tcp)";
   if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "no telnet client (inetutils-telnet)";
   LordDir dir;
-  PrepareLord(dir);
+  PrepareLord(dir, false);
   const std::string port = std::to_string(FreeTcpPort());
   Server server({"/bin/sh", Recipe("tcpserver")},
                 {"PATH=/usr/bin:/bin", "HOST=127.0.0.1", "PORT=" + port, "LORD_DIR=" + dir.Path(),
@@ -161,10 +182,36 @@ TEST(BoardRecipesTest, TcpserverWithATelnetClient) {
                  "YULDEN_BBS_NAME=Test BBS"});
   ASSERT_TRUE(server.Logged(std::regex("tcpserver: status: 0/9"))) << server.Log();
   ThreeCallers(
-      dir, [&] { return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port}); },
+      dir, 1, [&] { return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port}); },
       [&](int n) { return server.Logged(std::regex("tcpserver: end [0-9]+ status 0"), n); });
   // Telnet took single keys: the door negotiated (YULDEN_TELNET from the
   // board script), or the first visit would not have gone through.
+}
+
+// xinetd starts inetutils' telnetd, which negotiates itself and runs the
+// board script, from the LORD directory, in place of login: player 0.
+TEST(BoardRecipesTest, XinetdWithTelnetdAndATelnetClient) {
+  if (access("/usr/sbin/xinetd", X_OK) != 0) GTEST_SKIP() << "no xinetd";
+  if (access("/usr/sbin/telnetd", X_OK) != 0) GTEST_SKIP() << "no telnetd (inetutils-telnetd)";
+  if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "no telnet client (inetutils-telnet)";
+  if (geteuid() != 0) GTEST_SKIP() << "telnetd's logins need root";
+  LordDir dir;
+  PrepareLord(dir, true);
+  const std::string port = std::to_string(FreeTcpPort());
+  std::ifstream in(Recipe("xinetd-telnetd"));
+  std::stringstream recipe;
+  recipe << in.rdbuf();
+  std::string config = std::regex_replace(recipe.str(), std::regex("/home/bbs/lord"), dir.Path());
+  config = std::regex_replace(config, std::regex("port( +)= 2323"), "port$1= " + port);
+  LordDir etc;
+  etc.WriteFile("yulden", config);
+  Server server({"/usr/sbin/xinetd", "-dontfork", "-filelog", "/dev/stderr", "-pidfile",
+                 etc.File("pid"), "-f", etc.File("yulden")},
+                {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
+  ASSERT_TRUE(server.Logged(std::regex("Started working: 1 available service"))) << server.Log();
+  ThreeCallers(
+      dir, 0, [&] { return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port}); },
+      [&](int) { return NodeOneFree(dir); });
 }
 
 TEST(BoardRecipesTest, TheSystemdUnitsPassVerify) {
