@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -105,7 +106,22 @@ void CopySparse(const std::string& from, const std::string& to) {
   close(out);
 }
 
+// The disks' mounts live in a mount namespace of the test process's own, so
+// that none outlives the process however it ends (killed at a time-out, say):
+// made once, before the first mount, while the process has one thread (no
+// thread of many can have a namespace of its own). Where it cannot be made,
+// the mounts are the machine's, and only the destructor takes them back.
+void OwnMountNamespace() {
+  static const bool made = [] {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    // Mounts made here reach no other namespace.
+    return mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) == 0;
+  }();
+  (void)made;
+}
+
 std::string MakeWorkDir() {
+  OwnMountNamespace();
   char pattern[] = "/tmp/yulden-disk-XXXXXX";
   if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
   return pattern;
@@ -130,6 +146,15 @@ std::string LoopDisk::Unavailable() {
 }
 
 LoopDisk::LoopDisk() : work_(MakeWorkDir()), image_(work_ + "/disk.img") {
+  try {
+    Create();
+  } catch (...) {
+    Unmount();
+    throw;
+  }
+}
+
+void LoopDisk::Create() {
   const int fd = open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 || ftruncate(fd, kImageBytes) != 0) Fail("create " + image_);
   close(fd);
@@ -146,6 +171,15 @@ LoopDisk::LoopDisk() : work_(MakeWorkDir()), image_(work_ + "/disk.img") {
 }
 
 LoopDisk::LoopDisk(const std::string& image) : work_(MakeWorkDir()), image_(work_ + "/disk.img") {
+  try {
+    Recover(image);
+  } catch (...) {
+    Unmount();
+    throw;
+  }
+}
+
+void LoopDisk::Recover(const std::string& image) {
   if (rename(image.c_str(), image_.c_str()) != 0) Fail("rename " + image);
   fsckCode_ = RunTool({Tool("e2fsck"), "-p", image_}, fsckReport_);
   if (fsckCode_ < 0 || fsckCode_ >= 4)
@@ -154,9 +188,12 @@ LoopDisk::LoopDisk(const std::string& image) : work_(MakeWorkDir()), image_(work
   MountLord();
 }
 
-LoopDisk::~LoopDisk() {
+LoopDisk::~LoopDisk() { Unmount(); }
+
+void LoopDisk::Unmount() {
   if (lordMounted_ && umount2(lord_.Path().c_str(), 0) != 0) umount2(lord_.Path().c_str(), MNT_DETACH);
   if (mounted_ && umount2(mountPoint_.c_str(), 0) != 0) umount2(mountPoint_.c_str(), MNT_DETACH);
+  lordMounted_ = mounted_ = false;
   std::error_code ec;
   fs::remove_all(work_, ec);
 }

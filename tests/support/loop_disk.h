@@ -41,8 +41,12 @@ class LoopDisk {
   const std::string& FsckReport() const { return fsckReport_; }
 
  private:
+  void Create();
+  void Recover(const std::string& image);
   void Attach(const std::string& image);
   void MountLord();
+  // Everything mounted is unmounted, and the image files removed.
+  void Unmount();
 
   std::string work_;      // holds the images and the mount point
   std::string image_;
