@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,11 +67,15 @@ class Server {
     err_ = err[0];
   }
   ~Server() {
+    Stop();
+    if (err_ >= 0) close(err_);
+  }
+  void Stop() {
     if (pid_ > 0) {
       kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (err_ >= 0) close(err_);
+    pid_ = -1;
   }
   // Reads its standard error until `pattern` has matched `count` times.
   bool Logged(const std::regex& pattern, int count = 1) {
@@ -130,15 +135,25 @@ bool Has(const std::vector<std::string>& screens, const std::string& text) {
 // each player `player`: a first visit, a repeat visit, and a caller who
 // hangs up at the refusal. `ended(n)` waits until the board has seen n
 // callers go.
+// A client that stays when the door has ended (picocom) is quit with `quit`
+// typed, and `dropLine` takes the line away where the client's hang-up is
+// not the line's.
+struct Ending {
+  std::string quit;
+  std::function<void()> dropLine;
+};
+
 void ThreeCallers(const LordDir& dir, int player,
                   const std::function<std::unique_ptr<PtyClient>()>& client,
-                  const std::function<bool(int)>& ended) {
+                  const std::function<bool(int)>& ended, const Ending& ending = {}) {
   {
     SCOPED_TRACE("a first visit");
     std::unique_ptr<PtyClient> caller = client();
+    ASSERT_NE(caller, nullptr);
     const std::vector<std::string> screens = caller->PlayVisit();
     ASSERT_FALSE(screens.empty()) << caller->Screen();
     EXPECT_TRUE(Has(screens, "Your wish ")) << caller->Screen();
+    caller->Type(ending.quit);
     EXPECT_EQ(caller->Wait(), 0);
     ASSERT_TRUE(ended(1));
     EXPECT_EQ(dir.ReadDayStamp(player), TodayDayNumber());
@@ -148,19 +163,23 @@ void ThreeCallers(const LordDir& dir, int player,
   {
     SCOPED_TRACE("a repeat visit");
     std::unique_ptr<PtyClient> caller = client();
+    ASSERT_NE(caller, nullptr);
     const std::vector<std::string> screens = caller->PlayVisit();
     ASSERT_FALSE(screens.empty()) << caller->Screen();
     EXPECT_TRUE(Has(screens, "Press a key, ")) << caller->Screen();
     EXPECT_FALSE(Has(screens, "Your wish ")) << caller->Screen();
+    caller->Type(ending.quit);
     EXPECT_EQ(caller->Wait(), 0);
     ASSERT_TRUE(ended(2));
   }
   {
     SCOPED_TRACE("a caller who hangs up");
     std::unique_ptr<PtyClient> caller = client();
+    ASSERT_NE(caller, nullptr);
     ASSERT_TRUE(caller->ReadUntil("Press a key, ")) << caller->Screen();
     caller->HangUp();
     caller->Wait();
+    if (ending.dropLine) ending.dropLine();
     ASSERT_TRUE(ended(3));
   }
   // Nothing left behind: no lock file, no fault.
@@ -212,6 +231,95 @@ TEST(BoardRecipesTest, XinetdWithTelnetdAndATelnetClient) {
   ThreeCallers(
       dir, 0, [&] { return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port}); },
       [&](int) { return NodeOneFree(dir); });
+}
+
+// sshd with the recipe's Match block (for the test's own account), a key
+// of the test's, and ssh -tt as the caller: the door on sshd's terminal.
+TEST(BoardRecipesTest, SshdWithForceCommandAndSshTt) {
+  if (access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no sshd (openssh-server)";
+  if (access("/usr/bin/ssh", X_OK) != 0 || access("/usr/bin/ssh-keygen", X_OK) != 0)
+    GTEST_SKIP() << "no ssh client (openssh-client)";
+  if (geteuid() != 0) GTEST_SKIP() << "sshd's logins need root";
+  LordDir dir;
+  PrepareLord(dir, true);
+  LordDir etc;
+  const std::string keygen = "ssh-keygen -q -N '' -t ed25519 -f ";
+  ASSERT_EQ(std::system((keygen + etc.File("host_key") + " && " + keygen + etc.File("caller_key") +
+                         " && cp " + etc.File("caller_key.pub") + " " + etc.File("authorized_keys"))
+                            .c_str()),
+            0);
+  fs::create_directories("/run/sshd");  // sshd's privilege separation
+  std::ifstream in(Recipe("sshd_config"));
+  std::stringstream recipe;
+  recipe << in.rdbuf();
+  std::string block = std::regex_replace(recipe.str(), std::regex("/home/bbs/lord"), dir.Path());
+  block = std::regex_replace(block, std::regex("Match User bbs"), "Match User root");
+  const std::string port = std::to_string(FreeTcpPort());
+  etc.WriteFile("sshd_config", "Port " + port + "\nListenAddress 127.0.0.1\nHostKey " +
+                                   etc.File("host_key") + "\nPidFile " + etc.File("pid") +
+                                   "\nAuthorizedKeysFile " + etc.File("authorized_keys") +
+                                   "\nPermitRootLogin prohibit-password\nPasswordAuthentication no"
+                                   "\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n" +
+                                   block);
+  Server server({"/usr/sbin/sshd", "-D", "-e", "-f", etc.File("sshd_config")},
+                {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
+  ASSERT_TRUE(server.Logged(std::regex("Server listening on 127\\.0\\.0\\.1 port " + port)))
+      << server.Log();
+  ThreeCallers(
+      dir, 0,
+      [&] {
+        return std::make_unique<PtyClient>(std::vector<std::string>{
+            "/usr/bin/ssh", "-tt", "-i", etc.File("caller_key"), "-p", port, "-o",
+            "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
+            "-o", "LogLevel=ERROR", "root@127.0.0.1"});
+      },
+      [&](int) { return NodeOneFree(dir); });
+}
+
+// A serial line as the recipe's unit starts the board script (its
+// Environment= lines, the device's name for %I): the line is a socat pair of
+// pseudo-terminals, the door opens one end as its device, and the caller
+// runs picocom on the other. Each caller gets a line of its own, as a modem
+// line gets a new call.
+TEST(BoardRecipesTest, ASerialLineWithPicocom) {
+  if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "no socat";
+  if (access("/usr/bin/picocom", X_OK) != 0) GTEST_SKIP() << "no picocom";
+  if (geteuid() != 0) GTEST_SKIP() << "the line's device name in /dev needs root";
+  LordDir dir;
+  PrepareLord(dir, true);
+  LordDir line;
+  const std::string device = "ttyYULDEN" + std::to_string(getpid());
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+  {
+    std::ifstream in(Recipe("serial-line@.service"));
+    std::string text;
+    while (std::getline(in, text)) {
+      if (text.rfind("Environment=", 0) != 0) continue;
+      text = std::regex_replace(text.substr(12), std::regex("/home/bbs/lord"), dir.Path());
+      text = std::regex_replace(text, std::regex("%I"), device);
+      std::istringstream words(text);
+      for (std::string word; words >> word;) env.push_back(word);
+    }
+  }
+  std::vector<std::unique_ptr<Server>> parts;
+  const std::string link = "/dev/" + device;
+  ThreeCallers(
+      dir, 0,
+      [&]() -> std::unique_ptr<PtyClient> {
+        std::filesystem::remove(link);
+        std::filesystem::remove(line.File("caller"));
+        parts.push_back(std::make_unique<Server>(
+            std::vector<std::string>{"/usr/bin/socat", "-d", "-d", "pty,raw,echo=0,link=" + link,
+                                     "pty,raw,echo=0,link=" + line.File("caller")},
+            env));
+        if (!parts.back()->Logged(std::regex("starting data transfer loop"))) return nullptr;
+        parts.push_back(std::make_unique<Server>(std::vector<std::string>{"/bin/sh", dir.File("yulden-board")}, env));
+        return std::make_unique<PtyClient>(std::vector<std::string>{
+            "/usr/bin/picocom", "-q", "-b", "38400", line.File("caller")});
+      },
+      [&](int) { return NodeOneFree(dir); },
+      Ending{"\x01\x18", [&] { parts.end()[-2]->Stop(); }});  // C-a C-x; the line's socat
+  std::filesystem::remove(link);
 }
 
 TEST(BoardRecipesTest, TheSystemdUnitsPassVerify) {
