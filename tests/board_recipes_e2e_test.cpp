@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -320,6 +321,45 @@ TEST(BoardRecipesTest, ASerialLineWithPicocom) {
       [&](int) { return NodeOneFree(dir); },
       Ending{"\x01\x18", [&] { parts.end()[-2]->Stop(); }});  // C-a C-x; the line's socat
   std::filesystem::remove(link);
+}
+
+// The systemd socket unit and its service as systemd runs them, through
+// systemd's own socket activator: each connection accepted (Accept=yes) is
+// the service's standard input and output (StandardInput=socket), with the
+// service's ExecStart and Environment.
+TEST(BoardRecipesTest, TheSystemdSocketUnitWithATelnetClient) {
+  if (access("/usr/bin/systemd-socket-activate", X_OK) != 0)
+    GTEST_SKIP() << "no systemd-socket-activate (systemd)";
+  if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "no telnet client (inetutils-telnet)";
+  LordDir dir;
+  PrepareLord(dir, true);
+  std::map<std::string, std::vector<std::string>> unit;  // key to its values, both files
+  for (const char* name : {"yulden.socket", "yulden@.service"}) {
+    std::ifstream in(Recipe(name));
+    for (std::string text; std::getline(in, text);) {
+      const std::size_t eq = text.find('=');
+      if (text.empty() || text[0] == '#' || text[0] == '[' || eq == std::string::npos) continue;
+      unit[text.substr(0, eq)].push_back(
+          std::regex_replace(text.substr(eq + 1), std::regex("/home/bbs/lord"), dir.Path()));
+    }
+  }
+  ASSERT_EQ(unit["Accept"], std::vector<std::string>{"yes"});
+  ASSERT_EQ(unit["StandardInput"], std::vector<std::string>{"socket"});
+  ASSERT_EQ(unit["StandardOutput"], std::vector<std::string>{"socket"});
+  ASSERT_EQ(unit["ExecStart"].size(), 1u);
+  const std::string port = std::to_string(FreeTcpPort());
+  std::vector<std::string> argv = {"/usr/bin/systemd-socket-activate", "--listen=127.0.0.1:" + port,
+                                   "--accept", "--inetd"};
+  for (std::string assignment : unit["Environment"]) {
+    if (assignment.front() == '"') assignment = assignment.substr(1, assignment.size() - 2);
+    argv.push_back("--setenv=" + assignment);
+  }
+  argv.push_back(unit["ExecStart"][0]);
+  Server server(argv, {"PATH=/usr/bin:/bin"});
+  ASSERT_TRUE(server.Logged(std::regex("Listening on 127\\.0\\.0\\.1:" + port))) << server.Log();
+  ThreeCallers(
+      dir, 0, [&] { return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port}); },
+      [&](int) { return NodeOneFree(dir); });
 }
 
 TEST(BoardRecipesTest, TheSystemdUnitsPassVerify) {
