@@ -66,8 +66,7 @@ TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFi
   dir.WritePlayers({name, "`2Bob"});
   dir.WriteDayStamp(0, TodayDayNumber());  // a repeat visit: the refusal's single-key prompt
   DropFile drop;
-  drop.playerName = name;
-  drop.commPort = "5";
+  drop.playerName = name;  // the line is descriptor 5, as DropFile has it
   dir.WriteDropFile(3, drop);
   std::filesystem::copy_file(YULDEN_BIN, dir.File("yulden"));
 
