@@ -63,8 +63,11 @@ ssize_t WriteWithoutWaiting(int fd, std::string_view data, long long offset) {
 }
 
 namespace {
+// Never destroyed: the objects that hold such descriptors may be static
+// ones of their own, closed while the program exits after this list would
+// have gone.
 std::vector<int>& OwnDescriptors() {
-  static std::vector<int> own;
+  static std::vector<int>& own = *new std::vector<int>;
   return own;
 }
 }  // namespace
