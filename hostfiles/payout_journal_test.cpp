@@ -64,8 +64,8 @@ TEST(CheckAppend, MakesOnlyWhatIsNotThereAndNeverTwice) {
     dir.WriteFile("MAIL5.DAT", "old\r");
     RecordedAppend append = RecordAppend(AppendTarget(dir.File("MAIL5.DAT")), 4, "new\r\n");
     if (!c.sameFile) {
-      std::filesystem::remove(dir.File("MAIL5.DAT"));
-      dir.WriteFile("other", "x");  // so the inode is not simply used again
+      // Kept under another name, so its inode cannot be used again.
+      std::filesystem::rename(dir.File("MAIL5.DAT"), dir.File("consumed"));
     }
     if (c.now) {
       dir.WriteFile("MAIL5.DAT", *c.now);
