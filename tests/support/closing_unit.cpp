@@ -59,6 +59,11 @@ AnnAndBobDay::AnnAndBobDay(const LordDir& lordDir, bool fresh) : dir(lordDir) {
 RunOptions AnnAndBobDay::Node(int node, int seed) const {
   RunOptions options;
   if (std::string tz = TzForSeed(seed); !tz.empty()) options.env.push_back(tz);
+  // Any of these runs may be traced (FileChangeStop attaches to it), and
+  // LeakSanitizer cannot look for leaks in a traced program: it would end
+  // the run with a fatal error.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
   options = CallsIn(dir, node, ann.number, ann.name, options);
   options.programInPlace = true;
   return options;
