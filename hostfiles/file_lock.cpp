@@ -25,11 +25,6 @@ void ShowAt(Door& door, std::string_view text) {
   door.PrintText(text);
 }
 
-std::string DirOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 // The locks this run holds, by their names in upper case, with how many
 // times each is held.
 std::map<std::string, int>& HeldLocks() {
@@ -39,7 +34,7 @@ std::map<std::string, int>& HeldLocks() {
 
 // The run's part of YULDEN.DTJ names each lock file before it appears.
 MarkNote NoteIn(const std::string& lockPath) {
-  return [lockPath](const FileMark& mark) { RunSlots::In(DirOf(lockPath)).NoteLock(lockPath, mark); };
+  return [lockPath](const FileMark& mark) { RunSlots::In(DirectoryOf(lockPath)).NoteLock(lockPath, mark); };
 }
 
 // Takes the lock when it is free; nothing while another node holds it. The
@@ -59,7 +54,7 @@ std::optional<FileLock> TryLock(Door& door, const std::string& lockPath) {
 bool LeftByAGoneRun(Door& door, const std::string& lockPath) {
   const std::string found = LocatePath(lockPath);
   const std::optional<FileMark> mark = MarkOf(found);
-  return mark && RunSlots::In(DirOf(lockPath)).HolderOf(door, *mark) == RunSlots::Holder::kGone;
+  return mark && RunSlots::In(DirectoryOf(lockPath)).HolderOf(door, *mark) == RunSlots::Holder::kGone;
 }
 
 // Takes the lock at once when it is free or was left by a run that is gone.
@@ -113,7 +108,7 @@ void FileLock::Release() {
   } catch (...) {
     // Left in place: the run's part of YULDEN.DTJ stays to tell the next run
     // that it belongs to a run that is gone.
-    RunSlots::In(DirOf(lockPath_)).NoteLeftBehind();
+    RunSlots::In(DirectoryOf(lockPath_)).NoteLeftBehind();
     throw;
   }
   if (!removed)

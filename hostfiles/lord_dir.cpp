@@ -311,6 +311,10 @@ std::optional<bool> LinkInUnnamed(const SplitPath& parts, const std::string& pat
 
 std::string LocatePath(const std::string& path) { return Locate(path).path; }
 
+std::string DirectoryOf(const std::string& path) { return Split(path).dir; }
+
+std::string FileNameOf(const std::string& path) { return Split(path).name; }
+
 std::string CrLfText(const Lines& lines) {
   std::string bytes;
   for (const std::string& line : lines) {
@@ -485,7 +489,7 @@ void SyncDirectoryOf(const std::string& path) {
 
 std::optional<FileMark> MarkOf(const std::string& path) {
   struct stat st;
-  if (!Lstat(LocatePath(path), st)) return std::nullopt;
+  if (!Lstat(path, st)) return std::nullopt;
   return MarkFromStat(st);
 }
 

@@ -18,6 +18,10 @@ namespace yulden {
 // program writes. Every operation takes such a name (a path whose last part
 // may be spelled in any case) and throws std::runtime_error on failure.
 
+// The directory part of a path ("" or ending in "/") and its last part.
+std::string DirectoryOf(const std::string& path);
+std::string FileNameOf(const std::string& path);
+
 // The existing file whose last path part matches `path`'s without regard to
 // case (the exact spelling first, then the upper-case and the lower-case
 // one), else `path` itself. The directory is read only when those miss.
@@ -96,8 +100,8 @@ struct FileMark {
     return inode == other.inode && writtenNs == other.writtenNs;
   }
 };
-// The mark of the file at `path` itself (a link is not followed); nothing
-// when there is none.
+// The mark of the file at `path` itself, a name as found (a link is not
+// followed); nothing when there is none.
 std::optional<FileMark> MarkOf(const std::string& path);
 // Told a new file's mark before the file appears under its name.
 using MarkNote = std::function<void(const FileMark&)>;

@@ -70,11 +70,6 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::string EncodePayoutRecord(const PayoutRecord& record) {
@@ -163,7 +158,7 @@ void PayoutJournal::Clear() {
 
 RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::string bytes) {
   RecordedAppend append;
-  append.name = NameOf(target.Path());
+  append.name = FileNameOf(target.Path());
   append.existed = target.Existed();
   append.device = target.Place().device;
   append.inode = target.Place().inode;

@@ -51,11 +51,6 @@ bool Number(const std::string& word, T& value) {
   return error == std::errc() && end == word.data() + word.size();
 }
 
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 RunSlots& RunSlots::In(const std::string& dir) {
@@ -134,7 +129,7 @@ void RunSlots::NoteLock(const std::string& lockPath, const FileMark& mark) {
   // the oldest place is free again.
   const int index = nextEntry_++ % kEntries;
   const std::string line = "L " + std::to_string(mark.device) + " " + std::to_string(mark.inode) + " " +
-                           std::to_string(mark.writtenNs) + " " + NameOf(lockPath);
+                           std::to_string(mark.writtenNs) + " " + FileNameOf(lockPath);
   journal_.Write(SlotOffset(own_) + kHeaderSize + index * kEntrySize, Padded(line, kEntrySize));
 }
 
