@@ -6,6 +6,7 @@
 #include "event/color_codes.h"
 #include "event/evening_story.h"
 #include "event/morning_scene.h"
+#include "event/payout.h"
 #include "event/refusal_screen.h"
 #include "event/tree_scene.h"
 #include "hostfiles/day_stamps.h"
@@ -66,7 +67,13 @@ void Visit(RunContext& run, const std::string& dropFileName) {
     MorningScene(run);
     TreeScene(run);
   }
-  ClosingScene(run);
+  Farewell(run);
+  // The day's writes while the caller reads the farewell, at the start of
+  // its pause: once the farewell is shown, a hang-up is taken only after
+  // them. A repeat visit goes through them too: it may be praised, and its
+  // stamp is written again.
+  FarewellPause(run, [&] { PayOut(run); });
+  LeaveDoor(run);
 }
 
 }  // namespace yulden

@@ -42,8 +42,14 @@ struct FakeRun {
   RunContext run;
 };
 
-// Runs a test inside a directory and goes back afterwards (DEBUG.MUL and a
-// friend's mail file lie in the current directory).
+// The end of a visit as Visit takes it after the scenes: the farewell, the
+// pay-out at the start of the farewell's pause, and the leaving (which ends
+// the run by throwing ProgramEnd).
+[[noreturn]] void CloseVisit(RunContext& run);
+
+// Runs a test inside a directory and goes back afterwards: DEBUG.MUL lies
+// in the current directory, and LORD's files beside the program, wherever
+// the current directory is.
 class InDirectory {
  public:
   explicit InDirectory(const std::string& dir) : old_(getcwd(nullptr, 0)) {
