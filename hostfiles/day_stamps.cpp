@@ -76,10 +76,10 @@ DayNumber TodayDayNumber(Clock& clock) {
 
 std::string DayStampPath(const std::string& programDir) { return programDir + "YULDEN.DTE"; }
 
-DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumber) {
+DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int playerNumber) {
   long long offset = StampOffset(playerNumber);
   std::string path = DayStampPath(programDir);
-  FileLock lock = LockFile(door, path);
+  FileLock lock = LockFile(user, path);
   std::string bytes = ReadOwnRecord(path, offset, kStampSize);
   UnlockFile(lock);
   // A record past the end, or cut short by it, belongs to no visit yet.
@@ -87,8 +87,8 @@ DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumb
   return StampValue(bytes);
 }
 
-void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber, DayNumber day) {
-  HeldDayStamp(door, programDir, playerNumber).Write(day);
+void WriteDayStamp(FileUser& user, const std::string& programDir, int playerNumber, DayNumber day) {
+  HeldDayStamp(user, programDir, playerNumber).Write(day);
 }
 
 DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber) {
@@ -101,10 +101,10 @@ void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumbe
   WriteAt(DayStampPath(programDir), StampOffset(playerNumber), StampBytes(day));
 }
 
-HeldDayStamp::HeldDayStamp(Door& door, const std::string& programDir, int playerNumber)
+HeldDayStamp::HeldDayStamp(FileUser& user, const std::string& programDir, int playerNumber)
     : path_(DayStampPath(programDir)),
       offset_(StampOffset(playerNumber)),
-      lock_(LockFile(door, path_)),
+      lock_(LockFile(user, path_)),
       file_(path_) {}
 
 DayNumber HeldDayStamp::Read() const {

@@ -9,7 +9,7 @@
 namespace yulden {
 
 class Clock;
-class Door;
+class FileUser;
 
 // Days since 30 December 1899.
 using DayNumber = std::int32_t;
@@ -26,8 +26,8 @@ std::string DayStampPath(const std::string& programDir);
 // The day decision's read. The record is written back in place (zeros past
 // the file's end), so that the stamp at the end of the visit needs no new
 // room: a full disk ends the run here, before anything is paid.
-DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumber);
-void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber,
+DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int playerNumber);
+void WriteDayStamp(FileUser& user, const std::string& programDir, int playerNumber,
                    DayNumber day);
 // The same, for a caller that holds YULDEN.DTE's lock already.
 DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber);
@@ -37,7 +37,7 @@ void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumbe
 // writing, so that no other node stamps the player in between.
 class HeldDayStamp {
  public:
-  HeldDayStamp(Door& door, const std::string& programDir, int playerNumber);
+  HeldDayStamp(FileUser& user, const std::string& programDir, int playerNumber);
   DayNumber Read() const;
   void Write(DayNumber day) const;
   // Makes what was written durable; a failure is thrown.

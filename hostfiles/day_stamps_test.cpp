@@ -53,8 +53,8 @@ TEST(TodayDayNumber, ComesFromTheClocksDate) {
 
 class DayStamps : public ::testing::Test {
  protected:
-  DayNumber Read(int player) { return ReadDayStamp(t.door, dir.Dir(), player); }
-  void Write(int player, DayNumber day) { WriteDayStamp(t.door, dir.Dir(), player, day); }
+  DayNumber Read(int player) { return ReadDayStamp(t.files, dir.Dir(), player); }
+  void Write(int player, DayNumber day) { WriteDayStamp(t.files, dir.Dir(), player, day); }
 
   LordDir dir;
   FakeRun t;
@@ -112,7 +112,7 @@ TEST_F(DayStamps, AMissingFileIsCreatedAndEveryoneMayVisit) {
 
 TEST_F(DayStamps, TheStampHeldFromItsReadingToItsWritingKeepsTheLock) {
   dir.WriteFile("YULDEN.DTE", Stamp(35065) + Stamp(37000));
-  HeldDayStamp held(t.door, dir.Dir(), 1);
+  HeldDayStamp held(t.files, dir.Dir(), 1);
   EXPECT_TRUE(dir.Exists("YULDEN.DTX"));
   EXPECT_EQ(held.Read(), 37000);
   held.Write(37250);

@@ -10,6 +10,7 @@
 #include "event/refusal_screen.h"
 #include "event/tree_scene.h"
 #include "hostfiles/day_stamps.h"
+#include "hostfiles/door_file_user.h"
 #include "hostfiles/payout_journal.h"
 #include "visit/friend_choice.h"
 #include "base/text.h"
@@ -41,6 +42,7 @@ LineSettings LineOf(const DropInfo& drop) {
 
 void Visit(RunContext& run, const std::string& dropFileName) {
   Door& door = run.door;
+  DoorFileUser files(door);
 
   run.drop = ReadDropFile(dropFileName);
   const LineSettings line = LineOf(run.drop);
@@ -50,7 +52,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.SetTimeLimit(TimeLimitSeconds(run.drop));
   // What runs that are gone left undone is finished before this visit's own
   // work.
-  RecoverGoneRuns(door, run.programDir);
+  RecoverGoneRuns(files, run.programDir);
   run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
 
   door.SetLine(line, run.drop.graphicsMode > 1);
@@ -58,7 +60,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.OpenDoor();
   door.Direct().HideCursor();
 
-  const DayNumber stamp = ReadDayStamp(door, run.programDir, run.drop.playerNumber);
+  const DayNumber stamp = ReadDayStamp(files, run.programDir, run.drop.playerNumber);
   const DayNumber today = TodayDayNumber(door.GetClock());
   if (stamp == today) {
     RefusalScreen(run);

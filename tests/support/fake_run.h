@@ -9,6 +9,7 @@
 
 #include "base/fake_random.h"
 #include "door/door.h"
+#include "hostfiles/door_file_user.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_line.h"
 #include "platform/fake_terminal.h"
@@ -18,7 +19,8 @@ namespace yulden {
 
 // A run of the program on test doubles, for every unit test that needs a
 // door: a Door on a FakeTerminal (which notes when each piece arrived), a
-// FakeClock and a FakeLine, a ScriptedRandom, and the RunContext over them
+// FakeClock and a FakeLine, the door as LORD's files use it (`files`), a
+// ScriptedRandom, and the RunContext over them
 // for the program "yulden" in `programDir` (ending in "/") on "Test BBS".
 //
 // kClosed leaves the door as the program starts (output to the local screen
@@ -38,6 +40,7 @@ struct FakeRun {
   FakeTerminal terminal{&clock};
   FakeLine::Shared line;
   Door door;
+  DoorFileUser files{door};
   ScriptedRandom random;
   RunContext run;
 };
