@@ -1,13 +1,10 @@
 #include "hostfiles/day_stamps.h"
 
-#include <cmath>
 #include <stdexcept>
 
 #include "platform/clock.h"
-#include "hostfiles/drop_file.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
-#include "base/text.h"
 
 namespace yulden {
 namespace {
@@ -63,15 +60,8 @@ DayNumber DayNumberOf(int year, int month, int day) {
 }
 
 DayNumber TodayDayNumber(Clock& clock) {
-  std::string text = DateText(clock.LocalNow());
-  if (text.size() < 10) throw std::runtime_error("the date \"" + text + "\" is not mm-dd-yyyy");
-  auto part = [](std::string_view s) {
-    return static_cast<int>(std::lround(NumericValue(TrimText(s))));
-  };
-  int year = part(std::string_view(text).substr(text.size() - 4));
-  int month = part(std::string_view(text).substr(0, 2));
-  int day = part(std::string_view(text).substr(3, 2));
-  return DayNumberOf(year, month, day);
+  const LocalDateTime now = clock.LocalNow();
+  return DayNumberOf(now.year, now.month, now.day);
 }
 
 std::string DayStampPath(const std::string& programDir) { return programDir + "YULDEN.DTE"; }

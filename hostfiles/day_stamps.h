@@ -18,7 +18,7 @@ inline constexpr DayNumber kInstallDay = 35065;  // 1 January 1996
 
 // Throws std::runtime_error for a date outside the years 1753 to 2078.
 DayNumber DayNumberOf(int year, int month, int day);
-// Today from the clock's date text (mm-dd-yyyy).
+// Today: the day number of the clock's local date.
 DayNumber TodayDayNumber(Clock& clock);
 
 // YULDEN.DTE in programDir: one little-endian 32-bit stamp per player.

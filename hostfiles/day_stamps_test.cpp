@@ -51,6 +51,27 @@ TEST(TodayDayNumber, ComesFromTheClocksDate) {
   EXPECT_THROW(TodayDayNumber(clock), std::runtime_error);
 }
 
+// The local date alone counts: the hour never moves the day, the night a
+// clock changes for summer time (25 March 2001 in Europe) included, and
+// every date of the range has its number.
+TEST(TodayDayNumber, TheHourNeverMovesTheDay) {
+  const struct {
+    LocalDateTime now;
+    DayNumber day;
+  } cases[] = {
+      {{2001, 3, 24, 23, 59, 59}, 36974}, {{2001, 3, 25, 0, 0, 0}, 36975},
+      {{2001, 3, 25, 3, 0, 0}, 36975},    {{2001, 3, 25, 23, 59, 59}, 36975},
+      {{1753, 1, 1, 0, 0, 0}, -53688},    {{2078, 12, 31, 23, 59, 59}, 65380},
+      {{2000, 2, 29, 12, 0, 0}, 36585},
+  };
+  FakeClock clock;
+  for (const auto& c : cases) {
+    clock.SetDate(c.now);
+    EXPECT_EQ(TodayDayNumber(clock), c.day) << c.now.year << "-" << c.now.month << "-"
+                                            << c.now.day << " " << c.now.hour;
+  }
+}
+
 class DayStamps : public ::testing::Test {
  protected:
   DayNumber Read(int player) { return ReadDayStamp(t.files, dir.Dir(), player); }
