@@ -36,7 +36,10 @@ std::string StampBytes(DayNumber day) {
   return bytes;
 }
 
+// A record past the file's end, or cut short by it, belongs to no visit
+// yet: 0.
 DayNumber StampValue(std::string_view bytes) {
+  if (bytes.size() < kStampSize) return 0;
   std::uint32_t v = 0;
   for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
   return static_cast<DayNumber>(v);
@@ -72,18 +75,13 @@ DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int player
   FileLock lock = LockFile(user, path);
   std::string bytes = ReadOwnRecord(path, offset, kStampSize);
   UnlockFile(lock);
-  // A record past the end, or cut short by it, belongs to no visit yet.
-  if (bytes.size() < kStampSize) return 0;
   return StampValue(bytes);
 }
 
-void WriteDayStamp(FileUser& user, const std::string& programDir, int playerNumber, DayNumber day) {
-  HeldDayStamp(user, programDir, playerNumber).Write(day);
-}
-
 DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber) {
-  const std::string bytes = ReadOwnFilePart(DayStampPath(programDir), StampOffset(playerNumber), kStampSize);
-  if (bytes.size() < kStampSize) return 0;
+  OwnFile file(DayStampPath(programDir));
+  const std::string bytes = file.ReadPart(StampOffset(playerNumber), kStampSize);
+  file.Close();
   return StampValue(bytes);
 }
 
@@ -98,9 +96,7 @@ HeldDayStamp::HeldDayStamp(FileUser& user, const std::string& programDir, int pl
       file_(path_) {}
 
 DayNumber HeldDayStamp::Read() const {
-  std::string bytes = file_.ReadPart(offset_, kStampSize);
-  if (bytes.size() < kStampSize) return 0;
-  return StampValue(bytes);
+  return StampValue(file_.ReadPart(offset_, kStampSize));
 }
 
 void HeldDayStamp::Write(DayNumber day) const { file_.WriteAt(offset_, StampBytes(day)); }

@@ -27,8 +27,6 @@ std::string DayStampPath(const std::string& programDir);
 // the file's end), so that the stamp at the end of the visit needs no new
 // room: a full disk ends the run here, before anything is paid.
 DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int playerNumber);
-void WriteDayStamp(FileUser& user, const std::string& programDir, int playerNumber,
-                   DayNumber day);
 // The same, for a caller that holds YULDEN.DTE's lock already.
 DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber);
 void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumber day);

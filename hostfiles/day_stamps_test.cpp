@@ -75,7 +75,8 @@ TEST(TodayDayNumber, TheHourNeverMovesTheDay) {
 class DayStamps : public ::testing::Test {
  protected:
   DayNumber Read(int player) { return ReadDayStamp(t.files, dir.Dir(), player); }
-  void Write(int player, DayNumber day) { WriteDayStamp(t.files, dir.Dir(), player, day); }
+  // Under the stamps' lock, as the pay-out writes a stamp.
+  void Write(int player, DayNumber day) { HeldDayStamp(t.files, dir.Dir(), player).Write(day); }
 
   LordDir dir;
   FakeRun t;
