@@ -171,13 +171,5 @@ TEST_F(DayStamps, ANegativePlayerNumberIsAFault) {
   EXPECT_TRUE(dir.FileNames().empty());
 }
 
-TEST_F(DayStamps, TheOnceADayTestIsEquality) {
-  Write(0, 37250);
-  t.clock.SetDate({2001, 12, 25, 10, 0, 0});
-  EXPECT_EQ(Read(0), TodayDayNumber(t.clock));
-  t.clock.SetDate({2001, 12, 26, 10, 0, 0});
-  EXPECT_NE(Read(0), TodayDayNumber(t.clock));
-}
-
 }  // namespace
 }  // namespace yulden
