@@ -12,7 +12,7 @@
 
 #include "door/program_end.h"
 #include "platform/signals.h"
-#include "hostfiles/day_stamps.h"
+#include "hostfiles/news_mail.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 

@@ -6,6 +6,7 @@
 #include "event/color_codes.h"
 #include "event/run_context.h"
 #include "event/scene.h"
+#include "hostfiles/news_mail.h"
 
 namespace yulden {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "hostfiles/news_mail.h"
+#include "base/text.h"
 
 namespace yulden {
 

@@ -12,6 +12,7 @@
 #include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
+#include "hostfiles/news_mail.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/run_slots.h"
 #include "door/door.h"

@@ -7,7 +7,6 @@
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
-#include "hostfiles/run_slots.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 

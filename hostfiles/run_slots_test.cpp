@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "hostfiles/file_lock.h"
-#include "hostfiles/lord_dir.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
