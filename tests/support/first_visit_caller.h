@@ -14,9 +14,9 @@ enum class ScreenId;  // tests/support/event_screens.h
 // The caller of a first visit of the day on a ProgramRun: it answers each
 // screen (kEventScreens: its text, its prompt, its key) when that screen's
 // own text has arrived, looking only at what came after the text it waited
-// for last. The evening story is answered when it
-// appears, so a caller can also start at the wake-up menu. Every step returns
-// false when its text did not come (timeout, or the program ended).
+// for last. The evening story is answered when it appears, so a caller can
+// also start at the wake-up menu. Every step returns false when its text did
+// not come (timeout, or the program ended).
 class FirstVisitCaller {
  public:
   explicit FirstVisitCaller(ProgramRun& run) : run_(run) {}
