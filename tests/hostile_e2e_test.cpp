@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr std::int32_t kLongAgo = 35065;
 const std::string kWaiting = "Waiting for file access... ";
 const std::string kSeparator = "`." + std::string(32, ' ') + "`2-`0=`2-`0=`2-`0=`2-";
 const std::string kComment = ";Legend of the Red Dragon 3rd party data file";
@@ -466,9 +465,8 @@ TEST(HostileFilesTest, ACommPortThatIsNoDescriptorNumberIsLoggedByName) {
     DropFile drop;
     drop.playerNumber = 1;
     drop.commPort = port;
-    dir.WriteDropFile(1, drop);
     dir.WriteDayStamp(1, TodayDayNumber());
-    ProgramRun run(dir, OnNode(1));
+    ProgramRun run(dir, CallsIn(dir, 1, drop, OnNode(1)));
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
     const std::vector<std::string> faults = LogFaults(dir);
     ASSERT_EQ(faults.size(), 1u) << run.Describe();
@@ -486,10 +484,9 @@ TEST(HostileFilesTest, ALocalCallersCommPortIsNeverLookedAt) {
   drop.playerNumber = 1;
   drop.commPort = "abc";
   drop.baudRate = 0;
-  dir.WriteDropFile(1, drop);
   dir.WriteDayStamp(1, TodayDayNumber());
-  RunOptions options = OnNode(1);
-  options.lineFd = -1;
+  RunOptions options = CallsIn(dir, 1, drop, OnNode(1));
+  options.line = RunOptions::Line::kNone;
   options.keyboard = RunOptions::Keyboard::kPipe;
   ProgramRun run(dir, options);
   ASSERT_TRUE(run.ReadLocalUntil("Press a key, ")) << run.Describe();
@@ -504,7 +501,7 @@ TEST(HostileFilesTest, ALocalCallersCommPortIsNeverLookedAt) {
 RunOptions InstallerRun(const char* mode) {
   RunOptions options;
   options.args = {mode};
-  options.lineFd = -1;
+  options.line = RunOptions::Line::kNone;
   options.keyboard = RunOptions::Keyboard::kPipe;
   return options;
 }

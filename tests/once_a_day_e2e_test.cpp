@@ -27,7 +27,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 
 // Ann (player 0) calls in; Bob (player 1) is the only other player, so he is
 // always the friend.

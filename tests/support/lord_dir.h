@@ -6,7 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "hostfiles/day_stamps.h"
+
 namespace yulden::e2e {
+
+// A stamp of long ago (the install day): the player's next visit is a first
+// visit.
+inline constexpr std::int32_t kLongAgo = kInstallDay;
 
 // The 14 values of a node's drop file (INFO.n), in file order, with values
 // for a remote caller on descriptor 5 at 38400 bit/s with ANSI.
