@@ -80,6 +80,7 @@ const char* LineName(RunOptions::Line line) {
     case RunOptions::Line::kTerminal: return "a pseudo-terminal";
     case RunOptions::Line::kPipePair: return "a pipe pair";
     case RunOptions::Line::kDevice: return "a serial device";
+    case RunOptions::Line::kGiven: return "a line of the test's own";
     case RunOptions::Line::kNone: return "no line";
   }
   return "";
@@ -279,10 +280,14 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
       if (childLine_ < 0) Fail("open the device");
       programEnds_ = {childLine_};
       break;
+    case Line::kGiven:
+      childLine = fcntl(options_.givenLine, F_DUPFD_CLOEXEC, 3);
+      if (childLine < 0) Fail("the given line");
+      break;
     case Line::kNone:
       break;
   }
-  if (childLine >= 0) {
+  if (childLine >= 0 && options_.line != Line::kGiven) {
     childLine_ = childLine;
     programEnds_ = {childLine};
     if (stdio) childIn = childOut = childLine;
@@ -357,6 +362,8 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     if (childIn != childLine) close(childIn);
   }
   if (!stdio) close(childOut);
+  // A given line's caller sees the hang-up when the program ends.
+  if (options_.line == Line::kGiven) close(childLine);
   close(err[1]);
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
@@ -521,7 +528,8 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
           std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     }
     // No pidfd, or someone watching: look again soon.
-    if ((pidFd_ < 0 && !ended_) || watch_) waitMs = std::min(waitMs, 20);
+    if (pidFd_ < 0 && !ended_) waitMs = std::min(waitMs, 20);
+    if (watch_) waitMs = std::min(waitMs, static_cast<int>(watchPeriod_.count()));
     int ready = poll(fds, static_cast<nfds_t>(n), waitMs);
     if (ready < 0 && errno != EINTR) Fail("poll");
     for (int i = 0; i < n && ready > 0; ++i) {

@@ -31,6 +31,8 @@ struct RunOptions {
     kTerminal,  // a pseudo-terminal's slave, the test at its master
     kPipePair,  // a pipe to the program and one from it (on standard input and output only)
     kDevice,    // a device that the program opens by its path, as a serial port (deviceMaster)
+    kGiven,     // the test's own descriptor `givenLine` (an accepted connection, say), whose
+                // far end is a caller outside the test: the run neither reads nor keeps it
     kNone,      // no line
   };
   Line line = Line::kSocket;
@@ -44,6 +46,8 @@ struct RunOptions {
   // kDevice: the far end (a pseudo-terminal's master) of the device that the
   // drop file names. The run takes it over and closes it.
   int deviceMaster = -1;
+  // kGiven: the descriptor that the program gets as lineFd.
+  int givenLine = -1;
   // The line (a socket) and standard output are packet sockets: each send
   // or write of the program arrives as one packet, and CallerSends() and
   // LocalWrites() count them.
@@ -138,9 +142,12 @@ class ProgramRun {
   // way, through the run's copy of the program's end.
   std::size_t StopReadingUntilTheLineIsFull();
   void Kill(int signal);
-  // `look` is called while the run is read, at least every 20 ms (to watch
-  // the state of the line meanwhile, say).
-  void Watch(std::function<void()> look) { watch_ = std::move(look); }
+  // `look` is called while the run is read, at least every `period` (to
+  // watch the state of the line meanwhile, say).
+  void Watch(std::function<void()> look, Timeout period = Timeout{20}) {
+    watch_ = std::move(look);
+    watchPeriod_ = period;
+  }
   // The program's ends of the line that the run keeps, as a BBS keeps them.
   const std::vector<int>& ProgramEnds() const { return programEnds_; }
 
@@ -162,7 +169,8 @@ class ProgramRun {
   int Wait(Timeout timeout = kGenerous);
   bool Ended() const { return ended_; }
   // Once ended: the most memory the program held at once (its peak resident
-  // set), in KiB; the user and system time it used, and the wall time from
+  // set), in KiB (started by posix_spawn, the child counts this process's
+  // too: it shared this process's memory until its exec); the user and system time it used, and the wall time from
   // its start to its end, in milliseconds.
   long PeakMemoryKib() const { return peakMemoryKib_; }
   double CpuMs() const { return cpuMs_; }
@@ -221,6 +229,7 @@ class ProgramRun {
   std::chrono::steady_clock::time_point started_;
   int callerSends_ = 0, localWrites_ = 0;
   std::function<void()> watch_;
+  Timeout watchPeriod_{20};
   std::string callerBytes_, callerText_, local_, stderr_;
   VtermScreen callerScreen_;
   VtermScreen localScreen_;
