@@ -24,6 +24,7 @@ namespace bench {
 
 using Steady = std::chrono::steady_clock;
 using yulden::e2e::LordDir;
+using yulden::e2e::PlaceProgram;
 using yulden::e2e::ProgramRun;
 using yulden::e2e::RunOptions;
 using yulden::e2e::Timeout;
@@ -58,13 +59,6 @@ inline double Median(std::vector<double> values) {
 
 // ---- A LORD directory and the program in it -----------------------------
 
-// `program` copied into `dir` as "yulden", where every run starts it (runs
-// side by side must not copy it again while another executes it).
-inline void PlaceProgram(const LordDir& dir, const std::string& program) {
-  std::filesystem::copy_file(program, dir.File("yulden"),
-                             std::filesystem::copy_options::overwrite_existing);
-}
-
 // `dir` for player 0 ("Bob") calling in on node 1, with the program in it.
 // With `visitedToday` the player has had today's visit (the run shows the
 // refusal); otherwise the last visit was long ago (the run is a first
@@ -77,7 +71,7 @@ inline void PrepareVisit(const LordDir& dir, const std::string& program, bool vi
   dir.WritePlayers(withFriend ? std::vector<std::string>{"Alice", "Carol"}
                               : std::vector<std::string>{"Alice"});
   dir.WriteDayStamp(0, visitedToday ? yulden::e2e::TodayDayNumber() : yulden::e2e::kLongAgo);
-  PlaceProgram(dir, program);
+  yulden::e2e::PlaceProgram(dir, program);
 }
 
 // How a benchmark starts the program in `dir` on `node`: the caller's line on

@@ -54,9 +54,7 @@ struct World {
     std::string records;
     for (int i = 0; i < 500; ++i) records += std::string("\xf9\x88\0\0", 4);
     dir.WriteFile("YULDEN.DTE", records);
-    namespace fs = std::filesystem;
-    fs::copy_file(YULDEN_BIN, dir.File("yulden"), fs::copy_options::overwrite_existing);
-    fs::permissions(dir.File("yulden"), fs::perms::owner_all, fs::perm_options::add);
+    PlaceProgram(dir);
   }
 
   void Stamp(int number, std::int32_t day) {

@@ -59,6 +59,17 @@ void PrepareNode(const LordDir& dir, int node, int player, std::int32_t stamp,
   dir.WriteDayStamp(player, stamp);
 }
 
+// Bob's repeat visit answered to its end: the refusal's key, the closing
+// scene's <MORE>, the farewell.
+void AnswerRepeatVisit(ProgramRun& run) {
+  ASSERT_TRUE(run.ReadUntil("Press a key, Bob")) << run.Describe();
+  run.SendKeys("x");
+  ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
+  run.SendKeys(" ");
+  EXPECT_EQ(run.Wait(), 0) << run.Describe();
+  EXPECT_TRUE(run.CallerText().find("Escorting") != std::string::npos) << run.Describe();
+}
+
 void WriteTenPlayers(const LordDir& dir) {
   std::vector<std::string> names;
   for (int i = 0; i < 10; ++i) names.push_back("Player" + std::to_string(i));
@@ -388,12 +399,7 @@ TEST(HostileFilesTest, HugeFilesAreReadOnlyAsFarAsTheVisitNeeds) {
   fs::resize_file(dir.File("PLAYER.DAT"), kGiB);
   fs::resize_file(dir.File("YULDEN.DTE"), kGiB);
   ProgramRun run(dir, OnNode(1));
-  ASSERT_TRUE(run.ReadUntil("Press a key, Bob")) << run.Describe();
-  run.SendKeys("x");
-  ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
-  run.SendKeys(" ");
-  EXPECT_EQ(run.Wait(), 0) << run.Describe();
-  EXPECT_TRUE(run.CallerText().find("Escorting") != std::string::npos) << run.Describe();
+  ASSERT_NO_FATAL_FAILURE(AnswerRepeatVisit(run));
   EXPECT_EQ(fs::file_size(dir.File("YULDEN.DTE")), kGiB);
   // Player 1's record, read without reading the whole gigabyte.
   std::ifstream stamps(dir.File("YULDEN.DTE"), std::ios::binary);
@@ -445,12 +451,7 @@ TEST(HostileFilesTest, LordsOwnFilesWorkAsSymbolicLinks) {
     fs::create_symlink(std::string("data/") + name, dir.File(name));
   }
   ProgramRun run(dir, OnNode(1));
-  ASSERT_TRUE(run.ReadUntil("Press a key, Bob")) << run.Describe();
-  run.SendKeys("x");
-  ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
-  run.SendKeys(" ");
-  EXPECT_EQ(run.Wait(), 0) << run.Describe();
-  EXPECT_TRUE(run.CallerText().find("Escorting") != std::string::npos) << run.Describe();
+  ASSERT_NO_FATAL_FAILURE(AnswerRepeatVisit(run));
   EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");
   for (const char* name : {"INFO.1", "PLAYER.DAT", "LogNow.TXT"})
     EXPECT_TRUE(fs::is_symlink(dir.File(name))) << name;

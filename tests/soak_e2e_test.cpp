@@ -53,11 +53,6 @@ std::vector<Player> MakePlayers(int count) {
   return players;
 }
 
-void PlaceProgram(const LordDir& dir) {
-  namespace fs = std::filesystem;
-  fs::copy_file(YULDEN_BIN, dir.File("yulden"), fs::copy_options::overwrite_existing);
-  fs::permissions(dir.File("yulden"), fs::perms::owner_all, fs::perm_options::add);
-}
 
 // YULDEN.DTE as the installer leaves it: 500 stamps of 1 January 1996.
 void InstallStamps(const LordDir& dir) {

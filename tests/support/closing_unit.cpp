@@ -32,9 +32,7 @@ AnnAndBobDay::AnnAndBobDay(const LordDir& lordDir, bool fresh) : dir(lordDir) {
   dir.WritePlayers({ann.name, bob.name});
   dir.WriteDayStamp(0, kLongAgo);
   dir.WriteDayStamp(1, kLongAgo);
-  namespace fs = std::filesystem;
-  fs::copy_file(YULDEN_BIN, dir.File("yulden"), fs::copy_options::overwrite_existing);
-  fs::permissions(dir.File("yulden"), fs::perms::owner_all, fs::perm_options::add);
+  PlaceProgram(dir);
 }
 
 RunOptions AnnAndBobDay::Node(int node, int seed) const {

@@ -85,6 +85,9 @@ class LordDir {
 
 // Text lines, each followed by CR LF.
 std::string CrLfLines(const std::vector<std::string>& lines);
+// How many of `lines` hold `text`, and `also` when given.
+int LinesWith(const std::vector<std::string>& lines, const std::string& text,
+              const std::string& also = "");
 
 // Today's local date as days since 30 December 1899, and as mm-dd-yyyy.
 std::int32_t TodayDayNumber();

@@ -223,12 +223,7 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
   signal(SIGPIPE, SIG_IGN);
 
   std::string programPath = dir.File(options_.programName);
-  if (!options_.programInPlace) {
-    std::filesystem::copy_file(options_.program, programPath,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(programPath, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-  }
+  if (!options_.programInPlace) PlaceProgram(dir, options_.program, options_.programName);
 
   std::vector<std::string> argTexts = options_.wrapper;
   argTexts.push_back(programPath);
@@ -672,6 +667,12 @@ int SecondOfDayFor(std::uint32_t seed) {
   std::uint32_t x = seed * 2654435761u;
   x ^= x >> 15;
   return 3600 + static_cast<int>(x % (22 * 3600));
+}
+
+void PlaceProgram(const LordDir& dir, const std::string& program, const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::copy_file(program, dir.File(name), fs::copy_options::overwrite_existing);
+  fs::permissions(dir.File(name), fs::perms::owner_all, fs::perm_options::add);
 }
 
 RunOptions CallsIn(const LordDir& dir, int node, int number, const std::string& name,

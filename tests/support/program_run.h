@@ -98,6 +98,12 @@ struct RunOptions {
 // A name for the line kind, for traces: "a socket", "a pseudo-terminal"...
 const char* LineName(RunOptions::Line line);
 
+// `program` copied into `dir` as `name`, executable by its owner: where runs
+// side by side start it in place (RunOptions::programInPlace), since none
+// may rewrite a file that another of them is executing.
+void PlaceProgram(const LordDir& dir, const std::string& program = YULDEN_BIN,
+                  const std::string& name = "yulden");
+
 // One run of the program in a LORD directory, with the test as the caller on
 // the other end of the line and as the sysop at the local screen.
 // Player `number`, named `name` in LORD's codes, calls in on `node`: the
