@@ -29,7 +29,9 @@ namespace {
 using bench::Format;
 using bench::Row;
 using bench::Steady;
-namespace fs = bench::fs;
+namespace fs = std::filesystem;
+using bench::LordDir;
+using bench::ProgramRun;
 using yulden::kTick;
 
 using yulden::QuietTerminal;
@@ -95,14 +97,17 @@ void BenchTickPause() {
 // Player 0 has had today's visit: the run shows the refusal and waits at its
 // prompt, then at the closing scene's "<MORE>".
 void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) {
-  bench::Run run = bench::StartProgram(bench::MakeLordDir(program, true), keyboardOpen);
-  const pid_t pid = run.pid;
+  LordDir dir;
+  bench::PrepareVisit(dir, program, true);
+  bench::RunOptions options = bench::OnNode(1);
+  if (keyboardOpen) options.keyboard = bench::RunOptions::Keyboard::kPipe;
+  ProgramRun run(dir, options);
+  const pid_t pid = run.Pid();
   const char* keyboard = keyboardOpen ? "keyboard open, no keys" : "keyboard at end of input";
 
-  std::string seen;
   auto measure = [&](const char* wait, const std::string& marker) {
     const std::string measure = Format("CPU share of a core waiting at %s, %s", wait, keyboard);
-    if (!bench::ReadUntil(run.caller, seen, marker)) {
+    if (!bench::ReadUntil(run, marker)) {
       Row(measure, "-", "not reached");
       return false;
     }
@@ -122,27 +127,28 @@ void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) 
     return true;
   };
   if (measure("the refusal's single-key prompt", "Press a key, ")) {
-    bench::SendKey(run, "x");
+    run.SendKeys("x");
     measure("the closing scene's `<MORE>`", "<MORE>");
   }
-  bench::EndProgram(run);
+  run.CloseLine();
+  run.Wait();
 }
 
 // ---- What a repeat visit costs, start to end ----------------------------
 
 // Something more in the LORD directory of a visit.
-using Extra = void (*)(const fs::path&);
+using Extra = void (*)(const LordDir&);
 
 // `runs` repeat visits with a caller who answers each wait at once, in a
 // LORD directory with `extra` in it; empty when one did not run to its end.
 std::vector<bench::VisitResult> RepeatVisits(const std::string& program, int runs, Extra extra) {
   std::vector<bench::VisitResult> results;
   for (int i = 0; i < runs; ++i) {
-    fs::path dir = bench::MakeLordDir(program, true);
+    LordDir dir;
+    bench::PrepareVisit(dir, program, true);
     extra(dir);
     bench::VisitResult r =
         bench::RunVisit(dir, 1, {{"Press a key, ", "x"}, {"<MORE>", "x"}});
-    fs::remove_all(dir);
     if (!r.ok) {
       std::fprintf(stderr, "repeat visit: %s\n", bench::WhatWentWrong(r).c_str());
       return {};
@@ -171,7 +177,7 @@ CpuFigures Figures(const std::vector<bench::VisitResult>& results) {
 
 void BenchRepeatVisit(const std::string& program, int runs, int runsBeside) {
   const std::vector<bench::VisitResult> results =
-      RepeatVisits(program, runs, [](const fs::path&) {});
+      RepeatVisits(program, runs, [](const LordDir&) {});
   if (results.empty()) {
     Row("repeat visit", "-", "a repeat visit did not run to its end");
     return;
@@ -192,14 +198,13 @@ void BenchRepeatVisit(const std::string& program, int runs, int runsBeside) {
   // 500 records it reads.
   const std::pair<const char*, Extra> beside[] = {
       {"beside 1,500 mail files",
-       [](const fs::path& dir) {
-         for (int i = 0; i < 1500; ++i)
-           bench::WriteFile(dir / ("MAIL" + std::to_string(i) + ".DAT"), "`G1\r\n");
+       [](const LordDir& dir) {
+         for (int i = 0; i < 1500; ++i) dir.WriteFile("MAIL" + std::to_string(i) + ".DAT", "`G1\r\n");
        }},
       {"with a 1 GiB PLAYER.DAT and YULDEN.DTE",
-       [](const fs::path& dir) {
-         fs::resize_file(dir / "PLAYER.DAT", 1ULL << 30);
-         fs::resize_file(dir / "YULDEN.DTE", 1ULL << 30);
+       [](const LordDir& dir) {
+         fs::resize_file(dir.File("PLAYER.DAT"), 1ULL << 30);
+         fs::resize_file(dir.File("YULDEN.DTE"), 1ULL << 30);
        }},
   };
   for (const auto& [what, extra] : beside) {

@@ -28,7 +28,7 @@ namespace {
 using bench::Format;
 using bench::Row;
 using bench::Steady;
-namespace fs = bench::fs;
+using bench::LordDir;
 
 using yulden::QuietTerminal;
 
@@ -49,16 +49,13 @@ double MicrosPerCall(int rounds, int perRound, Call call) {
 // A LORD directory whose PLAYER.DAT has 500 records: the player's own
 // first, then 499 others named by `other`.
 template <typename Other>
-fs::path PlayerDir(Other other) {
-  char pattern[] = "/tmp/yulden-bench-XXXXXX";
-  fs::path dir = mkdtemp(pattern);
-  std::string players = bench::PlayerRecord("Bob");
-  for (int r = 2; r <= yulden::kPlayerRecordsConsidered; ++r) players += bench::PlayerRecord(other(r));
-  bench::WriteFile(dir / "PLAYER.DAT", players);
-  return dir;
+void WritePlayers(const LordDir& dir, Other other) {
+  std::vector<std::string> names = {"Bob"};
+  for (int r = 2; r <= yulden::kPlayerRecordsConsidered; ++r) names.push_back(other(r));
+  dir.WritePlayers(names);
 }
 
-void BenchSearch(const char* what, const fs::path& dir, const char* note) {
+void BenchSearch(const char* what, const LordDir& dir, const char* note) {
   QuietTerminal terminal;
   yulden::Door door(terminal, yulden::SystemClock(),
                     [](const yulden::LineSettings&) { return yulden::MakeNullLine(); });
@@ -66,7 +63,7 @@ void BenchSearch(const char* what, const fs::path& dir, const char* note) {
   yulden::DropInfo drop;
   drop.playerNumber = 0;
   drop.playerName = "Bob";
-  const std::string programDir = dir.string() + "/";
+  const std::string programDir = dir.Dir();
   int found = 0, calls = 0;
   const double whole = MicrosPerCall(9, 200, [&] {
     found += yulden::ChooseFriendFromFile(door, programDir, drop, random).playerNumber != -999;
@@ -85,12 +82,11 @@ void BenchSearch(const char* what, const fs::path& dir, const char* note) {
 }  // namespace
 
 int main() {
-  fs::path living = PlayerDir([](int r) { return "Player " + std::to_string(r); });
+  LordDir living, deleted;
+  WritePlayers(living, [](int r) { return "Player " + std::to_string(r); });
   BenchSearch("499 living others", living, "the walk ends at its first record");
-  fs::remove_all(living);
-  fs::path deleted = PlayerDir([](int) { return std::string("Deleted Account"); });
+  WritePlayers(deleted, [](int) { return std::string("Deleted Account"); });
   BenchSearch("499 deleted accounts", deleted,
               "the worst case: all 500 records walked, a made-up friend");
-  fs::remove_all(deleted);
   return 0;
 }

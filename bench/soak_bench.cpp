@@ -24,7 +24,7 @@ namespace {
 using bench::Format;
 using bench::Row;
 using bench::Steady;
-namespace fs = bench::fs;
+using bench::LordDir;
 
 constexpr int kNodes = 10;
 // A first visit's pauses without falling asleep, a fall asleep's, and a
@@ -51,12 +51,12 @@ int Count(const std::string& text, const std::string& what) {
 
 const std::string kLockWait = "Waiting for file access... ";
 
-void RunNode(const fs::path& dir, int node, int playersPerNode, NodeCount& count) {
+void RunNode(const LordDir& dir, int node, int playersPerNode, NodeCount& count) {
   std::mt19937 random(1000 + node);
   for (int round = 0; round < playersPerNode; ++round) {
     const int player = node + kNodes * round;
     // LORD writes the node's drop file before it starts the program.
-    bench::WriteFile(dir / ("INFO." + std::to_string(node)), bench::DropFile(player, PlayerName(player)));
+    yulden::e2e::CallsIn(dir, node, player, PlayerName(player));
     const char present = static_cast<char>('1' + random() % 8);
     const int sleeps = static_cast<int>(random() % 3);
     bench::VisitResult first =
@@ -87,30 +87,28 @@ int main(int argc, char** argv) {
   const int playersPerNode = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
   signal(SIGPIPE, SIG_IGN);
 
-  char pattern[] = "/tmp/yulden-bench-XXXXXX";
-  fs::path dir = mkdtemp(pattern);
+  LordDir dir;
   const int players = kNodes * playersPerNode;
-  std::string file;
-  for (int p = 0; p < players; ++p) file += bench::PlayerRecord(PlayerName(p));
-  bench::WriteFile(dir / "PLAYER.DAT", file);
-  bench::WriteFile(dir / "YULDEN.DTE", bench::DayStamps(players, false));
-  fs::copy_file(argv[1], dir / "yulden");
+  std::vector<std::string> names;
+  for (int p = 0; p < players; ++p) names.push_back(PlayerName(p));
+  dir.WritePlayers(names);
+  for (int p = 0; p < players; ++p) dir.WriteDayStamp(p, yulden::e2e::kLongAgo);
+  bench::PlaceProgram(dir, argv[1]);
 
   std::vector<NodeCount> counts(kNodes);
   const auto start = Steady::now();
   {
     std::vector<std::thread> nodes;
     for (int n = 0; n < kNodes; ++n)
-      nodes.emplace_back(RunNode, dir, n, playersPerNode, std::ref(counts[n]));
+      nodes.emplace_back(RunNode, std::cref(dir), n, playersPerNode, std::ref(counts[n]));
     for (std::thread& t : nodes) t.join();
   }
   const double wall = std::chrono::duration<double>(Steady::now() - start).count();
   {
-    std::ifstream log(dir / "DEBUG.MUL");
+    std::ifstream log(dir.File("DEBUG.MUL"));
     std::string line;
     while (std::getline(log, line)) std::fprintf(stderr, "DEBUG.MUL: %s\n", line.c_str());
   }
-  fs::remove_all(dir);
 
   int firsts = 0, repeats = 0, failed = 0, longestTicks = 0, lockWaits = 0;
   for (const NodeCount& c : counts) {

@@ -50,11 +50,12 @@ const std::vector<Question> kMorning = {
 
 // Keys through the evening story's three "<MORE>"s and the morning (as far
 // as it asks) to the tree scene's twinkle loop.
-bool ToTheTwinkles(const bench::Run& run, std::string& seen) {
+bool ToTheTwinkles(bench::ProgramRun& run) {
+  const std::string& seen = run.CallerBytes();
   for (int more = 0; more < 3; ++more) {
-    if (!bench::ReadUntil(run.caller, seen, "<MORE>", seen.size())) return false;
+    if (!bench::ReadUntil(run, "<MORE>", seen.size())) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    bench::SendKey(run, " ");
+    run.SendKeys(" ");
   }
   std::size_t next = 0, mark = seen.size();
   const auto deadline = Steady::now() + std::chrono::seconds(30);
@@ -62,15 +63,16 @@ bool ToTheTwinkles(const bench::Run& run, std::string& seen) {
     auto at = [&](const std::vector<std::string>& needles) {
       return Shows(seen.substr(mark), needles);
     };
-    bool ok = bench::ReadWhile(
-        run.caller, seen,
-        [&](const std::string&) {
-          return at(kTree) || (next < kMorning.size() && at(kMorning[next].shows));
-        },
-        deadline);
+    const auto left = std::chrono::ceil<bench::Timeout>(deadline - Steady::now());
+    bool ok = left.count() > 0 && run.ReadUntil(
+                                      [&](const yulden::e2e::VtermScreen&) {
+                                        return at(kTree) ||
+                                               (next < kMorning.size() && at(kMorning[next].shows));
+                                      },
+                                      left);
     if (!ok) return false;
     if (at(kTree)) return true;
-    bench::SendKey(run, kMorning[next++].answer);
+    run.SendKeys(kMorning[next++].answer);
     mark = seen.size();
   }
 }
@@ -89,35 +91,36 @@ void BenchTwinkles(const std::string& program, bool keyboardOpen, double window)
   const std::string twinkleRow = bench::Format("twinkles per second in the loop, %s", keyboard);
   const std::string keyRow =
       bench::Format("a key in the twinkle loop to the closing scene's clear, %s", keyboard);
-  bench::Run run = bench::StartProgram(bench::MakeLordDir(program, false), keyboardOpen);
-  std::string seen;
-  if (!ToTheTwinkles(run, seen)) {
+  bench::LordDir dir;
+  bench::PrepareVisit(dir, program, false);
+  bench::RunOptions options = bench::OnNode(1);
+  if (keyboardOpen) options.keyboard = bench::RunOptions::Keyboard::kPipe;
+  bench::ProgramRun run(dir, options);
+  const std::string& seen = run.CallerBytes();
+  if (!ToTheTwinkles(run)) {
     bench::Row(cpuRow, "-", "the tree scene was not reached");
-    bench::EndProgram(run);
     return;
   }
   // The greeting is done; let the last of the picture arrive, then watch.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  bench::ReadWhile(run.caller, seen, [](const std::string&) { return false; },
-                   Steady::now() + std::chrono::milliseconds(50));
+  run.Settle(bench::Timeout{50});
   const std::size_t from = seen.size();
-  const double cpu0 = bench::CpuSeconds(run.pid);
+  const double cpu0 = bench::CpuSeconds(run.Pid());
   const auto t0 = Steady::now();
   // Keep reading, as a caller's terminal does, for the whole window.
-  bench::ReadWhile(run.caller, seen, [](const std::string&) { return false; },
-                   t0 + std::chrono::duration_cast<Steady::duration>(
-                            std::chrono::duration<double>(window)));
-  const double cpu1 = bench::CpuSeconds(run.pid);
+  run.Settle(std::chrono::ceil<bench::Timeout>(std::chrono::duration<double>(window)));
+  const double cpu1 = bench::CpuSeconds(run.Pid());
   const double wall = std::chrono::duration<double>(Steady::now() - t0).count();
   const std::size_t twinkles = Count(seen.substr(from), kTwinkle);
 
   // A key ends the loop: the closing scene's clear is the first thing after.
   const std::size_t before = seen.size();
   const auto keyAt = Steady::now();
-  bench::SendKey(run, "x");
-  const bool ended = bench::ReadUntil(run.caller, seen, kClear, before);
+  run.SendKeys("x");
+  const bool ended = bench::ReadUntil(run, kClear, before);
   const double keyMs = std::chrono::duration<double, std::milli>(Steady::now() - keyAt).count();
-  bench::EndProgram(run);
+  run.CloseLine();
+  run.Wait();
 
   if (cpu0 < 0 || cpu1 < 0) {
     bench::Row(cpuRow, "-", "the run ended early");

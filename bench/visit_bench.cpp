@@ -29,7 +29,7 @@ namespace {
 
 using bench::Format;
 using bench::Row;
-namespace fs = bench::fs;
+namespace fs = std::filesystem;
 
 // The pauses a first visit makes (the caller never falls asleep), in ticks.
 struct Pauses {
@@ -65,12 +65,12 @@ struct SystemCalls {
 
 SystemCalls CountSystemCalls(const char* program, bool repeat) {
   SystemCalls counted;
-  fs::path dir = bench::MakeLordDir(program, repeat, true);
-  const std::string report = dir.string() + ".strace";
+  bench::LordDir dir;
+  bench::PrepareVisit(dir, program, repeat, true);
+  const std::string report = dir.Path() + ".strace";
   bench::VisitResult r =
       bench::RunVisit(dir, 1, repeat ? bench::RepeatVisitKeysAhead() : bench::FirstVisitKeysAhead(),
                       std::chrono::seconds(60), {"strace", "-f", "-c", "-o", report, "--"});
-  fs::remove_all(dir);
   std::ifstream in(report);
   std::vector<std::pair<long, std::string>> calls;
   for (std::string line; std::getline(in, line);) {
@@ -102,12 +102,12 @@ struct UnitTime {
 
 UnitTime MeasureUnit(const char* program) {
   UnitTime unit;
-  fs::path dir = bench::MakeLordDir(program, false, true);
-  const std::string report = dir.string() + ".strace";
+  bench::LordDir dir;
+  bench::PrepareVisit(dir, program, false, true);
+  const std::string report = dir.Path() + ".strace";
   bench::VisitResult r = bench::RunVisit(
       dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
       {"strace", "-f", "-ttt", "-e", "trace=linkat,link,unlink,fsync,fdatasync", "-o", report, "--"});
-  fs::remove_all(dir);
   std::ifstream in(report);
   std::vector<std::pair<double, std::string>> calls;
   for (std::string line; std::getline(in, line);) {
@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
   bench::VisitResult first;
   int twinkled = 0, failed = 0;
   for (int i = 0; i < runs; ++i) {
-    fs::path dir = bench::MakeLordDir(argv[1], false, true);
+    bench::LordDir dir;
+    bench::PrepareVisit(dir, argv[1], false, true);
     bench::VisitResult r = bench::RunVisit(dir, 1, bench::FirstVisitKeysAhead());
-    fs::remove_all(dir);
     if (!r.ok) {
       ++failed;
       continue;

@@ -35,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kLongAgo = 35065;
 constexpr const char* kTelnet = "/usr/bin/telnet";
 
 std::string Recipe(const std::string& name) {

@@ -16,7 +16,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 // A name with a letter of code page 437's upper half (0x94 is o with a
 // diaeresis) and LORD colour codes.
 const std::string kName = "`@B\x94" "b";
@@ -35,7 +34,7 @@ void PrepareVisit(const LordDir& dir, std::int32_t stamp, int graphicsMode = 3) 
   drop.graphicsMode = graphicsMode;
   drop.playerNumber = 1;
   drop.playerName = kName;
-  dir.WriteDropFile(1, drop);
+  CallsIn(dir, 1, drop);
   dir.WritePlayers({kFriend, kName});
   dir.WriteDayStamp(0, kLongAgo);
   dir.WriteDayStamp(1, stamp);

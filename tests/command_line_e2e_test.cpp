@@ -35,7 +35,7 @@ TEST_P(ShellRequestTest, AnswersOnStandardOutputAndWritesNothing) {
   LordDir dir;
   RunOptions options;
   options.args = {GetParam().arg};
-  options.lineFd = -1;
+  options.line = RunOptions::Line::kNone;
   ProgramRun run(dir, options);
   EXPECT_EQ(run.Wait(), 0) << run.Describe();
   const std::string out = run.LocalOutput();
@@ -71,7 +71,7 @@ TEST(ShellRequestNearMisses, AreVisitsThatEndSilentlyWithALogLine) {
     LordDir dir;
     RunOptions options;
     options.args = args;
-    options.lineFd = -1;
+    options.line = RunOptions::Line::kNone;
     ProgramRun run(dir, options);
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
     EXPECT_EQ(run.LocalOutput().find("Usage"), std::string::npos);

@@ -94,13 +94,13 @@ TEST(DocFileNamesTest, TheDocsNameEachFileAsTheProgramMakesIt) {
   DropFile drop;
   drop.playerNumber = 1;
   drop.playerName = "Bob";
-  dir.WriteDropFile(1, drop);
+  RunOptions visitOptions = CallsIn(dir, 1, drop);
   const std::set<std::string> before = {"PLAYER.DAT", "INFO.1", "yulden"};
 
   {
     RunOptions options;
     options.args = {"INSTALL"};
-    options.lineFd = -1;
+    options.line = RunOptions::Line::kNone;
     options.keyboard = RunOptions::Keyboard::kPipe;
     ProgramRun install(dir, options);
     install.SendLocalKeys("Y");  // a registry may be made
@@ -108,10 +108,8 @@ TEST(DocFileNamesTest, TheDocsNameEachFileAsTheProgramMakesIt) {
     ASSERT_EQ(install.Wait(), 0) << install.Describe();
   }
   {
-    RunOptions options;
-    options.args = {"1"};
-    options.programInPlace = true;
-    ProgramRun visit(dir, options);
+    visitOptions.programInPlace = true;
+    ProgramRun visit(dir, visitOptions);
     FirstVisitCaller caller(visit);
     ASSERT_TRUE(caller.ToWakeUpMenu()) << visit.Describe();
     ASSERT_TRUE(caller.ExamineStocking().has_value()) << visit.Describe();

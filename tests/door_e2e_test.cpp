@@ -51,11 +51,9 @@ class DoorE2e : public ::testing::Test {
   // waits at its single-key prompt, then at the closing scene's "<MORE>".
   ProgramRun& StartRepeatVisit(DropFile drop = {}, RunOptions options = {}) {
     drop.commPort = std::to_string(options.lineFd);
-    dir_.WriteDropFile(1, drop);
     dir_.WritePlayers({"Bob", "Alice"});
     dir_.WriteDayStamp(drop.playerNumber, TodayDayNumber());
-    options.args = {"1"};
-    run_ = std::make_unique<ProgramRun>(dir_, options);
+    run_ = std::make_unique<ProgramRun>(dir_, CallsIn(dir_, 1, drop, options));
     return *run_;
   }
 
@@ -71,13 +69,11 @@ class DoorE2e : public ::testing::Test {
                                        RunOptions options = {}) {
     drop.commMethod = "INTERNAL";
     drop.commPort = ptsname(pty.master);
-    dir_.WriteDropFile(1, drop);
     dir_.WritePlayers({"Bob", "Alice"});
     dir_.WriteDayStamp(drop.playerNumber, TodayDayNumber());
-    options.args = {"1"};
-    options.lineFd = -1;
+    options.line = RunOptions::Line::kDevice;
     options.deviceMaster = std::exchange(pty.master, -1);
-    run_ = std::make_unique<ProgramRun>(dir_, options);
+    run_ = std::make_unique<ProgramRun>(dir_, CallsIn(dir_, 1, drop, options));
     return *run_;
   }
 
@@ -114,7 +110,7 @@ class DoorE2e : public ::testing::Test {
 
 TEST_F(DoorE2e, NoCommandLineTextShowsTheUsageScreen) {
   RunOptions options;
-  options.lineFd = -1;
+  options.line = RunOptions::Line::kNone;
   ProgramRun run(dir_, options);
   EXPECT_EQ(run.Wait(), 0);
   const std::vector<std::string> expected = {
@@ -146,7 +142,7 @@ TEST_F(DoorE2e, CommandLineNamingNoNodeEndsSilentlyWithALogLine) {
     dir.WriteDropFile(0, DropFile{});
     RunOptions options;
     options.args = {arg};
-    options.lineFd = -1;
+    options.line = RunOptions::Line::kNone;
     ProgramRun run(dir, options);
     EXPECT_EQ(run.Wait(), 0);
     for (int row = 1; row <= VtermScreen::kRows; ++row) {
@@ -301,13 +297,11 @@ TEST_F(DoorE2e, LineDescriptorThatIsNotOpenEndsThroughTheErrorTrap) {
     SCOPED_TRACE(port);
     std::filesystem::remove(dir_.File("DEBUG.MUL"));
     RunOptions options;
-    options.lineFd = -1;
+    options.line = RunOptions::Line::kNone;
     DropFile drop;
     drop.commPort = port;
-    dir_.WriteDropFile(1, drop);
     dir_.WriteDayStamp(0, TodayDayNumber());
-    options.args = {"1"};
-    run_ = std::make_unique<ProgramRun>(dir_, options);
+    run_ = std::make_unique<ProgramRun>(dir_, CallsIn(dir_, 1, drop, options));
     ProgramRun& run = *run_;
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_NE(OnlyLogLine(), "");
@@ -384,13 +378,11 @@ TEST_F(DoorE2e, SerialDeviceThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
   DropFile drop;
   drop.commMethod = " INTERNAL ";
   drop.commPort = missing;
-  dir_.WriteDropFile(1, drop);
   dir_.WritePlayers({"Bob", "Alice"});
   dir_.WriteDayStamp(0, TodayDayNumber());
   RunOptions options;
-  options.args = {"1"};
-  options.lineFd = -1;
-  ProgramRun run(dir_, options);
+  options.line = RunOptions::Line::kNone;
+  ProgramRun run(dir_, CallsIn(dir_, 1, drop, options));
   EXPECT_EQ(run.Wait(), 0);
   const std::string logged = OnlyLogLine();
   EXPECT_NE(logged.find(missing), std::string::npos) << logged;
@@ -486,7 +478,7 @@ TEST_F(DoorE2e, ControlBytesOfALoggedFaultAreWrittenVisibly) {
     dir_.WriteLines("INFO.1", lines);
     dir_.WriteDayStamp(0, TodayDayNumber());
     RunOptions options;
-    options.lineFd = -1;
+    options.line = RunOptions::Line::kNone;
     options.args = {"1"};
     run_ = std::make_unique<ProgramRun>(dir_, options);
     EXPECT_EQ(run_->Wait(), 0);
@@ -590,13 +582,11 @@ TEST_F(DoorE2e, TheLocalScreensCharacterSetComesFromTheEnvironmentAlone) {
     SCOPED_TRACE(c.env.back());
     DropFile drop;
     drop.commPort = "5";
-    dir_.WriteDropFile(1, drop);
     dir_.WritePlayers({"Bob", "Alice"});
-    dir_.WriteDayStamp(drop.playerNumber, 35065);  // long ago: a first visit
+    dir_.WriteDayStamp(drop.playerNumber, kLongAgo);
     RunOptions options;
-    options.args = {"1"};
     options.env = c.env;
-    run_ = std::make_unique<ProgramRun>(dir_, options);
+    run_ = std::make_unique<ProgramRun>(dir_, CallsIn(dir_, 1, drop, options));
     ASSERT_TRUE(run_->ReadUntil("\xDB")) << run_->Describe();  // the caller: code page 437
     ASSERT_TRUE(run_->ReadLocalUntil(c.block + c.block)) << run_->Describe();
     const std::string other = c.block == "\xDB" ? "\xE2\x96\x88" : "\xDB";

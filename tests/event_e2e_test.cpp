@@ -15,7 +15,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 
 bool AtEveningOne(const VtermScreen& s) {
   return s.Row(5) == "A busy day in the realm..." && s.Text(22, 1, 6) == "<MORE>";

@@ -26,7 +26,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 constexpr int kNodes = 10;
 
 std::uint32_t Seed(std::uint32_t fallback) {
@@ -55,9 +54,7 @@ struct World {
     std::string records;
     for (int i = 0; i < 500; ++i) records += std::string("\xf9\x88\0\0", 4);
     dir.WriteFile("YULDEN.DTE", records);
-    namespace fs = std::filesystem;
-    fs::copy_file(YULDEN_BIN, dir.File("yulden"), fs::copy_options::overwrite_existing);
-    fs::permissions(dir.File("yulden"), fs::perms::owner_all, fs::perm_options::add);
+    PlaceProgram(dir);
   }
 
   void Stamp(int number, std::int32_t day) {
@@ -66,11 +63,13 @@ struct World {
   }
 
   // One visit of `player` on `node`, walked with `choices` and cut by `plan`.
+  // The program's draws come from `drawSeed` (through TZ).
   VisitRecord Visit(int node, const Player& player, std::mt19937& choices, const CutPlan& plan,
-                    RunOptions::Keyboard keyboard = RunOptions::Keyboard::kNull) const {
+                    RunOptions::Keyboard keyboard, std::uint32_t drawSeed) const {
     RunOptions options = CallsIn(dir, node, player.number, player.name);
     options.programInPlace = true;
     options.keyboard = keyboard;
+    options.env.push_back(TzForSeed(SecondOfDayFor(drawSeed)));
     ProgramRun run(dir, options);
     VisitRecord record = WalkVisit(run, choices, plan);
     record.node = node;
@@ -157,7 +156,8 @@ TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhe
     jobs.push_back([&, w] {
       for (const Planned& p : plans[w]) {
         std::mt19937 choices(p.choiceSeed);
-        done[w].push_back(worlds[static_cast<std::size_t>(p.group)]->Visit(p.node, *p.player, choices, p.plan, p.keyboard));
+        done[w].push_back(worlds[static_cast<std::size_t>(p.group)]->Visit(p.node, *p.player, choices, p.plan, p.keyboard,
+                                                                            p.choiceSeed));
         if (!done[w].back().fault.empty()) break;  // a stuck run: the audit tells the rest
       }
     });
@@ -196,7 +196,7 @@ TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhe
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "faults (seed %u, shard %d): %d runs in %.1f s (%d hang-ups, %d SIGHUP, %d SIGTERM, %d uncut; %d "
+      "faults (seed %u, the program's draws fixed by TZ from it, shard %d): %d runs in %.1f s (%d hang-ups, %d SIGHUP, %d SIGTERM, %d uncut; %d "
       "with a terminal keyboard); %d cut in the closing scene, %d of them counted; %d first "
       "visits counted, %d refused; checked %d news entries, %d mail messages (%d presents, %d "
       "gain notes) in %d files\n",
@@ -234,7 +234,8 @@ TEST(FaultCutTest, ACutWhileTheStampWaitsForItsLockStillCountsThePaidVisit) {
         std::filesystem::remove(world.dir.File("YULDEN.DTX"));
       };
       std::mt19937 choices(static_cast<std::uint32_t>(7 + i));
-      records[static_cast<std::size_t>(i)] = world.Visit(1, world.players[0], choices, plan);
+      records[static_cast<std::size_t>(i)] =
+          world.Visit(1, world.players[0], choices, plan, RunOptions::Keyboard::kNull, 7 + i);
     });
   }
   RunAtOnce(std::move(jobs));

@@ -23,7 +23,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 // Every file the program writes may grow to this size and no further (its
 // own file of runs, YULDEN.DTJ, takes 34 KiB).
 constexpr long kLimit = 65536;

@@ -2,6 +2,9 @@
 // directory's file forms and a child process on a line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "tests/support/lord_dir.h"
@@ -88,9 +91,9 @@ TEST(LordDirTest, WritesLordFileForms) {
   EXPECT_EQ(players[236], 5);
   EXPECT_EQ(players.substr(237, 5), "Alice");
 
-  dir.WriteDayStamp(1, 35065);
+  dir.WriteDayStamp(1, kLongAgo);
   EXPECT_EQ(dir.ReadFile("YULDEN.DTE"), std::string("\0\0\0\0\xf9\x88\0\0", 8));
-  EXPECT_EQ(dir.ReadDayStamp(1), 35065);
+  EXPECT_EQ(dir.ReadDayStamp(1), kLongAgo);
   EXPECT_EQ(dir.ReadDayStamp(7), 0);
 }
 
@@ -106,18 +109,53 @@ TEST(ProgramRunTest, ChildGetsTheLineOnItsNumberAndTheLordDirAsCurrentDirectory)
                 "printf 'got %s in %s' \"$key\" \"$(pwd)\" >&7\n"
                 "printf 'on the local screen'\n"
                 "exit 3\n");
-  RunOptions options;
-  options.program = dir.File("child.sh");
-  options.lineFd = 7;
-  options.args = {"x"};
-  ProgramRun run(dir, options);
-  ASSERT_TRUE(run.ReadUntil("ready")) << run.CallerText() << run.Describe();
-  EXPECT_EQ(run.CallerText(), "ready");
-  run.SendKeys("abc\n");
-  EXPECT_TRUE(run.ReadUntil("got abc in " + dir.Path()));
-  EXPECT_EQ(run.Wait(), 3);
-  EXPECT_EQ(run.LocalOutput(), "on the local screen");
-  EXPECT_EQ(run.LocalScreen().Row(1), "on the local screen");
+  // Either way of starting it: after a fork, or by posix_spawn.
+  for (bool spawn : {false, true}) {
+    SCOPED_TRACE(spawn ? "posix_spawn" : "fork");
+    RunOptions options;
+    options.program = dir.File("child.sh");
+    options.lineFd = 7;
+    options.args = {"x"};
+    options.spawnWithoutCopy = spawn;
+    ProgramRun run(dir, options);
+    ASSERT_TRUE(run.ReadUntil("ready")) << run.CallerText() << run.Describe();
+    EXPECT_EQ(run.CallerText(), "ready");
+    run.SendKeys("abc\n");
+    EXPECT_TRUE(run.ReadUntil("got abc in " + dir.Path()));
+    EXPECT_EQ(run.Wait(), 3);
+    EXPECT_EQ(run.LocalOutput(), "on the local screen");
+    EXPECT_EQ(run.LocalScreen().Row(1), "on the local screen");
+  }
+}
+
+TEST(LocalClockTest, ATestsLocalClockStandsHoursFromMidnight) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  EXPECT_GE(local.tm_hour, 6);
+  EXPECT_LE(local.tm_hour, 18);
+}
+
+TEST(ProgramRunTest, ASeedsTimeZoneStartsTheRunAtItsSecondOnTheTestsDate) {
+  LordDir dir;
+  dir.WriteFile("child.sh", "#!/bin/sh\ndate +%m-%d-%Y,%H:%M:%S\n");
+  for (std::uint32_t seed : {0u, 1u, 20011224u, 4294967295u}) {
+    SCOPED_TRACE(seed);
+    const int second = SecondOfDayFor(seed);
+    EXPECT_EQ(SecondOfDayFor(seed), second);
+    EXPECT_GE(second, 3600);
+    EXPECT_LT(second, 23 * 3600);
+    RunOptions options;
+    options.program = dir.File("child.sh");
+    options.line = RunOptions::Line::kNone;
+    options.env = {TzForSeed(second)};
+    ProgramRun run(dir, options);
+    ASSERT_EQ(run.Wait(), 0) << run.Describe();
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%s,%02d:%02d:%02d\n", TodayDateText().c_str(),
+                  second / 3600, second / 60 % 60, second % 60);
+    EXPECT_EQ(run.LocalOutput(), expected);
+  }
 }
 
 }  // namespace

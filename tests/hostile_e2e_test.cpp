@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr std::int32_t kLongAgo = 35065;
 const std::string kWaiting = "Waiting for file access... ";
 const std::string kSeparator = "`." + std::string(32, ' ') + "`2-`0=`2-`0=`2-`0=`2-";
 const std::string kComment = ";Legend of the Red Dragon 3rd party data file";
@@ -58,6 +57,17 @@ void PrepareNode(const LordDir& dir, int node, int player, std::int32_t stamp,
                  const std::string& name = "Bob") {
   CallsIn(dir, node, player, name);
   dir.WriteDayStamp(player, stamp);
+}
+
+// Bob's repeat visit answered to its end: the refusal's key, the closing
+// scene's <MORE>, the farewell.
+void AnswerRepeatVisit(ProgramRun& run) {
+  ASSERT_TRUE(run.ReadUntil("Press a key, Bob")) << run.Describe();
+  run.SendKeys("x");
+  ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
+  run.SendKeys(" ");
+  EXPECT_EQ(run.Wait(), 0) << run.Describe();
+  EXPECT_TRUE(run.CallerText().find("Escorting") != std::string::npos) << run.Describe();
 }
 
 void WriteTenPlayers(const LordDir& dir) {
@@ -389,12 +399,7 @@ TEST(HostileFilesTest, HugeFilesAreReadOnlyAsFarAsTheVisitNeeds) {
   fs::resize_file(dir.File("PLAYER.DAT"), kGiB);
   fs::resize_file(dir.File("YULDEN.DTE"), kGiB);
   ProgramRun run(dir, OnNode(1));
-  ASSERT_TRUE(run.ReadUntil("Press a key, Bob")) << run.Describe();
-  run.SendKeys("x");
-  ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
-  run.SendKeys(" ");
-  EXPECT_EQ(run.Wait(), 0) << run.Describe();
-  EXPECT_TRUE(run.CallerText().find("Escorting") != std::string::npos) << run.Describe();
+  ASSERT_NO_FATAL_FAILURE(AnswerRepeatVisit(run));
   EXPECT_EQ(fs::file_size(dir.File("YULDEN.DTE")), kGiB);
   // Player 1's record, read without reading the whole gigabyte.
   std::ifstream stamps(dir.File("YULDEN.DTE"), std::ios::binary);
@@ -446,12 +451,7 @@ TEST(HostileFilesTest, LordsOwnFilesWorkAsSymbolicLinks) {
     fs::create_symlink(std::string("data/") + name, dir.File(name));
   }
   ProgramRun run(dir, OnNode(1));
-  ASSERT_TRUE(run.ReadUntil("Press a key, Bob")) << run.Describe();
-  run.SendKeys("x");
-  ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
-  run.SendKeys(" ");
-  EXPECT_EQ(run.Wait(), 0) << run.Describe();
-  EXPECT_TRUE(run.CallerText().find("Escorting") != std::string::npos) << run.Describe();
+  ASSERT_NO_FATAL_FAILURE(AnswerRepeatVisit(run));
   EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");
   for (const char* name : {"INFO.1", "PLAYER.DAT", "LogNow.TXT"})
     EXPECT_TRUE(fs::is_symlink(dir.File(name))) << name;
@@ -466,9 +466,8 @@ TEST(HostileFilesTest, ACommPortThatIsNoDescriptorNumberIsLoggedByName) {
     DropFile drop;
     drop.playerNumber = 1;
     drop.commPort = port;
-    dir.WriteDropFile(1, drop);
     dir.WriteDayStamp(1, TodayDayNumber());
-    ProgramRun run(dir, OnNode(1));
+    ProgramRun run(dir, CallsIn(dir, 1, drop, OnNode(1)));
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
     const std::vector<std::string> faults = LogFaults(dir);
     ASSERT_EQ(faults.size(), 1u) << run.Describe();
@@ -486,10 +485,9 @@ TEST(HostileFilesTest, ALocalCallersCommPortIsNeverLookedAt) {
   drop.playerNumber = 1;
   drop.commPort = "abc";
   drop.baudRate = 0;
-  dir.WriteDropFile(1, drop);
   dir.WriteDayStamp(1, TodayDayNumber());
-  RunOptions options = OnNode(1);
-  options.lineFd = -1;
+  RunOptions options = CallsIn(dir, 1, drop, OnNode(1));
+  options.line = RunOptions::Line::kNone;
   options.keyboard = RunOptions::Keyboard::kPipe;
   ProgramRun run(dir, options);
   ASSERT_TRUE(run.ReadLocalUntil("Press a key, ")) << run.Describe();
@@ -504,7 +502,7 @@ TEST(HostileFilesTest, ALocalCallersCommPortIsNeverLookedAt) {
 RunOptions InstallerRun(const char* mode) {
   RunOptions options;
   options.args = {mode};
-  options.lineFd = -1;
+  options.line = RunOptions::Line::kNone;
   options.keyboard = RunOptions::Keyboard::kPipe;
   return options;
 }

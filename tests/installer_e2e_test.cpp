@@ -53,7 +53,7 @@ const std::vector<std::string> kRegistryQuestion = {
 RunOptions InstallerRun(const char* mode, RunOptions::Keyboard keyboard) {
   RunOptions options;
   options.args = {mode};
-  options.lineFd = -1;
+  options.line = RunOptions::Line::kNone;
   options.keyboard = keyboard;
   return options;
 }

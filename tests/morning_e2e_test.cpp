@@ -255,11 +255,9 @@ TEST_P(MorningE2e, FirstVisitSendsAPresentAndTheSecondVisitIsRefused) {
 
   {
     SCOPED_TRACE("first visit of player " + std::to_string(k));
-    dir.WriteDropFile(k, DropFor(k));
+    const RunOptions options = CallsIn(dir, k, DropFor(k));
     const auto before = Snapshot(dir);
 
-    RunOptions options;
-    options.args = {std::to_string(k)};
     ProgramRun run(dir, options);
     FirstVisitCaller caller(run);
     const VtermScreen& screen = run.CallerScreen();

@@ -27,7 +27,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 
 // Ann (player 0) calls in; Bob (player 1) is the only other player, so he is
 // always the friend.
@@ -38,9 +37,7 @@ struct AnnAndBob {
     dir.WritePlayers({ann.name, bob.name});
     dir.WriteDayStamp(0, kLongAgo);
     dir.WriteDayStamp(1, kLongAgo);
-    namespace fs = std::filesystem;
-    fs::copy_file(YULDEN_BIN, dir.File("yulden"), fs::copy_options::overwrite_existing);
-    fs::permissions(dir.File("yulden"), fs::perms::owner_all, fs::perm_options::add);
+    PlaceProgram(dir);
   }
 
   RunOptions Node(int node, RunOptions options = {}) const {

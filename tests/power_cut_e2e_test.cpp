@@ -31,15 +31,6 @@ constexpr char kPresent = '3';
 // right after the visit's end.
 constexpr int kCutPoints = 48;
 
-// The lines that hold `text`, and `also` when given.
-int LinesWith(const std::vector<std::string>& lines, const std::string& text,
-              const std::string& also = "") {
-  int n = 0;
-  for (const std::string& line : lines)
-    n += line.find(text) != std::string::npos && line.find(also) != std::string::npos;
-  return n;
-}
-
 // Why this machine cannot cut the power under a program; empty when it can.
 std::string Unavailable() {
   std::string why = LoopDisk::Unavailable();

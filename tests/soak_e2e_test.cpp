@@ -24,7 +24,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 constexpr int kNodes = 10;
 constexpr int kIdlePlayers = 6;
 
@@ -54,11 +53,6 @@ std::vector<Player> MakePlayers(int count) {
   return players;
 }
 
-void PlaceProgram(const LordDir& dir) {
-  namespace fs = std::filesystem;
-  fs::copy_file(YULDEN_BIN, dir.File("yulden"), fs::copy_options::overwrite_existing);
-  fs::permissions(dir.File("yulden"), fs::perms::owner_all, fs::perm_options::add);
-}
 
 // YULDEN.DTE as the installer leaves it: 500 stamps of 1 January 1996.
 void InstallStamps(const LordDir& dir) {
@@ -114,13 +108,13 @@ TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
         drop.playerName = player.name;
         drop.firstName = "Caller";
         drop.lastName = std::to_string(node);
-        dir.WriteDropFile(node, drop);
-        RunOptions options;
-        options.args = {std::to_string(node)};
+        RunOptions options = CallsIn(dir, node, drop);
         options.programInPlace = true;
+        const std::uint32_t visitSeed = seed + static_cast<std::uint32_t>(shard.number * 10000 + node * 100) +
+                                        static_cast<std::uint32_t>(k);
+        options.env.push_back(TzForSeed(SecondOfDayFor(visitSeed)));
         ProgramRun run(dir, options);
-        std::mt19937 choices(seed + static_cast<std::uint32_t>(shard.number * 10000 + node * 100) +
-                             static_cast<std::uint32_t>(k));
+        std::mt19937 choices(visitSeed);
         VisitRecord record = WalkVisit(run, choices);
         record.node = node;
         record.player = player;
@@ -143,7 +137,7 @@ TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const AuditCounts& c = audit.counts;
   std::printf(
-      "soak (seed %u, shard %d): %d visits (%d first, %d repeat) on %d nodes in %.1f s; checked "
+      "soak (seed %u, the program's draws fixed by TZ from it, shard %d): %d visits (%d first, %d repeat) on %d nodes in %.1f s; checked "
       "%d news entries (%d exchange, %d praise), %d mail messages (%d presents, %d gain notes) "
       "in %d files, %d stamps of today\n",
       seed, shard.number, c.visits, c.firstVisits, c.repeatVisits, kNodes, seconds, c.newsEntries,

@@ -3,40 +3,47 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
-#include "tests/support/stdio_run.h"
 #include "tests/support/vterm_screen.h"
 
 namespace yulden::e2e {
 namespace {
 
-using Connection = StdioRun::Connection;
+using Line = RunOptions::Line;
 
 const std::string kFarewell = "Escorting you back to Other Places on Test BBS";
-const Connection kConnections[] = {Connection::kSocket, Connection::kTerminal,
-                                   Connection::kPipePair};
+const Line kConnections[] = {Line::kSocket, Line::kTerminal, Line::kPipePair};
 
 // Bob has had today's visit: the refusal, its prompt, the closing scene.
-void PrepareRepeatVisit(const LordDir& dir, const std::string& commPort) {
+// He calls in on node 1, on the port `commPort`.
+RunOptions RepeatVisit(const LordDir& dir, const std::string& commPort, RunOptions options = {}) {
   DropFile drop;
   drop.commPort = commPort;
-  dir.WriteDropFile(1, drop);
   dir.WritePlayers({"Bob", "Alice"});
   dir.WriteDayStamp(0, TodayDayNumber());
+  return CallsIn(dir, 1, drop, std::move(options));
+}
+
+// The caller on descriptors 0 and 1, over `line`.
+RunOptions OnStandardInOut(Line line, std::vector<std::string> env = {}) {
+  RunOptions options;
+  options.line = line;
+  options.lineOnStandardInOut = true;
+  options.env = std::move(env);
+  return options;
 }
 
 // What a caller on a line handed over as descriptor `fd` receives of the
 // visit: the caller's copy alone, with the local screen on standard output.
 std::string OverAHandedOverLine(int fd = 5) {
   LordDir dir;
-  PrepareRepeatVisit(dir, std::to_string(fd));
   RunOptions options;
-  options.args = {"1"};
   options.lineFd = fd;
-  ProgramRun run(dir, options);
+  ProgramRun run(dir, RepeatVisit(dir, std::to_string(fd), options));
   EXPECT_TRUE(run.ReadUntil("Press a key, ")) << run.Describe();
   // The sysop's status line is on the local screen alone.
   EXPECT_NE(run.LocalScreen().Row(25).find("Robert Smith (Bob) on port " + std::to_string(fd)),
@@ -54,22 +61,21 @@ TEST(StdioDoor, EachByteReachesTheCallerOnceAndTheStatusLineNever) {
   const std::string once = OverAHandedOverLine();
   const std::string probe = "\r\xE2\x82\xA7\x1b[6n";
   struct Case {
-    Connection connection;
+    Line connection;
     std::string charset;
   } cases[] = {
-      {Connection::kSocket, ""},
-      {Connection::kTerminal, ""},
-      {Connection::kPipePair, ""},
-      {Connection::kTerminal, "auto"},
-      {Connection::kPipePair, "utf-8"},
+      {Line::kSocket, ""},
+      {Line::kTerminal, ""},
+      {Line::kPipePair, ""},
+      {Line::kTerminal, "auto"},
+      {Line::kPipePair, "utf-8"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(StdioRun::Name(c.connection)) + " " + c.charset);
+    SCOPED_TRACE(std::string(LineName(c.connection)) + " " + c.charset);
     LordDir dir;
-    PrepareRepeatVisit(dir, "0");
     std::vector<std::string> env;
     if (!c.charset.empty()) env.push_back("YULDEN_CHARSET=" + c.charset);
-    StdioRun run(dir, c.connection, {"1"}, env);
+    ProgramRun run(dir, RepeatVisit(dir, "0", OnStandardInOut(c.connection, env)));
     std::string expected = once;
     if (c.charset == "auto") {
       // A code page 437 terminal: the cursor three columns on.
@@ -88,7 +94,7 @@ TEST(StdioDoor, EachByteReachesTheCallerOnceAndTheStatusLineNever) {
     ASSERT_TRUE(run.ReadUntil(kFarewell)) << run.Describe();
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
     // The terminal's modes as the board set them (raw mode off again).
-    EXPECT_TRUE(run.TerminalRestored());
+    EXPECT_TRUE(run.LineRestored());
     EXPECT_EQ(run.CallerText(), expected);
     EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");
   }
@@ -101,17 +107,17 @@ TEST(StdioDoor, ASocketOnDescriptor0AloneLeavesTheLocalScreenItsCopy) {
 }
 
 TEST(StdioDoor, TheCallerHangingUpOrTheEndOfInputIsALostCarrier) {
-  for (Connection connection : kConnections) {
-    SCOPED_TRACE(StdioRun::Name(connection));
+  for (Line connection : kConnections) {
+    SCOPED_TRACE(LineName(connection));
     LordDir dir;
-    PrepareRepeatVisit(dir, "0");
+    RunOptions options = RepeatVisit(dir, "0", OnStandardInOut(connection));
     // A first visit: a visit cut short leaves no stamp for today.
-    dir.WriteDayStamp(0, 35065);
-    StdioRun run(dir, connection, {"1"});
+    dir.WriteDayStamp(0, kLongAgo);
+    ProgramRun run(dir, options);
     ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
-    run.HangUp();
+    run.CloseLine();
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
-    EXPECT_EQ(dir.ReadDayStamp(0), 35065);
+    EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
     EXPECT_EQ(run.CallerText().find("Escorting"), std::string::npos);
     EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");
   }

@@ -92,7 +92,7 @@ TEST(SystemLogTest, EveryDiagnosticLineReachesTheSystemLogWithTheNode) {
     // Node 3 has no drop file: a fault, logged.
     RunOptions options;
     options.args = {"3"};
-    options.lineFd = -1;
+    options.line = RunOptions::Line::kNone;
     options.wrapper = PrivateDevWrapper(scratch.File("log"), scratch.File("dev"));
     ProgramRun run(dir, options);
     const int exitCode = run.Wait();

@@ -34,30 +34,6 @@ namespace {
 
 constexpr const char* kTelnet = "/usr/bin/telnet";
 
-pid_t Start(const std::function<void()>& inChild) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    inChild();
-    _exit(127);
-  }
-  return pid;
-}
-
-// Ends `pid` if it is still running and reaps it; its exit code, or -1.
-int Reap(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    usleep(10'000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFindsUtf8) {
   if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "no telnet client (" << kTelnet << ", inetutils-telnet)";
   LordDir dir;
@@ -67,8 +43,6 @@ TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFi
   dir.WriteDayStamp(0, TodayDayNumber());  // a repeat visit: the refusal's single-key prompt
   DropFile drop;
   drop.playerName = name;  // the line is descriptor 5, as DropFile has it
-  dir.WriteDropFile(3, drop);
-  std::filesystem::copy_file(YULDEN_BIN, dir.File("yulden"));
 
   // The board: a listening socket, and the door started on the connection.
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -88,20 +62,11 @@ TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFi
   const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(connection, 0);
   close(listener);
-  const std::string lord = dir.Path();
-  const pid_t door = Start([&] {
-    dup2(connection, 5);  // not close-on-exec
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(lord.c_str()) != 0) _exit(126);
-    const std::string program = lord + "/yulden";
-    char* const env[] = {const_cast<char*>("YULDEN_TELNET=negotiate"),
-                         const_cast<char*>("YULDEN_CHARSET=auto"), const_cast<char*>("LANG=C"),
-                         const_cast<char*>("YULDEN_BBS_NAME=Test BBS"), nullptr};
-    execle(program.c_str(), program.c_str(), "3", static_cast<char*>(nullptr), env);
-  });
+  RunOptions options;
+  options.line = RunOptions::Line::kGiven;
+  options.givenLine = connection;
+  options.env = {"YULDEN_TELNET=negotiate", "YULDEN_CHARSET=auto"};
+  ProgramRun door(dir, CallsIn(dir, 3, drop, options));
   close(connection);
 
   ASSERT_TRUE(caller.ReadUntil("Press a key, ")) << caller.Screen();
@@ -118,7 +83,7 @@ TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFi
   ASSERT_TRUE(caller.ReadUntil("Dedicated to the many children")) << caller.Screen();
   caller.Type("z");
   ASSERT_TRUE(caller.ReadUntil("Escorting you back to Other Places on Test BBS")) << caller.Screen();
-  EXPECT_EQ(Reap(door, kGenerous), 0);
+  EXPECT_EQ(door.Wait(), 0) << door.Describe();
   ASSERT_TRUE(caller.ReadUntil("Connection closed by foreign host.")) << caller.Screen();
   EXPECT_EQ(caller.Wait(), 0);
   // The keys were never shown by the client itself.

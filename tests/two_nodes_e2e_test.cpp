@@ -42,15 +42,6 @@ std::vector<std::string> LockFiles(const LordDir& dir) {
   return locks;
 }
 
-// The lines that hold `text`, and `also` when given.
-int LinesWith(const std::vector<std::string>& lines, const std::string& text,
-              const std::string& also = "") {
-  int n = 0;
-  for (const std::string& line : lines)
-    n += line.find(text) != std::string::npos && line.find(also) != std::string::npos;
-  return n;
-}
-
 int Occurrences(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -17,7 +17,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 const std::string kName = "`@B`0ob";
 const std::set<std::string> kFilesOfAVisit = {"INFO.1", "PLAYER.DAT", "YULDEN.DTE", "yulden"};
 
@@ -28,7 +27,7 @@ void PrepareVisit(const LordDir& dir, std::int32_t stamp, const std::string& min
   drop.playerNumber = 1;
   drop.playerName = kName;
   drop.minutesLeft = minutes;
-  dir.WriteDropFile(1, drop);
+  CallsIn(dir, 1, drop);
   dir.WritePlayers({"Ann", kName, "Deleted Account"});
   dir.WriteDayStamp(0, kLongAgo);
   dir.WriteDayStamp(1, stamp);

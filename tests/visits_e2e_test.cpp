@@ -17,7 +17,6 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr std::int32_t kLongAgo = 35065;
 
 // Yesterday's local date as mm-dd-yyyy.
 std::string YesterdayDateText() {
@@ -61,7 +60,7 @@ TEST(VisitsTest, ListsTheDayReadOnlyAndSaysWhenAPayOutIsPending) {
 
     RunOptions options;
     options.args = {"visits"};
-    options.lineFd = -1;
+    options.line = RunOptions::Line::kNone;
     ProgramRun run(dir, options);
     ASSERT_EQ(run.Wait(), 0) << run.Describe();
     std::string expected = "YULDEN: the players' last visits; today is " + TodayDateText() + "\n";

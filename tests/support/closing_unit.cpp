@@ -25,25 +25,6 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string TzForSeed(int secondOfDay) {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_nsec > 100'000'000)
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000 - now.tv_nsec + 2'000'000));
-  const std::time_t seconds = std::time(nullptr);
-  std::tm local {};
-  localtime_r(&seconds, &local);
-  const long sinceMidnight = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
-  // POSIX offsets count west of Greenwich: local time = UTC - offset.
-  const long west = -local.tm_gmtoff + sinceMidnight - secondOfDay;
-  const long size = std::labs(west);
-  if (size > 24 * 3600L + 59 * 60L + 59) return "";
-  char entry[40];
-  std::snprintf(entry, sizeof entry, "TZ=YUL%c%02ld:%02ld:%02ld", west < 0 ? '-' : '+', size / 3600,
-                size / 60 % 60, size % 60);
-  return entry;
-}
-
 AnnAndBobDay::AnnAndBobDay(const LordDir& lordDir, bool fresh) : dir(lordDir) {
   ann = {0, "`@Ann", "Ann"};
   bob = {1, "`2Bob", "Bob"};
@@ -51,9 +32,7 @@ AnnAndBobDay::AnnAndBobDay(const LordDir& lordDir, bool fresh) : dir(lordDir) {
   dir.WritePlayers({ann.name, bob.name});
   dir.WriteDayStamp(0, kLongAgo);
   dir.WriteDayStamp(1, kLongAgo);
-  namespace fs = std::filesystem;
-  fs::copy_file(YULDEN_BIN, dir.File("yulden"), fs::copy_options::overwrite_existing);
-  fs::permissions(dir.File("yulden"), fs::perms::owner_all, fs::perm_options::add);
+  PlaceProgram(dir);
 }
 
 RunOptions AnnAndBobDay::Node(int node, int seed) const {

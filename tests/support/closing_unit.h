@@ -12,18 +12,10 @@
 
 namespace yulden::e2e {
 
-// The program seeds its draws from the local second of the day. The "TZ=..."
-// entry of a run's environment under which its local clock reads today's
-// date (the test's) at `secondOfDay` when it starts: it is made just after
-// a whole second has begun, so the run must start at once. Empty where no
-// time zone can say so.
-std::string TzForSeed(int secondOfDay);
-
 // Ann (player 0) calls in with Bob (player 1) as the only other player, so
 // he is always the friend; their stamps say long ago, and the program file
 // is in place.
 struct AnnAndBobDay {
-  static constexpr std::int32_t kLongAgo = 35065;
   // With `fresh`, the directory is filled; without, it is one that was
   // filled before (a disk after a power cut).
   explicit AnnAndBobDay(const LordDir& dir, bool fresh = true);

@@ -126,6 +126,14 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+int LinesWith(const std::vector<std::string>& lines, const std::string& text,
+              const std::string& also) {
+  int n = 0;
+  for (const std::string& line : lines)
+    n += line.find(text) != std::string::npos && line.find(also) != std::string::npos;
+  return n;
+}
+
 namespace {
 std::tm LocalToday() {
   std::time_t now = std::time(nullptr);

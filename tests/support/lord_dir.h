@@ -6,7 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "hostfiles/day_stamps.h"
+
 namespace yulden::e2e {
+
+// A stamp of long ago (the install day): the player's next visit is a first
+// visit.
+inline constexpr std::int32_t kLongAgo = kInstallDay;
 
 // The 14 values of a node's drop file (INFO.n), in file order, with values
 // for a remote caller on descriptor 5 at 38400 bit/s with ANSI.
@@ -79,6 +85,9 @@ class LordDir {
 
 // Text lines, each followed by CR LF.
 std::string CrLfLines(const std::vector<std::string>& lines);
+// How many of `lines` hold `text`, and `also` when given.
+int LinesWith(const std::vector<std::string>& lines, const std::string& text,
+              const std::string& also = "");
 
 // Today's local date as days since 30 December 1899, and as mm-dd-yyyy.
 std::int32_t TodayDayNumber();

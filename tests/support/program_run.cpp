@@ -9,13 +9,18 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <grp.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
+#include <utility>
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -69,21 +74,156 @@ void WriteAll(int fd, std::string_view bytes, bool socket) {
 
 }  // namespace
 
+const char* LineName(RunOptions::Line line) {
+  switch (line) {
+    case RunOptions::Line::kSocket: return "a socket";
+    case RunOptions::Line::kTerminal: return "a pseudo-terminal";
+    case RunOptions::Line::kPipePair: return "a pipe pair";
+    case RunOptions::Line::kDevice: return "a serial device";
+    case RunOptions::Line::kGiven: return "a line of the test's own";
+    case RunOptions::Line::kNone: return "no line";
+  }
+  return "";
+}
+
+namespace {
+
+// A pseudo-terminal: its master (the far end) and its slave, both close on
+// exec.
+std::pair<int, int> OpenPty() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // ptsname_r: runs started from several threads at once must each get the
+  // name of their own terminal.
+  char name[128];
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+      ptsname_r(master, name, sizeof name) != 0) {
+    Fail("openpt");
+  }
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) Fail("open the pseudo-terminal");
+  return {master, slave};
+}
+
+// What the child gets: (its descriptor number, ours) pairs.
+using Handed = std::vector<std::pair<int, int>>;
+
+struct ChildSetup {
+  std::string cwd;
+  long fileSizeLimit = 0;
+  uid_t user = static_cast<uid_t>(-1);
+  gid_t group = static_cast<gid_t>(-1);
+};
+
+// Starts the child with posix_spawn: no copy of this process's memory is
+// made (its teardown at exec would count in the program's CPU time).
+pid_t Spawn(const Handed& handed, const ChildSetup& setup, std::vector<char*>& argv,
+            std::vector<char*>& envp) {
+  // Every source goes clear of the targets first, then to its number; all
+  // else above 2 is closed.
+  int high = 2;
+  for (const auto& [target, source] : handed) high = std::max({high, target, source});
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    posix_spawn_file_actions_adddup2(&actions, handed[i].second, high + 1 + static_cast<int>(i));
+  }
+  int kept = 2;
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    posix_spawn_file_actions_adddup2(&actions, high + 1 + static_cast<int>(i), handed[i].first);
+    kept = std::max(kept, handed[i].first);
+  }
+  for (int fd = 3; fd < kept; ++fd) {
+    bool target = false;
+    for (const auto& h : handed) target = target || h.first == fd;
+    if (!target) posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, kept + 1);
+  posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
+  // Signals at their default actions and none blocked, as a BBS starts the
+  // program.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    errno = failed;
+    Fail(std::string("start ") + argv[0]);
+  }
+  return pid;
+}
+
+// Starts the child after a fork: the child sets up what it needs itself
+// (its user, its file-size limit) before it executes the program.
+pid_t ForkAndExec(const Handed& handed, const ChildSetup& setup, std::vector<char*>& argv,
+                  std::vector<char*>& envp) {
+  const long maxFd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid != 0) return pid;
+  // Only async-signal-safe calls from here to exec. First lift every source
+  // above the target numbers so no dup2 overwrites another source.
+  int sources[8];
+  bool keep[256] = {};
+  const std::size_t count = std::min<std::size_t>(handed.size(), 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    sources[i] = fcntl(handed[i].second, F_DUPFD_CLOEXEC, 200);
+    if (sources[i] < 0) _exit(126);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (dup2(sources[i], handed[i].first) < 0) _exit(126);
+    if (handed[i].first < 256) keep[handed[i].first] = true;
+  }
+  for (int fd = 3; fd < maxFd; ++fd) {
+    if (fd >= 256 || !keep[fd]) close(fd);
+  }
+  // Signals at their default actions, as a BBS starts the program: a
+  // write past the file-size limit (SIGXFSZ) kills a program that does not
+  // see to it itself.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, nullptr);
+  sigaction(SIGXFSZ, &dfl, nullptr);
+  if (setup.fileSizeLimit > 0) {
+    const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
+                       static_cast<rlim_t>(setup.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (setup.user != static_cast<uid_t>(-1)) {
+    if (setgroups(0, nullptr) != 0 || setgid(setup.group) != 0 || setuid(setup.user) != 0) {
+      _exit(126);
+    }
+  }
+  if (chdir(setup.cwd.c_str()) != 0) _exit(126);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+}  // namespace
+
 ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     : options_(std::move(options)),
       callerScreen_(options_.callerUtf8 ? VtermScreen::Input::kUtf8 : VtermScreen::Input::kCp437),
       localScreen_(WantsUtf8(options_.env) ? VtermScreen::Input::kUtf8
                                            : VtermScreen::Input::kCp437) {
+  using Line = RunOptions::Line;
   // A write to a line or keyboard the program has closed must not end the test.
   signal(SIGPIPE, SIG_IGN);
 
   std::string programPath = dir.File(options_.programName);
-  if (!options_.programInPlace) {
-    std::filesystem::copy_file(options_.program, programPath,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(programPath, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-  }
+  if (!options_.programInPlace) PlaceProgram(dir, options_.program, options_.programName);
 
   std::vector<std::string> argTexts = options_.wrapper;
   argTexts.push_back(programPath);
@@ -92,120 +232,134 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
   std::vector<char*> argv = Pointers(argTexts);
   std::vector<char*> envp = Pointers(envTexts);
 
-  // Descriptors for the child: line, stdin, stdout, stderr. All close on exec
-  // until the child moves them to their numbers.
-  int childLine = -1;
-  if (options_.lineFd >= 0) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
-    line_ = sv[0];
-    childLine = sv[1];
-    fcntl(line_, F_SETFL, O_NONBLOCK);
-  } else if (options_.deviceMaster >= 0) {
-    line_ = options_.deviceMaster;
-    options_.deviceMaster = -1;
-    fcntl(line_, F_SETFD, FD_CLOEXEC);
-    fcntl(line_, F_SETFL, O_NONBLOCK);
-    // The device's own side, to see how much input the program has taken.
-    childLine_ = open(ptsname(line_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (childLine_ < 0) Fail("open the device");
-    device_ = true;
+  // The descriptors for the child, all close on exec here: the program's
+  // ends of the line, then its standard input, output and error.
+  const bool stdio = options_.lineOnStandardInOut && options_.line != Line::kNone &&
+                     options_.line != Line::kDevice;
+  if (options_.line == Line::kPipePair && !stdio) {
+    throw std::invalid_argument("a pipe pair is a line on standard input and output only");
   }
-  int childIn = -1;
-  switch (options_.keyboard) {
-    case RunOptions::Keyboard::kNull:
-      childIn = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      break;
-    case RunOptions::Keyboard::kPipe: {
-      int p[2];
-      if (pipe2(p, O_CLOEXEC) != 0) Fail("pipe2");
-      childIn = p[0];
-      keyboard_ = p[1];
+  int childIn = -1, childOut = -1;  // the line's own, when it is on 0 and 1
+  int childLine = -1;               // a socket's or a terminal's program end
+  switch (options_.line) {
+    case Line::kSocket: {
+      int sv[2];
+      const int type = options_.packets ? SOCK_SEQPACKET : SOCK_STREAM;
+      if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
+      line_ = sv[0];
+      childLine = sv[1];
+      telnet_ = true;
       break;
     }
-    case RunOptions::Keyboard::kPty: {
-      keyboard_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (keyboard_ < 0 || grantpt(keyboard_) != 0 || unlockpt(keyboard_) != 0) Fail("openpt");
-      // ptsname_r: runs started from several threads at once must each get
-      // the name of their own terminal.
-      char slaveName[128];
-      if (ptsname_r(keyboard_, slaveName, sizeof slaveName) != 0) Fail("ptsname_r");
-      ptySlave_ = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (ptySlave_ < 0) Fail("open pty slave");
-      tcgetattr(ptySlave_, &savedModes_);
-      childIn = fcntl(ptySlave_, F_DUPFD_CLOEXEC, 3);
+    case Line::kTerminal: {
+      std::tie(line_, childLine) = OpenPty();
+      tcgetattr(childLine, &savedLineModes_);
       break;
     }
+    case Line::kPipePair: {
+      int in[2], out[2];
+      if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) Fail("pipe2");
+      childIn = in[0];
+      keys_ = in[1];
+      line_ = out[0];
+      childOut = out[1];
+      programEnds_ = {childIn, childOut};
+      break;
+    }
+    case Line::kDevice:
+      line_ = options_.deviceMaster;
+      options_.deviceMaster = -1;
+      fcntl(line_, F_SETFD, FD_CLOEXEC);
+      // The device's own side, to see how much input the program has taken.
+      childLine_ = open(ptsname(line_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (childLine_ < 0) Fail("open the device");
+      programEnds_ = {childLine_};
+      break;
+    case Line::kGiven:
+      childLine = fcntl(options_.givenLine, F_DUPFD_CLOEXEC, 3);
+      if (childLine < 0) Fail("the given line");
+      break;
+    case Line::kNone:
+      break;
   }
-  if (childIn < 0) Fail("keyboard");
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) Fail("pipe2");
-  stdout_ = out[0];
+  if (childLine >= 0 && options_.line != Line::kGiven) {
+    childLine_ = childLine;
+    programEnds_ = {childLine};
+    if (stdio) childIn = childOut = childLine;
+  }
+  if (keys_ < 0) keys_ = line_;
+  if (line_ >= 0) fcntl(line_, F_SETFL, fcntl(line_, F_GETFL) | O_NONBLOCK);
+
+  if (!stdio) {
+    switch (options_.keyboard) {
+      case RunOptions::Keyboard::kNull:
+        childIn = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        break;
+      case RunOptions::Keyboard::kPipe: {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) Fail("pipe2");
+        childIn = p[0];
+        keyboard_ = p[1];
+        break;
+      }
+      case RunOptions::Keyboard::kPty: {
+        std::tie(keyboard_, ptySlave_) = OpenPty();
+        tcgetattr(ptySlave_, &savedModes_);
+        childIn = fcntl(ptySlave_, F_DUPFD_CLOEXEC, 3);
+        break;
+      }
+    }
+    if (childIn < 0) Fail("keyboard");
+    int out[2];
+    if (options_.packets) {
+      if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, out) != 0) Fail("socketpair");
+    } else if (pipe2(out, O_CLOEXEC) != 0) {
+      Fail("pipe2");
+    }
+    stdout_ = out[0];
+    childOut = out[1];
+    fcntl(stdout_, F_SETFL, O_NONBLOCK);
+    if (options_.localScreenTakesNothing) {
+      // As small as a pipe gets, filled up; the child's first write blocks.
+      fcntl(childOut, F_SETPIPE_SZ, 4096);
+      fcntl(childOut, F_SETFL, O_NONBLOCK);
+      const std::string fill(4096, '.');
+      while (write(childOut, fill.data(), fill.size()) > 0) {
+      }
+      fcntl(childOut, F_SETFL, 0);
+      unreadStdout_ = stdout_;
+      stdout_ = -1;
+    }
+  }
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) Fail("pipe2");
   stderrFd_ = err[0];
-  fcntl(stdout_, F_SETFL, O_NONBLOCK);
-  if (options_.localScreenTakesNothing) {
-    // As small as a pipe gets, filled up; the child's first write blocks.
-    fcntl(out[1], F_SETPIPE_SZ, 4096);
-    fcntl(out[1], F_SETFL, O_NONBLOCK);
-    const std::string fill(4096, '.');
-    while (write(out[1], fill.data(), fill.size()) > 0) {
-    }
-    fcntl(out[1], F_SETFL, 0);
-    unreadStdout_ = stdout_;
-    stdout_ = -1;
-  }
   fcntl(stderrFd_, F_SETFL, O_NONBLOCK);
 
-  const int lineTarget = options_.lineFd;
-  const std::string cwd = options_.currentDir.empty() ? dir.Path() : options_.currentDir;
-  const long fileSizeLimit = options_.fileSizeLimit;
-  const uid_t user = options_.user;
-  const gid_t group = options_.group;
-  const long maxFd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
-
-  pid_ = fork();
-  if (pid_ < 0) Fail("fork");
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here to exec. First lift every source
-    // above the target numbers so no dup2 overwrites another source.
-    int srcIn = fcntl(childIn, F_DUPFD_CLOEXEC, 200);
-    int srcOut = fcntl(out[1], F_DUPFD_CLOEXEC, 200);
-    int srcErr = fcntl(err[1], F_DUPFD_CLOEXEC, 200);
-    int srcLine = childLine >= 0 ? fcntl(childLine, F_DUPFD_CLOEXEC, 200) : -1;
-    if (srcIn < 0 || srcOut < 0 || srcErr < 0 || dup2(srcIn, 0) < 0 || dup2(srcOut, 1) < 0 ||
-        dup2(srcErr, 2) < 0) {
-      _exit(126);
+  Handed handed = {{0, childIn}, {1, childOut}, {2, err[1]}};
+  if (childLine >= 0 && !stdio) handed.emplace_back(options_.lineFd, childLine);
+  ChildSetup setup;
+  setup.cwd = options_.currentDir.empty() ? dir.Path() : options_.currentDir;
+  setup.fileSizeLimit = options_.fileSizeLimit;
+  setup.user = options_.user;
+  setup.group = options_.group;
+  started_ = Clock::now();
+  if (options_.spawnWithoutCopy) {
+    if (setup.fileSizeLimit > 0 || setup.user != static_cast<uid_t>(-1)) {
+      throw std::invalid_argument("a run as another user or with a file-size limit needs a fork");
     }
-    if (srcLine >= 0 && dup2(srcLine, lineTarget) < 0) _exit(126);
-    for (int fd = 3; fd < maxFd; ++fd) {
-      if (fd != lineTarget) close(fd);
-    }
-    // Signals at their default actions, as a BBS starts the program: a
-    // write past the file-size limit (SIGXFSZ) kills a program that does not
-    // see to it itself.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &dfl, nullptr);
-    sigaction(SIGXFSZ, &dfl, nullptr);
-    if (fileSizeLimit > 0) {
-      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (user != static_cast<uid_t>(-1)) {
-      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(126);
-    }
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    pid_ = Spawn(handed, setup, argv, envp);
+  } else {
+    pid_ = ForkAndExec(handed, setup, argv, envp);
   }
-
-  close(childIn);
-  close(out[1]);
+  // What the child has and we keep no copy of.
+  if (!stdio || options_.line != Line::kPipePair) {
+    if (childIn != childLine) close(childIn);
+  }
+  if (!stdio) close(childOut);
+  // A given line's caller sees the hang-up when the program ends.
+  if (options_.line == Line::kGiven) close(childLine);
   close(err[1]);
-  if (childLine >= 0) childLine_ = childLine;  // kept to see how much of the input the program has taken
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
 
@@ -215,7 +369,11 @@ ProgramRun::~ProgramRun() {
     Reap(true);
   }
   CloseFd(pidFd_);
+  if (keys_ != line_) CloseFd(keys_);
   CloseFd(line_);
+  for (int& fd : programEnds_) {
+    if (fd != childLine_) CloseFd(fd);
+  }
   CloseFd(childLine_);
   CloseFd(stdout_);
   CloseFd(unreadStdout_);
@@ -225,7 +383,7 @@ ProgramRun::~ProgramRun() {
 }
 
 void ProgramRun::SendKeys(std::string_view bytes) {
-  if (line_ >= 0) WriteAll(line_, bytes, !device_);
+  if (keys_ >= 0) WriteAll(keys_, bytes, options_.line == RunOptions::Line::kSocket);
 }
 
 void ProgramRun::SendLocalKeys(std::string_view bytes) {
@@ -240,20 +398,38 @@ void ProgramRun::CloseLine() {
   if (line_ < 0) return;
   // Take in what was sent before the hang-up, then hang up.
   Pump([] { return false; }, Clock::now());
-  if (!device_) shutdown(line_, SHUT_RDWR);
+  if (keys_ != line_) {
+    // A pipe pair: the program's input ends; what it still sends is read.
+    CloseFd(keys_);
+    return;
+  }
+  if (options_.line == RunOptions::Line::kSocket) shutdown(line_, SHUT_RDWR);
   CloseFd(line_);
+  keys_ = -1;
 }
 
-void ProgramRun::StopReadingUntilTheLineIsFull() {
-  if (childLine_ < 0 || device_) return;
+std::size_t ProgramRun::StopReadingUntilTheLineIsFull() {
+  const bool socket = options_.line == RunOptions::Line::kSocket;
+  if (childLine_ < 0 || !(socket || options_.line == RunOptions::Line::kDevice)) return 0;
   Pump([] { return false; }, Clock::now());
   stopped_ = true;
   // What goes through our copy of the program's end fills the same queue
-  // as the program's sends; MSG_DONTWAIT leaves the shared descriptor's
-  // flags alone.
-  const std::string filler(4096, '\0');
-  while (send(childLine_, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  // as the program's sends. MSG_DONTWAIT leaves a shared socket's flags
+  // alone; the device's copy is an open file of our own.
+  const std::string filler(socket ? 4096 : 256, socket ? '\0' : '.');
+  std::size_t queued = 0;
+  if (socket) {
+    for (ssize_t n; (n = send(childLine_, filler.data(), filler.size(),
+                              MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;) {
+      queued += static_cast<std::size_t>(n);
+    }
+  } else {
+    fcntl(childLine_, F_SETFL, fcntl(childLine_, F_GETFL) | O_NONBLOCK);
+    for (ssize_t n; (n = write(childLine_, filler.data(), filler.size())) > 0;) {
+      queued += static_cast<std::size_t>(n);
+    }
   }
+  return queued;
 }
 
 void ProgramRun::Kill(int signal) {
@@ -270,7 +446,10 @@ void ProgramRun::Reap(bool block) {
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return;
   ended_ = true;
+  wallMs_ = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
   peakMemoryKib_ = usage.ru_maxrss;
+  cpuMs_ = 1000.0 * static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
   if (WIFEXITED(status)) {
     exitCode_ = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -280,7 +459,7 @@ void ProgramRun::Reap(bool block) {
 
 void ProgramRun::TakeCaller(std::string_view bytes) {
   callerBytes_.append(bytes);
-  if (device_) {
+  if (!telnet_) {
     callerText_.append(bytes);
     callerScreen_.Feed(bytes);
     return;
@@ -324,6 +503,7 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
       if (line_ >= 0 && !stopped_) {
         ssize_t got;
         while ((got = read(line_, buf, sizeof buf)) > 0) {
+          ++callerSends_;
           TakeCaller(std::string_view(buf, static_cast<std::size_t>(got)));
         }
       }
@@ -342,7 +522,9 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
       waitMs = static_cast<int>(
           std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     }
-    if (pidFd_ < 0 && !ended_) waitMs = std::min(waitMs, 20);  // no pidfd: look again soon
+    // No pidfd, or someone watching: look again soon.
+    if (pidFd_ < 0 && !ended_) waitMs = std::min(waitMs, 20);
+    if (watch_) waitMs = std::min(waitMs, static_cast<int>(watchPeriod_.count()));
     int ready = poll(fds, static_cast<nfds_t>(n), waitMs);
     if (ready < 0 && errno != EINTR) Fail("poll");
     for (int i = 0; i < n && ready > 0; ++i) {
@@ -355,8 +537,10 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
       if (got > 0) {
         std::string_view bytes(buf, static_cast<std::size_t>(got));
         if (fds[i].fd == line_) {
+          ++callerSends_;
           TakeCaller(bytes);
         } else if (fds[i].fd == stdout_) {
+          ++localWrites_;
           local_.append(bytes);
           localScreen_.Feed(bytes);
         } else {
@@ -366,10 +550,15 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
         // End of that stream. The line stays open for the caller to hang up.
         if (fds[i].fd == stdout_) CloseFd(stdout_);
         else if (fds[i].fd == stderrFd_) CloseFd(stderrFd_);
-        else if (fds[i].fd == line_ && ended_) CloseFd(line_);
+        else if (fds[i].fd == line_ && ended_) {
+          // A pseudo-terminal's master reads EIO once the program has gone.
+          if (keys_ == line_) keys_ = -1;
+          CloseFd(line_);
+        }
       }
     }
     if (pidFd_ < 0) Reap(false);
+    if (watch_) watch_();
     if (done()) return true;
     if (Clock::now() >= deadline) return false;
   }
@@ -394,9 +583,11 @@ bool ProgramRun::ReadLocalUntil(std::string_view text, Timeout timeout) {
 
 bool ProgramRun::WaitLineDrained(Timeout timeout) {
   auto deadline = Clock::now() + timeout;
+  // Where the caller's keys wait for the program.
+  const int input = childLine_ >= 0 ? childLine_ : programEnds_.empty() ? -1 : programEnds_[0];
   for (;;) {
     int queued = 0;
-    if (childLine_ < 0 || ioctl(childLine_, FIONREAD, &queued) != 0 || queued == 0) return true;
+    if (input < 0 || ioctl(input, FIONREAD, &queued) != 0 || queued == 0) return true;
     if (ended_ || Clock::now() >= deadline) return false;
     // Keep taking in output meanwhile, a few milliseconds at a time.
     Pump([] { return false; }, Clock::now() + Timeout{5});
@@ -418,13 +609,24 @@ int ProgramRun::Wait(Timeout timeout) {
   return exitCode_;
 }
 
-bool ProgramRun::KeyboardRestored() const {
-  if (ptySlave_ < 0) return true;
+namespace {
+
+bool ModesAsBefore(int terminal, const struct termios& before) {
   struct termios now {};
-  tcgetattr(ptySlave_, &now);
-  return now.c_iflag == savedModes_.c_iflag && now.c_oflag == savedModes_.c_oflag &&
-         now.c_cflag == savedModes_.c_cflag && now.c_lflag == savedModes_.c_lflag &&
-         std::memcmp(now.c_cc, savedModes_.c_cc, sizeof now.c_cc) == 0;
+  tcgetattr(terminal, &now);
+  return now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag &&
+         now.c_cflag == before.c_cflag && now.c_lflag == before.c_lflag &&
+         std::memcmp(now.c_cc, before.c_cc, sizeof now.c_cc) == 0;
+}
+
+}  // namespace
+
+bool ProgramRun::KeyboardRestored() const {
+  return ptySlave_ < 0 || ModesAsBefore(ptySlave_, savedModes_);
+}
+
+bool ProgramRun::LineRestored() const {
+  return options_.line != RunOptions::Line::kTerminal || ModesAsBefore(childLine_, savedLineModes_);
 }
 
 bool ProgramRun::KeyboardRaw() const {
@@ -439,11 +641,49 @@ std::string ProgramRun::Describe() const {
          "stderr:\n" + stderr_;
 }
 
+std::string TzForSeed(int secondOfDay) {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_nsec > 100'000'000)
+    std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000 - now.tv_nsec + 2'000'000));
+  // time() reads a coarse clock that may still stand at the second before.
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::time_t seconds = now.tv_sec;
+  std::tm local {};
+  localtime_r(&seconds, &local);
+  const long sinceMidnight = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+  // POSIX offsets count west of Greenwich: local time = UTC - offset.
+  const long west = -local.tm_gmtoff + sinceMidnight - secondOfDay;
+  const long size = std::labs(west);
+  if (size > 24 * 3600L + 59 * 60L + 59) return "";
+  char entry[40];
+  std::snprintf(entry, sizeof entry, "TZ=YUL%c%02ld:%02ld:%02ld", west < 0 ? '-' : '+', size / 3600,
+                size / 60 % 60, size % 60);
+  return entry;
+}
+
+int SecondOfDayFor(std::uint32_t seed) {
+  // A mix of the seed's bits, so that seeds next to each other land apart.
+  std::uint32_t x = seed * 2654435761u;
+  x ^= x >> 15;
+  return 3600 + static_cast<int>(x % (22 * 3600));
+}
+
+void PlaceProgram(const LordDir& dir, const std::string& program, const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::copy_file(program, dir.File(name), fs::copy_options::overwrite_existing);
+  fs::permissions(dir.File(name), fs::perms::owner_all, fs::perm_options::add);
+}
+
 RunOptions CallsIn(const LordDir& dir, int node, int number, const std::string& name,
                    RunOptions options) {
   DropFile drop;
   drop.playerNumber = number;
   drop.playerName = name;
+  return CallsIn(dir, node, drop, std::move(options));
+}
+
+RunOptions CallsIn(const LordDir& dir, int node, const DropFile& drop, RunOptions options) {
   dir.WriteDropFile(node, drop);
   options.args = {std::to_string(node)};
   return options;

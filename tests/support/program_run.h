@@ -4,6 +4,8 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,13 +23,35 @@ inline constexpr Timeout kGenerous{20'000};
 struct RunOptions {
   // argv[1...]; none at all is a run without command-line text.
   std::vector<std::string> args;
-  // The descriptor number under which the child inherits the caller's line
-  // (one end of a socketpair); -1 gives the child no line.
+  // The kind of the caller's line. The test holds the caller's end; the run
+  // keeps a copy of the program's end too, as a BBS keeps the line it hands
+  // over (ProgramEnds).
+  enum class Line {
+    kSocket,    // one end of a socketpair; the caller's bytes carry telnet
+    kTerminal,  // a pseudo-terminal's slave, the test at its master
+    kPipePair,  // a pipe to the program and one from it (on standard input and output only)
+    kDevice,    // a device that the program opens by its path, as a serial port (deviceMaster)
+    kGiven,     // the test's own descriptor `givenLine` (an accepted connection, say), whose
+                // far end is a caller outside the test: the run neither reads nor keeps it
+    kNone,      // no line
+  };
+  Line line = Line::kSocket;
+  // The descriptor number under which the child inherits a socket or a
+  // terminal line.
   int lineFd = 5;
-  // The far end (a pseudo-terminal's master) of a device that the program
-  // opens by its path, as a serial port; -1 for none. The run takes it over
-  // and closes it. The caller's bytes then carry no telnet.
+  // The line is the program's standard input and output, as a board that
+  // runs doors on them gives it (lineFd does not count then): there is no
+  // other local screen or keyboard.
+  bool lineOnStandardInOut = false;
+  // kDevice: the far end (a pseudo-terminal's master) of the device that the
+  // drop file names. The run takes it over and closes it.
   int deviceMaster = -1;
+  // kGiven: the descriptor that the program gets as lineFd.
+  int givenLine = -1;
+  // The line (a socket) and standard output are packet sockets: each send
+  // or write of the program arrives as one packet, and CallerSends() and
+  // LocalWrites() count them.
+  bool packets = false;
   // Standard output is a pipe that is full before the program starts and
   // that nobody reads: a local screen that takes nothing.
   bool localScreenTakesNothing = false;
@@ -46,8 +70,8 @@ struct RunOptions {
   // directory.
   std::string program = YULDEN_BIN;
   // A command that starts the program (strace and its options, say): its
-  // first word is the path of the file that is executed, and the program's
-  // path and `args` follow the last.
+  // first word is the file that is executed (a name without a slash is
+  // looked up in PATH), and the program's path and `args` follow the last.
   std::vector<std::string> wrapper;
   std::string programName = "yulden";
   // The current directory of the run; empty: the LORD directory.
@@ -56,6 +80,11 @@ struct RunOptions {
   // and is not copied again: runs side by side in one directory must not
   // rewrite a file that another of them is executing.
   bool programInPlace = false;
+  // The child starts by posix_spawn, without a copy of this process's
+  // memory, whose teardown at exec would otherwise count in the program's
+  // CPU time (the benchmarks measure it); not for a run as another user or
+  // with a file-size limit, which the child sets up after a fork.
+  bool spawnWithoutCopy = false;
   std::string bbsName = "Test BBS";
   // "NAME=value" entries that are added or replace the defaults (LANG=C,
   // YULDEN_BBS_NAME, PATH, HOME).
@@ -66,12 +95,34 @@ struct RunOptions {
   gid_t group = static_cast<gid_t>(-1);
 };
 
+// A name for the line kind, for traces: "a socket", "a pseudo-terminal"...
+const char* LineName(RunOptions::Line line);
+
+// `program` copied into `dir` as `name`, executable by its owner: where runs
+// side by side start it in place (RunOptions::programInPlace), since none
+// may rewrite a file that another of them is executing.
+void PlaceProgram(const LordDir& dir, const std::string& program = YULDEN_BIN,
+                  const std::string& name = "yulden");
+
 // One run of the program in a LORD directory, with the test as the caller on
 // the other end of the line and as the sysop at the local screen.
 // Player `number`, named `name` in LORD's codes, calls in on `node`: the
 // node's drop file says so, and the options start the program on it.
 RunOptions CallsIn(const LordDir& dir, int node, int number, const std::string& name,
                    RunOptions options = {});
+// The same with a drop file of the test's own (a port, a graphics mode...).
+RunOptions CallsIn(const LordDir& dir, int node, const DropFile& drop, RunOptions options = {});
+
+// The program seeds its draws from the local second of the day. The "TZ=..."
+// entry of a run's environment under which its local clock reads today's
+// date (the test's) at `secondOfDay` when it starts: it is made just after
+// a whole second has begun, so the run must start at once. Empty where no
+// time zone can say so.
+std::string TzForSeed(int secondOfDay);
+// A second of the day for the draws of the run that `seed` names, from one
+// o'clock to eleven at night: a run started at it (TzForSeed) is hours away
+// from its local midnight, and the same seed gives the same second again.
+int SecondOfDayFor(std::uint32_t seed);
 
 class ProgramRun {
  public:
@@ -88,12 +139,23 @@ class ProgramRun {
   void SendLocalKeys(std::string_view bytes);
   // kPipe: the keyboard reaches end of input after what was sent.
   void CloseKeyboard();
-  // The caller hangs up (on a device: the pseudo-terminal's master closes).
+  // The caller hangs up (on a device or a terminal: the pseudo-terminal's
+  // master closes; on a pipe pair: the pipe to the program, the one from it
+  // is still read).
   void CloseLine();
-  // The caller stops reading and the line fills up (a socket line only):
-  // nothing more that the program sends can go out.
-  void StopReadingUntilTheLineIsFull();
+  // The caller stops reading and the line fills up (a socket or a device):
+  // nothing more that the program sends can go out. The bytes put in the
+  // way, through the run's copy of the program's end.
+  std::size_t StopReadingUntilTheLineIsFull();
   void Kill(int signal);
+  // `look` is called while the run is read, at least every `period` (to
+  // watch the state of the line meanwhile, say).
+  void Watch(std::function<void()> look, Timeout period = Timeout{20}) {
+    watch_ = std::move(look);
+    watchPeriod_ = period;
+  }
+  // The program's ends of the line that the run keeps, as a BBS keeps them.
+  const std::vector<int>& ProgramEnds() const { return programEnds_; }
 
   // Collect output until the caller has received `text` (telnet commands
   // taken out) or the predicate holds for the caller's screen. False on
@@ -113,8 +175,16 @@ class ProgramRun {
   int Wait(Timeout timeout = kGenerous);
   bool Ended() const { return ended_; }
   // Once ended: the most memory the program held at once (its peak resident
-  // set), in KiB.
+  // set), in KiB (started by posix_spawn, the child counts this process's
+  // too: it shared this process's memory until its exec); the user and system time it used, and the wall time from
+  // its start to its end, in milliseconds.
   long PeakMemoryKib() const { return peakMemoryKib_; }
+  double CpuMs() const { return cpuMs_; }
+  double WallMs() const { return wallMs_; }
+  // With `packets`: the program's sends to the caller and writes to the
+  // local screen so far.
+  int CallerSends() const { return callerSends_; }
+  int LocalWrites() const { return localWrites_; }
 
   // What the caller received: raw bytes, and without telnet commands (a
   // doubled 255 as one 255).
@@ -128,6 +198,9 @@ class ProgramRun {
 
   // kPty only: whether the keyboard's terminal modes are as before the run.
   bool KeyboardRestored() const;
+  // A terminal line only: whether its modes are as before the run (a
+  // terminal that has hung up cannot be given its modes back).
+  bool LineRestored() const;
   // kPty only: whether the program put the keyboard in raw mode (no echo, no
   // line editing) at the time of the call.
   bool KeyboardRaw() const;
@@ -144,9 +217,11 @@ class ProgramRun {
   RunOptions options_;
   pid_t pid_ = -1;
   int pidFd_ = -1;
-  int line_ = -1;        // the caller's end
+  int line_ = -1;        // the caller's end: what the program sends comes here
+  int keys_ = -1;        // where the caller's keys go: line_, or a pipe pair's pipe to the program
   int childLine_ = -1;   // our copy of the program's end, to see what it has read
-  bool device_ = false;  // the line is a device's far end: no telnet
+  std::vector<int> programEnds_;
+  bool telnet_ = false;  // the caller's bytes carry telnet commands
   int stdout_ = -1;
   int unreadStdout_ = -1;  // localScreenTakesNothing: held open, never read
   int stderrFd_ = -1;
@@ -156,12 +231,18 @@ class ProgramRun {
   bool stopped_ = false;  // the caller no longer reads the line
   int exitCode_ = -1;
   long peakMemoryKib_ = 0;
+  double cpuMs_ = 0, wallMs_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  int callerSends_ = 0, localWrites_ = 0;
+  std::function<void()> watch_;
+  Timeout watchPeriod_{20};
   std::string callerBytes_, callerText_, local_, stderr_;
   VtermScreen callerScreen_;
   VtermScreen localScreen_;
   // Telnet decoding of the caller's stream across reads.
   int telnetState_ = 0;
   struct termios savedModes_ {};
+  struct termios savedLineModes_ {};
 };
 
 }  // namespace yulden::e2e

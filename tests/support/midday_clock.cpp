@@ -1,0 +1,31 @@
+// Linked into every test program (not into the benchmarks): before main, the
+// process's local time zone is set so that its local clock reads twelve
+// o'clock and some minutes. A test compares the stamps that a run writes
+// with today's date as the test computes it, and the runs inherit this TZ
+// (the launcher passes it on): the date that both see cannot change until
+// eleven hours later, so no run crosses local midnight in the middle of a
+// test. A run that sets its own TZ (TzForSeed) starts on the test's date.
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstdio>
+
+namespace {
+
+struct MiddayClock {
+  MiddayClock() {
+    const long utcHour = static_cast<long>(time(nullptr) % 86400) / 3600;
+    // Hours east of Greenwich that make the local hour 12, from -11 to +12.
+    long east = 12 - utcHour;
+    if (east < -11) east += 24;
+    // POSIX offsets count west of Greenwich.
+    char tz[16];
+    std::snprintf(tz, sizeof tz, "YUL%+ld", -east);
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+};
+
+const MiddayClock kMiddayClock;
+
+}  // namespace
