@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "base/text.h"
 #include "door/program_end.h"
 #include "platform/signals.h"
 #include "tests/support/fake_run.h"
@@ -158,7 +159,27 @@ TEST_F(PlainDoorTest, NewLinesAndCenterText) {
   EXPECT_EQ(line.sent, "\r\n\r\n\r\n\r\n");
   EXPECT_EQ(CenterText("(**CARRIER DROPPED**)"), std::string(29, ' ') + "(**CARRIER DROPPED**)");
   EXPECT_EQ(CenterText("\x03" "6ab\x03" "0"), std::string(38, ' ') + "\x03" "6ab\x03" "0");
-  EXPECT_EQ(StripDoorCodes("a\x03\x03xb\x03"), "ab");
+}
+
+TEST_F(PlainDoorTest, DoorCodesAreMeasuredAsTheyArePrinted) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\x03" "6ab\x03" "0", "ab"},
+      {"ab\x03", "ab"},                 // lone 3 at the end
+      {"a\x03\x03" "6b", "a6b"},         // the 3 after a 3 is its selector
+      {"\x03\x03X", "X"},
+      {"a\x03\x03xb\x03", "axb"},
+  };
+  for (const Case& c : cases) {
+    line.sent.clear();
+    door.PrintText(c.text);
+    door.Flush();
+    EXPECT_EQ(line.sent, c.shown) << VisibleControls(c.text);
+    EXPECT_EQ(StripDoorCodes(c.text), c.shown) << VisibleControls(c.text);
+    EXPECT_EQ(CenterText(c.text), std::string(39 - c.shown.size() / 2, ' ') + c.text);
+  }
 }
 
 TEST_F(ClosedDoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {

@@ -45,21 +45,13 @@ bool Door::Deliver(bool atEnd) {
 }
 
 void Door::PrintText(std::string_view text) {
-  auto emit = [this](std::string_view part) {
-    if (!part.empty()) Gather(part);
-  };
-  for (;;) {
-    std::size_t code = text.find('\x03');
-    if (code == std::string_view::npos) break;
-    emit(text.substr(0, code));
-    if (code + 1 >= text.size()) return;  // a lone 3 at the end changes nothing
-    if (state_.ansiEnabled) {
-      auto [fg, bg] = DoorColorPair(text[code + 1]);
-      PrintText(ColorSequence(fg, bg));
-    }
-    text.remove_prefix(code + 2);
-  }
-  emit(text);
+  ReadDoorCodes(
+      text, [this](std::string_view part) { Gather(part); },
+      [this](char selector) {
+        if (!state_.ansiEnabled) return;
+        auto [fg, bg] = DoorColorPair(selector);
+        Gather(ColorSequence(fg, bg));
+      });
 }
 
 void Door::NewLine() {
