@@ -1,7 +1,6 @@
 #include "door/door.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <span>
 #include <utility>
@@ -10,13 +9,9 @@
 #include "platform/diagnostic_log.h"
 #include "door/program_end.h"
 #include "platform/signals.h"
+#include "platform/terminal_mode.h"
 
 namespace yulden {
-
-namespace {
-constexpr std::array<std::int32_t, 9> kLineSpeeds = {300,   1200,  2400,  4800,  9600,
-                                                     19200, 38400, 57600, 115200};
-}
 
 Door::Door(LocalTerminal& terminal, Clock& clock, LineFactory lines)
     : terminal_(terminal),
@@ -42,8 +37,7 @@ void Door::OpenDoor() {
     state_.localMode = true;
     return;
   }
-  if (std::find(kLineSpeeds.begin(), kLineSpeeds.end(), state_.line.lineSpeed) ==
-      kLineSpeeds.end()) {
+  if (!IsLineSpeed(state_.line.lineSpeed)) {
     direct_.NewLine();
     direct_.PrintLine("Error Initializing Port!");
     Fail("Invalid Baudrate Error!  ");

@@ -13,7 +13,8 @@
 
 #include "base/text.h"
 #include "platform/clock.h"
-#include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
+#include "platform/terminal_mode.h"
 #include "platform/fd_line.h"
 #include "platform/line.h"
 #include "platform/signals.h"

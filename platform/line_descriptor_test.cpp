@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
 #include "platform/fake_clock.h"
 #include "platform/line.h"
 #include "tests/support/pty_pair.h"

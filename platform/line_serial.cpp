@@ -13,7 +13,7 @@
 
 #include "base/text.h"
 #include "platform/clock.h"
-#include "platform/fd_io.h"
+#include "platform/terminal_mode.h"
 #include "platform/signals.h"
 
 namespace yulden {

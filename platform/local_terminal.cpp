@@ -12,10 +12,11 @@
 #include "base/text.h"
 #include "platform/ansi.h"
 #include "platform/cp437.h"
-#include "platform/fd_io.h"
+#include "platform/file_identity.h"
 #include "platform/screen_writer.h"
 #include "platform/signals.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminal_mode.h"
 
 namespace yulden {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
 #include "tests/support/pty_pair.h"
 
 namespace yulden {
