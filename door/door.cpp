@@ -44,7 +44,7 @@ void Door::OpenDoor() {
   }
   line_ = lineFactory_(state_.line);
   try {
-    line_->SerialOpen(state_.line);
+    line_->Open(state_.line);
   } catch (const PortOpenFailure& failure) {
     // Nobody can be reached on a port that did not open: the failure is
     // logged and the run ends as if the carrier had dropped.
@@ -89,11 +89,11 @@ bool Door::CallerAnswersUtf8() {
 
 void Door::Shutdown() {
   // The last output goes out before the line is given back.
-  if (state_.portOpen) line_->SerialEnding();
+  if (state_.portOpen) line_->Ending();
   if (!localOut_.empty() || !remoteOut_.empty()) Deliver(true);
   if (state_.portOpen) {
     state_.portOpen = false;
-    line_->SerialClose();
+    line_->Close();
   }
 }
 
@@ -111,7 +111,7 @@ bool Door::CarrierGone(bool withHangup) {
   if (HangupDeferral::Active()) return false;
   if (withHangup && HangupRequested()) return true;
   if (state_.localMode || !state_.portOpen) return false;
-  return line_->SerialCarrierLost();
+  return line_->CarrierLost();
 }
 
 void Door::ShowCarrierDropped() {

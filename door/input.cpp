@@ -18,8 +18,8 @@ std::string Door::ReadKey() {
 }
 
 std::string Door::ReadRemoteKey() {
-  if (state_.portOpen && line_->SerialDataWaiting())
-    return std::string(1, static_cast<char>(line_->SerialReadByte()));
+  if (state_.portOpen && line_->DataWaiting())
+    return std::string(1, static_cast<char>(line_->ReadByte()));
   return "";
 }
 
@@ -33,7 +33,7 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   // waits in the line already, and its descriptor may have nothing more. So
   // the last look before the wait is this read, which tells of such a key;
   // a carrier check after it could take in a key unseen again.
-  if (state_.portOpen && line_->SerialDataWaiting()) return;
+  if (state_.portOpen && line_->DataWaiting()) return;
   std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
   // That read may be the one that found the caller gone (a socket's end of
   // input is found by the read that asks for data): the line has no

@@ -93,7 +93,7 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
       ShowCarrierDropped();
       return false;
     }
-    std::size_t sent = line_->SerialSend(text);
+    std::size_t sent = line_->Send(text);
     if (sent > 0) {
       text.remove_prefix(sent);
       failures = 0;
@@ -101,12 +101,12 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
     }
     // While a hang-up is held back (files being written) a caller who has
     // gone takes nothing more; the hang-up is taken once the writes are done.
-    if (HangupDeferral::Active() && line_->SerialCarrierLost()) return true;
+    if (HangupDeferral::Active() && line_->CarrierLost()) return true;
     if (CarrierGone(false)) {
       ShowCarrierDropped();
       return false;
     }
-    if (line_->SerialSendHeld()) {
+    if (line_->SendHeld()) {
       failures = 0;
       if (TimeIsUp() || HangupRequested()) {
         // The run is to end: the caller, who holds the output, gets no more

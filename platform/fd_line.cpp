@@ -43,7 +43,7 @@ void FdLine::ClearState(bool open) {
   report_ = CursorReportFilter();
 }
 
-bool FdLine::SerialCarrierLost() {
+bool FdLine::CarrierLost() {
   if (!open_) return false;
   if (lost_) return true;
   pollfd p{fd_, POLLIN, 0};
@@ -58,13 +58,13 @@ bool FdLine::SerialCarrierLost() {
   return lost_ || (use_.carrierDetect && CarrierDetectOff());
 }
 
-bool FdLine::SerialDataWaiting() {
+bool FdLine::DataWaiting() {
   if (head_ == in_.size()) Fill();
   ReleaseStaleReport();
   return head_ < in_.size();
 }
 
-std::uint8_t FdLine::SerialReadByte() {
+std::uint8_t FdLine::ReadByte() {
   if (head_ == in_.size()) Fill();
   ReleaseStaleReport();
   if (head_ == in_.size()) return 0;

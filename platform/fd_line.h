@@ -39,10 +39,10 @@ class FdLine : public Line {
   // bytes held back as its start are keys.
   static constexpr MonoNanos kReportGap = kSecond / 10;
 
-  bool SerialCarrierLost() override;
-  bool SerialDataWaiting() override;
-  std::uint8_t SerialReadByte() override;
-  bool SerialSendHeld() const override { return held_; }
+  bool CarrierLost() override;
+  bool DataWaiting() override;
+  std::uint8_t ReadByte() override;
+  bool SendHeld() const override { return held_; }
   // None once the carrier is gone, and none while the receive buffer is at
   // its cap: the descriptor then stays readable until the program takes
   // keys, and a wait on it would end at once.

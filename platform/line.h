@@ -33,27 +33,27 @@ class Line {
 
   // Takes the line over. Throws std::runtime_error when the line cannot be
   // used at all (a descriptor that is not open).
-  virtual void SerialOpen(LineSettings& settings) = 0;
+  virtual void Open(const LineSettings& settings) = 0;
   // Gives the line back as it was found.
-  virtual void SerialClose() = 0;
+  virtual void Close() = 0;
   // The run is ending: what is sent from now on is its last output. A line
   // whose caller's handshake keeps it from taking that output (a serial
   // device whose caller holds CTS low) gives up on it instead of holding
   // the run, and the rest counts as sent.
-  virtual void SerialEnding() {}
-  virtual bool SerialCarrierLost() = 0;
-  virtual bool SerialDataWaiting() = 0;
-  // Next received byte; only after SerialDataWaiting() was true.
-  virtual std::uint8_t SerialReadByte() = 0;
+  virtual void Ending() {}
+  virtual bool CarrierLost() = 0;
+  virtual bool DataWaiting() = 0;
+  // Next received byte; only after DataWaiting() was true.
+  virtual std::uint8_t ReadByte() = 0;
   // One bounded attempt (about a tenth of a second at most) to hand bytes to
   // the line. Returns how many went; 0 when none could, for instance because
   // the carrier dropped. Without an open port everything counts as sent.
-  virtual std::size_t SerialSend(std::string_view bytes) = 0;
+  virtual std::size_t Send(std::string_view bytes) = 0;
 
-  // After a SerialSend that handed nothing over: true when the caller's XOFF
+  // After a Send that handed nothing over: true when the caller's XOFF
   // holds the output, which is no failure of the line (the wait lasts until
   // XON, a hang-up or the end of the caller's time).
-  virtual bool SerialSendHeld() const { return false; }
+  virtual bool SendHeld() const { return false; }
 
   // A descriptor that becomes readable when input or a hang-up arrives, for
   // blocking waits; -1 when there is none.
@@ -74,7 +74,7 @@ class Line {
   virtual std::optional<int> CursorReportColumn() { return std::nullopt; }
 };
 
-// Thrown by SerialOpen when the port cannot be opened at all. The run ends as
+// Thrown by Open when the port cannot be opened at all. The run ends as
 // if the carrier had dropped, with what() in the diagnostic log.
 class PortOpenFailure : public std::runtime_error {
  public:

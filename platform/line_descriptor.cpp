@@ -62,10 +62,10 @@ class DescriptorLine : public FdLine {
  public:
   DescriptorLine(Clock& clock, bool negotiateTelnet)
       : FdLine(clock, ReadModemLines), negotiate_(negotiateTelnet) {}
-  ~DescriptorLine() override { SerialClose(); }
+  ~DescriptorLine() override { Close(); }
 
-  void SerialOpen(LineSettings& settings) override {
-    SerialClose();
+  void Open(const LineSettings& settings) override {
+    Close();
     const int fd = settings.portNumber;
     // fstat also tells whether the descriptor is open at all.
     struct stat st {};
@@ -125,7 +125,7 @@ class DescriptorLine : public FdLine {
     }
   }
 
-  void SerialClose() override {
+  void Close() override {
     if (!open_) return;
     // A terminal that has hung up cannot be given its modes back, and needs
     // them no more: a failure here is passed over.
@@ -141,7 +141,7 @@ class DescriptorLine : public FdLine {
     telnet_ = TelnetInput();
   }
 
-  std::size_t SerialSend(std::string_view bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     if (!open_) return bytes.size();
     held_ = false;
     if (lost_ || bytes.empty()) return 0;

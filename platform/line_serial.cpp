@@ -52,10 +52,10 @@ class SerialLine : public FdLine {
  public:
   SerialLine(Clock& clock, ModemLineReader modem, OutputQueueReader queue)
       : FdLine(clock, std::move(modem)), queue_(std::move(queue)) {}
-  ~SerialLine() override { SerialClose(); }
+  ~SerialLine() override { Close(); }
 
-  void SerialOpen(LineSettings& settings) override {
-    SerialClose();
+  void Open(const LineSettings& settings) override {
+    Close();
     const std::string path = SerialDevicePath(settings);
     if (path.empty()) {
       throw PortOpenFailure("Cannot open the serial port: no port numbered \"" +
@@ -89,7 +89,7 @@ class SerialLine : public FdLine {
     Attach(fd, use);
   }
 
-  void SerialClose() override {
+  void Close() override {
     if (!open_) return;
     // A caller who is there gets what the device still holds while it goes
     // out; once it stops going (the caller holds CTS low or XOFF) or the
@@ -106,9 +106,9 @@ class SerialLine : public FdLine {
     Detach();
   }
 
-  void SerialEnding() override { ending_ = true; }
+  void Ending() override { ending_ = true; }
 
-  std::size_t SerialSend(std::string_view bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     if (!open_) return bytes.size();
     held_ = false;
     if (lost_ || bytes.empty()) return 0;
