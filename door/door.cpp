@@ -33,26 +33,23 @@ void Door::SetLine(const LineSettings& settings, bool ansiEnabled) {
 }
 
 void Door::OpenDoor() {
-  if (state_.line.lineSpeed == 0) {
-    state_.localMode = true;
-    return;
-  }
+  if (state_.line.lineSpeed == 0) return;  // local: the null line stays
   if (!IsLineSpeed(state_.line.lineSpeed)) {
     direct_.NewLine();
     direct_.PrintLine("Error Initializing Port!");
     Fail("Invalid Baudrate Error!  ");
   }
-  line_ = lineFactory_(state_.line);
+  std::unique_ptr<Line> line = lineFactory_(state_.line);
   try {
-    line_->Open(state_.line);
+    line->Open(state_.line);
   } catch (const PortOpenFailure& failure) {
     // Nobody can be reached on a port that did not open: the failure is
     // logged and the run ends as if the carrier had dropped.
     AppendDiagnostic(failure.what());
     CarrierDropped();
   }
+  line_ = std::move(line);
   state_.portOpen = true;
-  state_.localMode = false;
   // A caller without ANSI cannot answer the probe, and would see it.
   state_.callerUtf8 =
       state_.callerCharset == CallerCharset::kUtf8 ||
@@ -89,12 +86,10 @@ bool Door::CallerAnswersUtf8() {
 
 void Door::Shutdown() {
   // The last output goes out before the line is given back.
-  if (state_.portOpen) line_->Ending();
+  line_->Ending();
   if (!localOut_.empty() || !remoteOut_.empty()) Deliver(true);
-  if (state_.portOpen) {
-    state_.portOpen = false;
-    line_->Close();
-  }
+  state_.portOpen = false;
+  std::exchange(line_, MakeNullLine())->Close();
 }
 
 void Door::CloseDoor() {
@@ -102,15 +97,13 @@ void Door::CloseDoor() {
   throw ProgramEnd{};
 }
 
-bool Door::CheckCarrier() {
+void Door::CheckCarrier() {
   if (CarrierGone(true)) CarrierDropped();
-  return true;
 }
 
 bool Door::CarrierGone(bool withHangup) {
   if (HangupDeferral::Active()) return false;
   if (withHangup && HangupRequested()) return true;
-  if (state_.localMode || !state_.portOpen) return false;
   return line_->CarrierLost();
 }
 
@@ -134,12 +127,7 @@ void Door::AppendDiagnostic(std::string_view errorText) {
 }
 
 void Door::Fail(std::string_view errorText) {
-  state_.errorText = errorText;
-  WriteDiagnostic();
-}
-
-void Door::WriteDiagnostic() {
-  AppendDiagnostic(state_.errorText);
+  AppendDiagnostic(errorText);
   CloseDoor();
 }
 

@@ -56,10 +56,10 @@ class Door {
   static constexpr MonoNanos kProbeWait = kSecond;
   void OpenDoor();
   [[noreturn]] void CloseDoor();
-  // True while the caller is connected (always without a line); a lost
-  // carrier, a hang-up or SIGTERM ends the run here, so it never returns
-  // false.
-  bool CheckCarrier();
+  // Ends the run when the caller is gone: a lost carrier, a hang-up or
+  // SIGTERM (never while a hang-up is held back). Without a line the
+  // carrier never drops.
+  void CheckCarrier();
   // A fault that ends the run with its line in DEBUG.MUL: errorText is
   // logged, then the door closes.
   [[noreturn]] void Fail(std::string_view errorText);
@@ -78,6 +78,11 @@ class Door {
   void SetColor(int fg, int bg);
   void MoveCursor(int row, int col);
   void ClearScreen();
+  // Waits `ticks` tick boundaries from now with what was printed on both
+  // screens. A caller who hangs up (or SIGHUP, SIGTERM) ends the run at
+  // once, except while a hang-up is held back (a lock is held); keys that
+  // arrive stay for the next prompt. Also the pause between the waits for
+  // another node's lock.
   void TickPause(int ticks);
   // TickPause with `work` done at its start, while what was printed before
   // is already on both screens: the pause ends where it would have ended
@@ -85,10 +90,6 @@ class Door {
   void TickPauseAround(int ticks, const std::function<void()>& work);
   // Sends what has gathered now, as every wait does first.
   void Flush();
-  // One pause of a wait for another node's lock: as long as TickPause, but
-  // a caller who hangs up (or SIGHUP, SIGTERM) ends the run at once, since
-  // nothing is held yet. Keys that arrive stay for the next prompt.
-  void LockPause(int ticks);
 
   // Input.
   std::string ReadKey();
@@ -112,7 +113,6 @@ class Door {
   bool ReadLocalLine(std::string& line);
 
  private:
-  [[noreturn]] void WriteDiagnostic();
   // Asks the caller's terminal whether it takes UTF-8 (see OpenDoor).
   bool CallerAnswersUtf8();
   [[noreturn]] void CarrierDropped();
@@ -154,7 +154,7 @@ class Door {
   LocalTerminal& terminal_;
   Clock& clock_;
   LineFactory lineFactory_;
-  std::unique_ptr<Line> line_;
+  std::unique_ptr<Line> line_;  // the null line while no line is open
   DirectScreen direct_;
   DoorState state_;
   std::string localOut_;   // for the local screen: console and direct output in order

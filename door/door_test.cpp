@@ -422,13 +422,13 @@ TEST_F(ClosedDoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 }
 
-TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {
+TEST_F(DoorTest, TickPauseWithKeysArrivingLastsItsTicksAndLeavesTheKeys) {
   for (int n : {0, 1, 18, 54}) {
     for (MonoNanos offset : {MonoNanos{0}, kTick / 2, kTick - 1}) {
       clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
       MonoNanos start = clock.Now();
       clock.At(start + kTick / 3, [&] { line.incoming.push_back('k'); });
-      door.LockPause(n);
+      door.TickPause(n);
       MonoNanos took = clock.Now() - start;
       EXPECT_LE(took, n * kTick) << n << " " << offset;
       EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
@@ -438,22 +438,22 @@ TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {
   EXPECT_EQ(line.incoming.size(), 12u);
 }
 
-TEST_F(DoorTest, LockPauseShowsWhatWasPrintedWhileItLasts) {
+TEST_F(DoorTest, TickPauseShowsWhatWasPrintedWhileItLasts) {
   door.PrintText("Waiting for file access... ");
   std::string sentDuring, shownDuring;
   clock.At(clock.Now() + kSecond / 2, [&] {
     sentDuring = line.sent;
     shownDuring = terminal.written;
   });
-  door.LockPause(18);
+  door.TickPause(18);
   EXPECT_EQ(sentDuring, "Waiting for file access... ");
   EXPECT_EQ(shownDuring, "Waiting for file access... ");
 }
 
-TEST_F(DoorTest, LockPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
+TEST_F(DoorTest, TickPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
   MonoNanos start = clock.Now();
   clock.At(start + kSecond / 4, [&] { line.carrierLost = true; });
-  EXPECT_THROW(door.LockPause(54), ProgramEnd);
+  EXPECT_THROW(door.TickPause(54), ProgramEnd);
   EXPECT_EQ(clock.Now() - start, kSecond / 4);
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 
@@ -464,17 +464,17 @@ TEST_F(DoorTest, LockPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
     ClearHangupForTest();
     start = clock.Now();
     clock.At(start + kSecond, [signal] { raise(signal); });
-    EXPECT_THROW(unopened.LockPause(54), ProgramEnd);
+    EXPECT_THROW(unopened.TickPause(54), ProgramEnd);
     EXPECT_EQ(clock.Now() - start, kSecond);
     ClearHangupForTest();
   }
 }
 
-TEST_F(DoorTest, LockPauseUnderAHeldLockIsAPlainPause) {
+TEST_F(DoorTest, TickPauseUnderAHeldLockIsAPlainPause) {
   HangupDeferral held;
   line.carrierLost = true;
   MonoNanos start = clock.Now();
-  door.LockPause(18);
+  door.TickPause(18);
   EXPECT_GE(clock.Now() - start, 17 * kTick);
 }
 

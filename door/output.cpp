@@ -16,7 +16,7 @@ constexpr std::string_view kWriteError = "Error Writing Character to Com Port.  
 
 void Door::Gather(std::string_view text) {
   localOut_.append(text);
-  if (state_.portOpen && !state_.localMode && !lineDead_) remoteOut_.append(text);
+  if (state_.portOpen && !lineDead_) remoteOut_.append(text);
   if (localOut_.size() > kGatherLimit || remoteOut_.size() > kGatherLimit) Flush();
 }
 
@@ -123,10 +123,9 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
     }
     if (++failures >= 100) {
       lineDead_ = true;
-      state_.errorText = kWriteError;
       direct_.PrintLine(kWriteError);
       WriteConsole(std::exchange(localOut_, {}));
-      AppendDiagnostic(state_.errorText);
+      AppendDiagnostic(kWriteError);
       // While files are being written the run goes on without the line and
       // ends once they are done.
       return HangupDeferral::Active();
@@ -153,13 +152,6 @@ void Door::TickPauseAround(int ticks, const std::function<void()>& work) {
   if (ticks > 0) PauseUntil(boundary);
 }
 
-void Door::LockPause(int ticks) {
-  if (ticks <= 0) return;
-  // The waiting message is on both screens while the pause lasts.
-  Flush();
-  PauseUntil((clock_.Now() / kTick + ticks) * kTick);
-}
-
 void Door::PauseUntil(MonoNanos boundary) {
   // One blocking wait on the caller's line and the signal pipe (the clock's
   // waits include it): a hang-up or a signal ends the run at once. Keys that
@@ -174,7 +166,7 @@ void Door::PauseUntil(MonoNanos boundary) {
     if (now >= boundary) return;
     MonoNanos until = boundary;
     int lineFd = -1;
-    if (state_.portOpen && !HangupDeferral::Active() && !blind) {
+    if (!HangupDeferral::Active() && !blind) {
       lineFd = line_->WaitFd();
       // A line whose carrier drop wakes no wait is looked at as often as it
       // asks.

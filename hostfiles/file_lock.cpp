@@ -126,7 +126,7 @@ FileLock LockFile(Door& door, const std::string& guardedPath) {
   door.SetColor(4, 0);
   ShowAt(door, "Waiting for file access... ");
   for (int wait = 0; wait < kWaits; ++wait) {
-    door.LockPause(kWaitTicks);
+    door.TickPause(kWaitTicks);
     if (ExistsRemovingEmpty(lockPath) && !LeftByAGoneRun(door, lockPath)) continue;
     ShowAt(door, std::string(26, ' '));
     if (std::optional<FileLock> lock = TryLock(door, lockPath)) return std::move(*lock);
@@ -134,9 +134,9 @@ FileLock LockFile(Door& door, const std::string& guardedPath) {
     ShowAt(door, "Waiting for file access... ");
   }
   ShowAt(door, "Denied.... inform your sysop !");
-  door.LockPause(kTakeOverTicks);
+  door.TickPause(kTakeOverTicks);
   ShowAt(door, "Locking regardless...carry on ");
-  door.LockPause(kTakeOverTicks);
+  door.TickPause(kTakeOverTicks);
   ShowAt(door, std::string(30, ' '));
   // Taken over: the file is shared with its other holder from now on.
   ReplaceFile(lockPath, kLockContent, NoteIn(lockPath));
