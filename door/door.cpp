@@ -32,6 +32,10 @@ void Door::SetLine(const LineSettings& settings, bool ansiEnabled) {
   state_.ansiEnabled = ansiEnabled;
 }
 
+void Door::ChooseLine(const LineSettings& settings) {
+  if (settings.lineSpeed != 0) chosen_ = lineFactory_(settings);
+}
+
 void Door::OpenDoor() {
   if (state_.line.lineSpeed == 0) return;  // local: the null line stays
   if (!IsLineSpeed(state_.line.lineSpeed)) {
@@ -39,7 +43,7 @@ void Door::OpenDoor() {
     direct_.PrintLine("Error Initializing Port!");
     Fail("Invalid Baudrate Error!  ");
   }
-  std::unique_ptr<Line> line = lineFactory_(state_.line);
+  std::unique_ptr<Line> line = chosen_ ? std::move(chosen_) : lineFactory_(state_.line);
   try {
     line->Open(state_.line);
   } catch (const PortOpenFailure& failure) {

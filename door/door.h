@@ -30,10 +30,11 @@ class Door {
   // caller's terminal takes ANSI; handed over before OpenDoor.
   void SetLine(const LineSettings& settings, bool ansiEnabled);
   // The caller's line as soon as the drop file names it, before anything
-  // is shown: where it is the local terminal itself (the stdio door
-  // convention), the local keyboard and screen are left to it, and the
-  // local copy of the output and the status line go nowhere.
-  void LeaveLocalTerminalToLine(const LineSettings& settings) { terminal_.LeaveToLine(settings); }
+  // is shown: the factory makes it now, and OpenDoor opens it. A line that
+  // is the local terminal itself (the stdio door) takes the local keyboard
+  // and screen from now on: the local copy of the output and the status
+  // line go nowhere. Without a line speed (local) there is none.
+  void ChooseLine(const LineSettings& settings);
   // The character set of the caller's terminal, handed over before
   // OpenDoor. With UTF-8 every character sent to the caller goes through
   // the local screen's code page 437 table; the local screen and LORD's
@@ -155,6 +156,7 @@ class Door {
   Clock& clock_;
   LineFactory lineFactory_;
   std::unique_ptr<Line> line_;  // the null line while no line is open
+  std::unique_ptr<Line> chosen_;  // made by ChooseLine, for OpenDoor to open
   DirectScreen direct_;
   DoorState state_;
   std::string localOut_;   // for the local screen: console and direct output in order

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "door/program_end.h"
+#include "platform/line_factory.h"
 #include "platform/signals.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
@@ -687,7 +688,9 @@ TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     {
-      FakeRun fake(FakeRun::Caller::kClosed, {}, "", DefaultLineFactory(SystemClock()));
+      FakeRun fake(FakeRun::Caller::kClosed, {}, "", [](const LineSettings& line) {
+        return MakeHandedOverLine(SystemClock(), line);
+      });
       LineSettings settings = Speed(38400);
       settings.portNumber = pair[1];
       fake.door.SetLine(settings, c.ansi);

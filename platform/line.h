@@ -25,8 +25,10 @@ struct LineSettings {
   bool handedOver = true;
 };
 
-// The caller's line: the serial driver's operations. One thread uses it. A
-// send that waits gives up when the carrier drops.
+// The caller's line, whatever carries it (one class per kind: the null
+// line, a socket, a terminal, a pipe pair, a serial device; the factory
+// below chooses). One thread uses it. A send that waits gives up when the
+// carrier drops.
 class Line {
  public:
   virtual ~Line() = default;
@@ -81,13 +83,19 @@ class PortOpenFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// No line at all: local mode and every moment before the door opens.
+// No line at all: local mode and every moment before the door opens
+// (line_none).
 std::unique_ptr<Line> MakeNullLine();
-// The line the BBS hands over: an inherited descriptor, a telnet socket or a
-// terminal device. With `negotiateTelnet` the door negotiates on a socket
-// itself (TelnetOffer, and answers to the client) instead of the BBS.
-std::unique_ptr<Line> MakeDescriptorLine(Clock& clock, bool negotiateTelnet = false);
-// A serial device that the program opens itself (comm method INTERNAL).
+// A telnet socket that the BBS hands over (line_socket). With
+// `negotiateTelnet` the door negotiates itself (TelnetOffer, and answers to
+// the client) instead of the BBS.
+std::unique_ptr<Line> MakeSocketLine(Clock& clock, bool negotiateTelnet);
+// A terminal device that the BBS hands over (line_terminal).
+std::unique_ptr<Line> MakeTerminalLine(Clock& clock);
+// A pipe pair, or another byte stream, that the BBS hands over (line_pipe).
+std::unique_ptr<Line> MakePipeLine(Clock& clock);
+// A serial device that the program opens itself, comm method INTERNAL
+// (line_serial).
 std::unique_ptr<Line> MakeSerialLine(Clock& clock);
 
 // The descriptor to which a line handed over on descriptor `fd` writes:
@@ -96,8 +104,8 @@ std::unique_ptr<Line> MakeSerialLine(Clock& clock);
 // a pipe pair) is answered on descriptor 1.
 int HandedOverOutputFd(int fd);
 
-// Chooses the line for a set of settings when the door opens.
+// Chooses the line for a set of settings, as soon as the drop file names it
+// (line_factory has the program's own).
 using LineFactory = std::function<std::unique_ptr<Line>(const LineSettings&)>;
-LineFactory DefaultLineFactory(Clock& clock, bool negotiateTelnet = false);
 
 }  // namespace yulden

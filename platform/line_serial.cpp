@@ -19,7 +19,7 @@
 namespace yulden {
 namespace {
 
-constexpr std::size_t kSendChunk = 4096;  // most bytes one send takes
+constexpr std::size_t kDeviceChunk = 4096;  // most bytes one send takes on a device
 // How soon a wait for keys sees the carrier detect drop.
 constexpr MonoNanos kCarrierWatch = kSecond / 2;
 // How long the run's last output waits for a device that takes none of it,
@@ -115,7 +115,7 @@ class SerialLine : public FdLine {
     if (CarrierDetectOff()) return 0;
     if (discarding_) return bytes.size();
     const MonoNanos start = clock_.Now();
-    const std::size_t sent = WriteWithin(bytes.substr(0, kSendChunk), start + kSendWait);
+    const std::size_t sent = WriteWithin(bytes.substr(0, kDeviceChunk), start + kSendWait);
     if (!ending_ || sent > 0 || held_ || lost_) {
       stalledSince_ = -1;
       return sent;

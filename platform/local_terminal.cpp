@@ -121,13 +121,8 @@ class FdTerminal : public LocalTerminal {
     restored_ = true;
   }
 
-  void LeaveToLine(const LineSettings& line) override {
-    // Only a line handed over on a descriptor can be one of ours.
-    if (!line.handedOver || line.lineSpeed == 0) return;
-    const int output = HandedOverOutputFd(line.portNumber);
-    const std::optional<FileIdentity> lineIn = IdentityOf(line.portNumber);
-    const std::optional<FileIdentity> lineOut =
-        output == line.portNumber ? lineIn : IdentityOf(output);
+  void LeaveToCaller(std::optional<FileIdentity> lineIn,
+                     std::optional<FileIdentity> lineOut) override {
     keyboardIsLine_ = lineIn && lineIn == IdentityOf(in_);
     screenIsLine_ = lineOut && lineOut == IdentityOf(out_);
   }

@@ -15,6 +15,7 @@
 #include "platform/own_descriptors.h"
 #include "platform/fake_clock.h"
 #include "platform/line.h"
+#include "platform/line_factory.h"
 #include "tests/support/pty_pair.h"
 
 namespace yulden {
@@ -82,6 +83,7 @@ class SocketLine : public testing::Test {
     settings.portNumber = ours;
     settings.commPort = std::to_string(ours);
     settings.lineSpeed = 38400;
+    line = MakeHandedOverLine(SystemClock(), settings);
     line->Open(settings);
   }
   void TearDown() override {
@@ -95,7 +97,7 @@ class SocketLine : public testing::Test {
 
   int ours = -1, peer = -1;
   LineSettings settings;
-  std::unique_ptr<Line> line = MakeDescriptorLine(SystemClock());
+  std::unique_ptr<Line> line;
 };
 
 TEST_F(SocketLine, ReceivesKeysWithoutTelnetCommands) {
@@ -212,6 +214,7 @@ class HeldSocketLine : public SocketLine {
  protected:
   void SetUp() override {
     SocketLine::SetUp();
+    held = MakeHandedOverLine(clock, settings);
     held->Open(settings);
   }
   void TearDown() override {
@@ -226,7 +229,7 @@ class HeldSocketLine : public SocketLine {
     return got;
   }
   FakeClock clock;
-  std::unique_ptr<Line> held = MakeDescriptorLine(clock);
+  std::unique_ptr<Line> held;
 };
 
 TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
@@ -304,6 +307,7 @@ class ReportSocketLine : public SocketLine {
  protected:
   void SetUp() override {
     SocketLine::SetUp();
+    asked = MakeHandedOverLine(clock, settings);
     asked->Open(settings);
     asked->ExpectCursorReport();
   }
@@ -312,7 +316,7 @@ class ReportSocketLine : public SocketLine {
     SocketLine::TearDown();
   }
   FakeClock clock;
-  std::unique_ptr<Line> asked = MakeDescriptorLine(clock);
+  std::unique_ptr<Line> asked;
 };
 
 TEST_F(ReportSocketLine, TheCursorReportIsNoKeysAlsoWhenItComesLateOrInPieces) {
@@ -357,7 +361,7 @@ TEST(DescriptorLine, TerminalStoppedByTheCallersXoffIsHeld) {
   LineSettings settings;
   settings.portNumber = pty.slave;
   FakeClock clock;
-  auto line = MakeDescriptorLine(clock);
+  auto line = MakeHandedOverLine(clock, settings);
   line->Open(settings);
   ASSERT_EQ(write(pty.master, "\x13#", 2), 2);
   EXPECT_EQ(Receive(*line, 1), "#");  // the kernel took the XOFF
@@ -375,7 +379,7 @@ TEST(DescriptorLine, DescriptorThatIsNotOpenThrows) {
   close(fd);
   LineSettings settings;
   settings.portNumber = fd;
-  auto line = MakeDescriptorLine(SystemClock());
+  auto line = MakeHandedOverLine(SystemClock(), settings);
   EXPECT_THROW(line->Open(settings), std::runtime_error);
   EXPECT_FALSE(line->CarrierLost());
   EXPECT_EQ(line->Send("ab"), 2u);  // no port open: counts as sent
@@ -389,7 +393,7 @@ TEST(DescriptorLine, TerminalIsRawWhileOpenAndRestoredOnClose) {
 
   LineSettings settings;
   settings.portNumber = pty.slave;
-  auto line = MakeDescriptorLine(SystemClock());
+  auto line = MakeHandedOverLine(SystemClock(), settings);
   line->Open(settings);
   termios raw{};
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
@@ -417,7 +421,7 @@ TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
   PtyPair pty;
   LineSettings settings;
   settings.portNumber = pty.slave;
-  auto line = MakeDescriptorLine(SystemClock());
+  auto line = MakeHandedOverLine(SystemClock(), settings);
   line->Open(settings);
   EXPECT_FALSE(line->CarrierLost());
   pty.CloseMaster();
@@ -468,7 +472,7 @@ TEST(DescriptorLine, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
     settings.portNumber = handed;
     settings.lineSpeed = 38400;
     FakeClock clock;
-    auto line = MakeDescriptorLine(clock);
+    auto line = MakeHandedOverLine(clock, settings);
     line->Open(settings);
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);
     const int reads = line->WaitFd();
