@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "platform/ansi.h"
 #include "platform/cp437.h"
 #include "platform/diagnostic_log.h"
 #include "door/program_end.h"

@@ -4,9 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "platform/ansi.h"
 #include "platform/clock.h"
 #include "door/direct_screen.h"
 #include "door/door_colors.h"

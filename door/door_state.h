@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/line.h"

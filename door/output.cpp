@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "door/door.h"
+#include "platform/ansi.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
 

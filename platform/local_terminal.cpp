@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "base/text.h"
 #include "platform/ansi.h"
 #include "platform/cp437.h"
 #include "platform/file_identity.h"
