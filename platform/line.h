@@ -26,8 +26,8 @@ struct LineSettings {
 };
 
 // The caller's line, whatever carries it (one class per kind: the null
-// line, a socket, a terminal, a pipe pair, a serial device; the factory
-// below chooses). One thread uses it. A send that waits gives up when the
+// line, a socket, a terminal, a pipe pair, a serial device; line_factory
+// chooses). One thread uses it. A send that waits gives up when the
 // carrier drops.
 class Line {
  public:
@@ -49,7 +49,7 @@ class Line {
   virtual std::uint8_t ReadByte() = 0;
   // One bounded attempt (about a tenth of a second at most) to hand bytes to
   // the line. Returns how many went; 0 when none could, for instance because
-  // the carrier dropped. Without an open port everything counts as sent.
+  // the carrier dropped. Without an open line everything counts as sent.
   virtual std::size_t Send(std::string_view bytes) = 0;
 
   // After a Send that handed nothing over: true when the caller's XOFF
@@ -83,8 +83,8 @@ class PortOpenFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// No line at all: local mode and every moment before the door opens
-// (line_none).
+// No line at all: local mode, and every moment before the door opens and
+// after it closes (line_none).
 std::unique_ptr<Line> MakeNullLine();
 // A telnet socket that the BBS hands over (line_socket). With
 // `negotiateTelnet` the door negotiates itself (TelnetOffer, and answers to
