@@ -23,9 +23,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/event_screens.h"
 
 extern char** environ;
 
@@ -312,7 +315,7 @@ struct Answer {
 };
 
 // The farewell: the program's last wait, its 36-tick pause, follows it.
-inline const std::string kFarewell = "Escorting you back to Other Places on ";
+inline const std::string kFarewell(yulden::e2e::Screen(yulden::e2e::ScreenId::kFarewell).text);
 
 struct VisitResult {
   bool ok = false;        // reached the farewell, ended by itself with exit code 0
@@ -421,25 +424,38 @@ inline VisitResult RunVisit(const fs::path& dir, int node, const std::vector<Ans
   return result;
 }
 
-// The keys of a first visit, all typed ahead: the evening's three
-// "<MORE>"s, `sleeps` times "F" at the wake-up menu (and a key for its
-// "<MORE>"), "E", the stocking's "<MORE>", the present, the opened
-// present's "<MORE>", the key that ends the twinkling and the closing
-// scene's "<MORE>".
-inline std::vector<Answer> FirstVisitKeysAhead(char present = '1', int sleeps = 0) {
-  std::vector<Answer> keys = {{"", "x"}, {"", "x"}, {"", " "}};
-  for (int i = 0; i < sleeps; ++i) {
-    keys.push_back({"", "F"});
-    keys.push_back({"", " "});
-  }
-  for (const std::string& key : {std::string("E"), std::string(" "), std::string(1, present),
-                                 std::string(" "), std::string("x"), std::string("x")})
+// The keys of a visit's screens (yulden::e2e::kEventScreens), all typed
+// ahead: each screen's key, `present` at the presents and, before the
+// wake-up menu's key, `sleeps` times "F" and the key of the screen it leads
+// to.
+inline std::vector<Answer> KeysAhead(std::span<const yulden::e2e::ScreenId> visit,
+                                     char present = '1', int sleeps = 0) {
+  using namespace yulden::e2e;
+  std::vector<Answer> keys;
+  for (ScreenId id : visit) {
+    if (id == ScreenId::kWakeUpMenu) {
+      for (int i = 0; i < sleeps; ++i) {
+        keys.push_back({"", std::string(kFallAsleep)});
+        keys.push_back({"", std::string(Screen(ScreenId::kFellAsleep).key)});
+      }
+    }
+    if (Screen(id).takes == Takes::kNothing) continue;
+    const std::string key =
+        id == ScreenId::kPresents ? std::string(1, present) : std::string(Screen(id).key);
     keys.push_back({"", key});
+  }
   return keys;
 }
 
-// The keys of a repeat visit, typed ahead: the refusal's prompt and the
-// closing scene's "<MORE>".
-inline std::vector<Answer> RepeatVisitKeysAhead() { return {{"", "x"}, {"", "x"}}; }
+// A first visit: the evening's three "<MORE>"s, `sleeps` times "F" at the
+// wake-up menu (and a key for its "<MORE>"), "E", the stocking's "<MORE>",
+// the present, the opened present's "<MORE>", the key that ends the
+// twinkling and the closing scene's "<MORE>".
+inline std::vector<Answer> FirstVisitKeysAhead(char present = '1', int sleeps = 0) {
+  return KeysAhead(yulden::e2e::kFirstVisit, present, sleeps);
+}
+
+// A repeat visit: the refusal's prompt and the closing scene's "<MORE>".
+inline std::vector<Answer> RepeatVisitKeysAhead() { return KeysAhead(yulden::e2e::kRepeatVisit); }
 
 }  // namespace bench

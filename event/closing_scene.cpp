@@ -2,13 +2,12 @@
 
 #include "door/door.h"
 #include "event/banner.h"
-#include "event/payout.h"
 #include "event/run_context.h"
 #include "event/scene.h"
 
 namespace yulden {
 
-void ClosingScene(RunContext& run) {
+void Farewell(RunContext& run) {
   Door& door = run.door;
 
   DrawBanner(run);
@@ -19,10 +18,14 @@ void ClosingScene(RunContext& run) {
 
   DrawBanner(run);
   PrintAt(door, 5, 1, 2, "Escorting you back to Other Places on " + run.bbsName);
-  // The visit's writes, and the syncs that make them last, while the caller
-  // reads the farewell.
-  door.TickPauseAround(36, [&] { PayOut(run); });
+}
 
+void FarewellPause(RunContext& run, const std::function<void()>& work) {
+  run.door.TickPauseAround(36, work);
+}
+
+void LeaveDoor(RunContext& run) {
+  Door& door = run.door;
   door.ClearScreen();
   door.MoveCursor(1, 1);
   door.Direct().ShowCursor();

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <string>
-
-#include "event/payout.h"
+#include <functional>
 
 namespace yulden {
 
 struct RunContext;
 
-// Dedication, farewell, the visit's writes with today's day stamp (PayOut),
-// and the end of the run.
-[[noreturn]] void ClosingScene(RunContext& run);
+// The end of every visit, in three steps that Visit takes with the pay-out
+// between them: the dedication and the farewell line; the farewell's pause
+// (36 ticks), with `work` done at its start while the farewell is on both
+// screens; and the leaving: the screen cleared, the cursor home and shown,
+// grey on black, and the door closed.
+void Farewell(RunContext& run);
+void FarewellPause(RunContext& run, const std::function<void()>& work);
+[[noreturn]] void LeaveDoor(RunContext& run);
 
 }  // namespace yulden

@@ -1,4 +1,4 @@
-#include "event/closing_scene.h"
+#include "event/payout.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include "door/program_end.h"
 #include "platform/signals.h"
-#include "hostfiles/day_stamps.h"
+#include "hostfiles/news_mail.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -103,7 +103,7 @@ TEST(ClosingScene, PaysOutTheGainsStampsTheDayAndEndsTheRun) {
   for (const Case& c : cases) {
     Closing closing({2});
     closing.run.gains = c.gains;
-    EXPECT_THROW(ClosingScene(closing.run), ProgramEnd) << c.what;
+    EXPECT_THROW(CloseVisit(closing.run), ProgramEnd) << c.what;
     if (c.mail)
       EXPECT_EQ(closing.dir.ReadFile("MAIL1.DAT"), c.mail) << c.what;
     else
@@ -119,7 +119,7 @@ TEST(ClosingScene, PaysOutTheGainsStampsTheDayAndEndsTheRun) {
 TEST(ClosingScene, PraisesThePlayerInTheNewsWhenTheDrawOfFiveIsOne) {
   for (int draw = 1; draw <= 5; ++draw) {
     Closing closing({draw});
-    EXPECT_THROW(ClosingScene(closing.run), ProgramEnd);
+    EXPECT_THROW(CloseVisit(closing.run), ProgramEnd);
     EXPECT_EQ(closing.random.asked.front(), 5);
     if (draw == 1)
       EXPECT_EQ(closing.dir.ReadFile("LogNow.TXT"),
@@ -151,7 +151,7 @@ TEST(ClosingScene, AHangUpWhileTheWritesWaitForALockIsTakenAfterTheStamp) {
     });
     closing.clock.At(start + 6 * kSecond,
                      [&] { std::filesystem::remove(closing.dir.File("YULDEN.DTX")); });
-    EXPECT_THROW(ClosingScene(closing.run), ProgramEnd) << what;
+    EXPECT_THROW(CloseVisit(closing.run), ProgramEnd) << what;
     ClearHangupForTest();
 
     EXPECT_EQ(closing.dir.ReadFile("MAIL1.DAT"), "You have a little more gold....\r\n`G537\r\n")

@@ -92,7 +92,8 @@ void WrappingGifts(RunContext& run) {
   MoreAt(door, 23, 1);
 }
 
-// A line of screen 3 and the short pause after it.
+// Screen 3: the children's picture and its message, most lines with the
+// short pause after them, and the <MORE> prompt.
 void ThankYouPicture(RunContext& run) {
   Door& door = run.door;
   DrawBanner(run);

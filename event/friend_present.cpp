@@ -6,6 +6,7 @@
 #include "event/color_codes.h"
 #include "event/run_context.h"
 #include "event/scene.h"
+#include "hostfiles/news_mail.h"
 
 namespace yulden {
 
@@ -69,7 +70,7 @@ Lines ExchangeNewsEntry(int choice, const std::string& playerName,
   return NewsEntry({line});
 }
 
-void SendFriendPresent(RunContext& run) {
+void PostFriendPresent(RunContext& run) {
   if (!run.friendOf.Real()) return;  // a made-up name: nobody to mail
   Door& door = run.door;
 
@@ -84,7 +85,7 @@ void SendFriendPresent(RunContext& run) {
   run.post.friendPresent = FriendPresentMail(run.drop.playerName, gift, amount);
 }
 
-void WriteExchangeNews(RunContext& run) {
+void PostExchangeNews(RunContext& run) {
   const int choice = run.random.Draw(3);
   run.post.exchangeNews = ExchangeNewsEntry(choice, run.drop.playerName, run.friendOf.name);
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "hostfiles/news_mail.h"
+#include "base/text.h"
 
 namespace yulden {
 
@@ -26,13 +26,13 @@ Lines ExchangeNewsEntry(int choice, const std::string& playerName,
                         const std::string& friendName);
 
 // For a real friend: row 20 cleared, the line on row 21 that remembers the
-// present, and the present mail, drawn now, put in the visit's post (the
-// closing scene writes it into the friend's mail file with the day stamp).
+// present, and the present mail, drawn now, put in the visit's post for the
+// friend's mail file. Writes no file: the pay-out does, with the day stamp.
 // Does nothing for a made-up friend.
-void SendFriendPresent(RunContext& run);
+void PostFriendPresent(RunContext& run);
 
 // Draws one of the exchange lines and puts it, with the separator, in the
-// visit's post for the daily news.
-void WriteExchangeNews(RunContext& run);
+// visit's post for the daily news (written by the pay-out).
+void PostExchangeNews(RunContext& run);
 
 }  // namespace yulden

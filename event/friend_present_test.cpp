@@ -108,11 +108,11 @@ std::string AsFile(const Lines& lines) {
   return bytes;
 }
 
-TEST(SendFriendPresent, ClearsRow20RemembersTheFriendOnRow21AndPostsThePresent) {
+TEST(PostFriendPresent, ClearsRow20RemembersTheFriendOnRow21AndPostsThePresent) {
   Sending s({3, 10});
   s.door.MoveCursor(20, 1);
   s.door.PrintText("You use it, and your armor is much more efficient....");
-  SendFriendPresent(s.run);
+  PostFriendPresent(s.run);
 
   const VtermScreen& screen = s.Screen();
   EXPECT_EQ(screen.Row(20), "");
@@ -132,7 +132,7 @@ TEST(SendFriendPresent, ClearsRow20RemembersTheFriendOnRow21AndPostsThePresent) 
   EXPECT_TRUE(s.dir.FileNames().empty());
 }
 
-TEST(SendFriendPresent, EachGiftKindDrawsItsAmountInItsOwnRange) {
+TEST(PostFriendPresent, EachGiftKindDrawsItsAmountInItsOwnRange) {
   struct Case {
     int kind;
     int most;
@@ -148,7 +148,7 @@ TEST(SendFriendPresent, EachGiftKindDrawsItsAmountInItsOwnRange) {
   };
   for (const Case& c : cases) {
     Sending s({c.kind, 1});
-    SendFriendPresent(s.run);
+    PostFriendPresent(s.run);
     EXPECT_EQ(s.random.asked, (std::vector<int>{4, c.most})) << c.kind;
     EXPECT_EQ(AsFile(s.run.post.friendPresent),
               "`@Yuldens Greetings!\r\n" + kRule + "\r\n" + c.mailEnd)
@@ -163,19 +163,19 @@ TEST(FriendPresentMail, AGiversNameNeverMakesTheGiftLineACommand) {
             "`@Bob `2has sent you 5`2 gold pieces for the holiday.");
 }
 
-TEST(SendFriendPresent, DoesNothingForAMadeUpFriend) {
+TEST(PostFriendPresent, DoesNothingForAMadeUpFriend) {
   Sending s({});
   s.run.friendOf = {"Ruth", kMadeUpFriend};
   s.door.MoveCursor(20, 1);
   s.door.PrintText("You use it, and your armor is much more efficient....");
-  SendFriendPresent(s.run);
+  PostFriendPresent(s.run);
   EXPECT_EQ(s.Screen().Row(20), "You use it, and your armor is much more efficient....");
   EXPECT_EQ(s.Screen().Row(21), "");
   EXPECT_TRUE(s.random.asked.empty());
   EXPECT_TRUE(s.run.post.friendPresent.empty());
 }
 
-TEST(WriteExchangeNews, PostsTheChosenLineAndTheSeparator) {
+TEST(PostExchangeNews, PostsTheChosenLineAndTheSeparator) {
   const char* lines[] = {
       "  `@B`0ob `0R`2ecieved `0A L`2ovely `0G`2ift `0F`2rom Ruth",
       "  Ruth `0G`2ave `@B`0ob `0A `0G`2ift",
@@ -184,7 +184,7 @@ TEST(WriteExchangeNews, PostsTheChosenLineAndTheSeparator) {
   for (int choice = 1; choice <= 3; ++choice) {
     Sending s({choice});
     s.run.friendOf = {"Ruth", kMadeUpFriend};
-    WriteExchangeNews(s.run);
+    PostExchangeNews(s.run);
     EXPECT_EQ(s.random.asked, (std::vector<int>{3}));
     EXPECT_EQ(s.run.post.exchangeNews, (Lines{lines[choice - 1], kSeparator})) << choice;
     EXPECT_TRUE(s.dir.FileNames().empty()) << choice;

@@ -155,8 +155,8 @@ void MorningScene(RunContext& run) {
   Stocking(run);
   OpenPresent(run, ChoosePresent(run));
 
-  if (run.friendOf.Real()) SendFriendPresent(run);
-  WriteExchangeNews(run);
+  if (run.friendOf.Real()) PostFriendPresent(run);
+  PostExchangeNews(run);
   MorePromptAt(run.door, 23, 1);
 }
 

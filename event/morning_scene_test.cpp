@@ -9,7 +9,6 @@
 
 #include "door/door.h"
 #include "door/program_end.h"
-#include "event/closing_scene.h"
 #include "event/run_context.h"
 #include "tests/support/screen_cells.h"
 #include "tests/support/fake_run.h"
@@ -440,7 +439,7 @@ TEST(MorningScene, TheBluePresentOf10PaysHitpointsAndGoldIntoTheOwnMail) {
     Morning m({c.stocking, c.n, 2, 1, 2, 3});
     m.Type(std::string("e ") + c.key + " x");
     MorningScene(m.run);
-    EXPECT_THROW(ClosingScene(m.run), ProgramEnd);
+    EXPECT_THROW(CloseVisit(m.run), ProgramEnd);
     EXPECT_EQ(m.dir.ReadLines("MAIL3.DAT"), c.ownMail);
     EXPECT_EQ(m.dir.ReadLines("Mail7.DAT"),
               (std::vector<std::string>{"`@Yuldens Greetings!", kRule,

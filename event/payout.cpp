@@ -9,8 +9,10 @@
 
 #include "base/random.h"
 #include "base/text.h"
+#include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
+#include "hostfiles/news_mail.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/run_slots.h"
 #include "door/door.h"
@@ -71,46 +73,46 @@ std::vector<Write> DecideWrites(const RunContext& run, bool praised) {
 // taken before anything is written, in one order (by name), so that
 // every long wait comes before the unit has done anything and nodes never
 // wait for each other in a circle.
-std::vector<FileLock> LockAll(Door& door, const std::vector<Write>& writes,
+std::vector<FileLock> LockAll(FileUser& user, const std::vector<Write>& writes,
                               const std::vector<std::string>& files) {
   std::map<std::string, std::string> byName;
   for (std::size_t i = 0; i < writes.size(); ++i) byName.emplace(files[i], writes[i].path);
   std::vector<FileLock> locks;
-  for (const auto& [name, path] : byName) locks.push_back(LockFile(door, path));
+  for (const auto& [name, path] : byName) locks.push_back(LockFile(user, path));
   return locks;
 }
 
 // Released after the bytes are written: a lock file that cannot be deleted
 // or a stamp file that cannot be closed no longer takes the pay-out back.
 template <typename Held>
-void ReleaseCounted(Door& door, Held& held) {
+void ReleaseCounted(FileUser& user, Held& held) {
   try {
     held.Release();
   } catch (const std::exception& error) {
-    door.AppendDiagnostic(error.what());
+    user.Log(error.what());
   }
 }
 
 }  // namespace
 
 void PayOut(RunContext& run) {
-  Door& door = run.door;
+  DoorFileUser user(run.door);
   // A hang-up or a signal from here on is taken after the stamp, and a
   // caller who is gone meanwhile gets no more output: whatever happens, a
   // visit is never paid without being counted.
   HangupDeferral unit;
 
   const bool praised = run.random.Draw(5) == 1;
-  HeldDayStamp stamp(door, run.programDir, run.drop.playerNumber);
+  HeldDayStamp stamp(user, run.programDir, run.drop.playerNumber);
   // A pay-out that a run which is gone left half done is finished first.
-  if (!FinishPendingPayout(door, run.programDir, stamp.Lock()))
+  if (!FinishPendingPayout(user, run.programDir, stamp.Lock()))
     throw std::runtime_error("the pay-out of another run is pending under a lock taken over; "
                              "this visit pays nothing");
-  const DayNumber today = TodayDayNumber(door.GetClock());
+  const DayNumber today = TodayDayNumber(run.door.GetClock());
   // Another node may have had this player's visit meanwhile: then this one
   // closes as a repeat visit does.
   if (stamp.Read() == today) {
-    if (praised) AppendLines(door, NewsPath(run.programDir), PraiseNewsEntry(run.drop.playerName));
+    if (praised) AppendLines(user, NewsPath(run.programDir), PraiseNewsEntry(run.drop.playerName));
     stamp.Write(today);
     stamp.Release();
     return;
@@ -121,7 +123,7 @@ void PayOut(RunContext& run) {
   // Every path is the program's directory and a name as the program spells
   // it: in upper case it names the file, whatever its spelling on the disk.
   for (const Write& write : writes) files.push_back(UpperAscii(write.path));
-  std::vector<FileLock> locks = LockAll(door, writes, files);
+  std::vector<FileLock> locks = LockAll(user, writes, files);
 
   // Every file is opened before anything is written, so that one that
   // cannot be opened pays nothing; the record says where each append goes.
@@ -177,7 +179,7 @@ void PayOut(RunContext& run) {
   }
   for (auto& [name, target] : targets) {
     const std::string later = target->Finish(true);
-    if (!later.empty()) door.AppendDiagnostic(later);
+    if (!later.empty()) user.Log(later);
   }
   if (!fault) {
     try {
@@ -190,8 +192,8 @@ void PayOut(RunContext& run) {
       fault = error.what();
     }
   }
-  for (auto lock = locks.rbegin(); lock != locks.rend(); ++lock) ReleaseCounted(door, *lock);
-  ReleaseCounted(door, stamp);
+  for (auto lock = locks.rbegin(); lock != locks.rend(); ++lock) ReleaseCounted(user, *lock);
+  ReleaseCounted(user, stamp);
   if (fault) throw std::runtime_error(*fault);
 }
 

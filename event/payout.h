@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "hostfiles/news_mail.h"
+#include "base/text.h"
 
 namespace yulden {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hostfiles/drop_file.h"
-#include "hostfiles/news_mail.h"
+#include "base/text.h"
 
 namespace yulden {
 

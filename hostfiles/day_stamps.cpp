@@ -1,13 +1,10 @@
 #include "hostfiles/day_stamps.h"
 
-#include <cmath>
 #include <stdexcept>
 
 #include "platform/clock.h"
-#include "hostfiles/drop_file.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
-#include "base/text.h"
 
 namespace yulden {
 namespace {
@@ -39,7 +36,10 @@ std::string StampBytes(DayNumber day) {
   return bytes;
 }
 
+// A record past the file's end, or cut short by it, belongs to no visit
+// yet: 0.
 DayNumber StampValue(std::string_view bytes) {
+  if (bytes.size() < kStampSize) return 0;
   std::uint32_t v = 0;
   for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
   return static_cast<DayNumber>(v);
@@ -63,37 +63,25 @@ DayNumber DayNumberOf(int year, int month, int day) {
 }
 
 DayNumber TodayDayNumber(Clock& clock) {
-  std::string text = DateText(clock.LocalNow());
-  if (text.size() < 10) throw std::runtime_error("the date \"" + text + "\" is not mm-dd-yyyy");
-  auto part = [](std::string_view s) {
-    return static_cast<int>(std::lround(NumericValue(TrimText(s))));
-  };
-  int year = part(std::string_view(text).substr(text.size() - 4));
-  int month = part(std::string_view(text).substr(0, 2));
-  int day = part(std::string_view(text).substr(3, 2));
-  return DayNumberOf(year, month, day);
+  const LocalDateTime now = clock.LocalNow();
+  return DayNumberOf(now.year, now.month, now.day);
 }
 
 std::string DayStampPath(const std::string& programDir) { return programDir + "YULDEN.DTE"; }
 
-DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumber) {
+DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int playerNumber) {
   long long offset = StampOffset(playerNumber);
   std::string path = DayStampPath(programDir);
-  FileLock lock = LockFile(door, path);
+  FileLock lock = LockFile(user, path);
   std::string bytes = ReadOwnRecord(path, offset, kStampSize);
   UnlockFile(lock);
-  // A record past the end, or cut short by it, belongs to no visit yet.
-  if (bytes.size() < kStampSize) return 0;
   return StampValue(bytes);
 }
 
-void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber, DayNumber day) {
-  HeldDayStamp(door, programDir, playerNumber).Write(day);
-}
-
 DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber) {
-  const std::string bytes = ReadOwnFilePart(DayStampPath(programDir), StampOffset(playerNumber), kStampSize);
-  if (bytes.size() < kStampSize) return 0;
+  OwnFile file(DayStampPath(programDir));
+  const std::string bytes = file.ReadPart(StampOffset(playerNumber), kStampSize);
+  file.Close();
   return StampValue(bytes);
 }
 
@@ -101,16 +89,14 @@ void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumbe
   WriteAt(DayStampPath(programDir), StampOffset(playerNumber), StampBytes(day));
 }
 
-HeldDayStamp::HeldDayStamp(Door& door, const std::string& programDir, int playerNumber)
+HeldDayStamp::HeldDayStamp(FileUser& user, const std::string& programDir, int playerNumber)
     : path_(DayStampPath(programDir)),
       offset_(StampOffset(playerNumber)),
-      lock_(LockFile(door, path_)),
+      lock_(LockFile(user, path_)),
       file_(path_) {}
 
 DayNumber HeldDayStamp::Read() const {
-  std::string bytes = file_.ReadPart(offset_, kStampSize);
-  if (bytes.size() < kStampSize) return 0;
-  return StampValue(bytes);
+  return StampValue(file_.ReadPart(offset_, kStampSize));
 }
 
 void HeldDayStamp::Write(DayNumber day) const { file_.WriteAt(offset_, StampBytes(day)); }

@@ -9,7 +9,7 @@
 namespace yulden {
 
 class Clock;
-class Door;
+class FileUser;
 
 // Days since 30 December 1899.
 using DayNumber = std::int32_t;
@@ -18,7 +18,7 @@ inline constexpr DayNumber kInstallDay = 35065;  // 1 January 1996
 
 // Throws std::runtime_error for a date outside the years 1753 to 2078.
 DayNumber DayNumberOf(int year, int month, int day);
-// Today from the clock's date text (mm-dd-yyyy).
+// Today: the day number of the clock's local date.
 DayNumber TodayDayNumber(Clock& clock);
 
 // YULDEN.DTE in programDir: one little-endian 32-bit stamp per player.
@@ -26,9 +26,7 @@ std::string DayStampPath(const std::string& programDir);
 // The day decision's read. The record is written back in place (zeros past
 // the file's end), so that the stamp at the end of the visit needs no new
 // room: a full disk ends the run here, before anything is paid.
-DayNumber ReadDayStamp(Door& door, const std::string& programDir, int playerNumber);
-void WriteDayStamp(Door& door, const std::string& programDir, int playerNumber,
-                   DayNumber day);
+DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int playerNumber);
 // The same, for a caller that holds YULDEN.DTE's lock already.
 DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber);
 void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumber day);
@@ -37,7 +35,7 @@ void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumbe
 // writing, so that no other node stamps the player in between.
 class HeldDayStamp {
  public:
-  HeldDayStamp(Door& door, const std::string& programDir, int playerNumber);
+  HeldDayStamp(FileUser& user, const std::string& programDir, int playerNumber);
   DayNumber Read() const;
   void Write(DayNumber day) const;
   // Makes what was written durable; a failure is thrown.

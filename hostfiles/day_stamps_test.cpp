@@ -51,10 +51,32 @@ TEST(TodayDayNumber, ComesFromTheClocksDate) {
   EXPECT_THROW(TodayDayNumber(clock), std::runtime_error);
 }
 
+// The local date alone counts: the hour never moves the day, the night a
+// clock changes for summer time (25 March 2001 in Europe) included, and
+// every date of the range has its number.
+TEST(TodayDayNumber, TheHourNeverMovesTheDay) {
+  const struct {
+    LocalDateTime now;
+    DayNumber day;
+  } cases[] = {
+      {{2001, 3, 24, 23, 59, 59}, 36974}, {{2001, 3, 25, 0, 0, 0}, 36975},
+      {{2001, 3, 25, 3, 0, 0}, 36975},    {{2001, 3, 25, 23, 59, 59}, 36975},
+      {{1753, 1, 1, 0, 0, 0}, -53688},    {{2078, 12, 31, 23, 59, 59}, 65380},
+      {{2000, 2, 29, 12, 0, 0}, 36585},
+  };
+  FakeClock clock;
+  for (const auto& c : cases) {
+    clock.SetDate(c.now);
+    EXPECT_EQ(TodayDayNumber(clock), c.day) << c.now.year << "-" << c.now.month << "-"
+                                            << c.now.day << " " << c.now.hour;
+  }
+}
+
 class DayStamps : public ::testing::Test {
  protected:
-  DayNumber Read(int player) { return ReadDayStamp(t.door, dir.Dir(), player); }
-  void Write(int player, DayNumber day) { WriteDayStamp(t.door, dir.Dir(), player, day); }
+  DayNumber Read(int player) { return ReadDayStamp(t.files, dir.Dir(), player); }
+  // Under the stamps' lock, as the pay-out writes a stamp.
+  void Write(int player, DayNumber day) { HeldDayStamp(t.files, dir.Dir(), player).Write(day); }
 
   LordDir dir;
   FakeRun t;
@@ -112,7 +134,7 @@ TEST_F(DayStamps, AMissingFileIsCreatedAndEveryoneMayVisit) {
 
 TEST_F(DayStamps, TheStampHeldFromItsReadingToItsWritingKeepsTheLock) {
   dir.WriteFile("YULDEN.DTE", Stamp(35065) + Stamp(37000));
-  HeldDayStamp held(t.door, dir.Dir(), 1);
+  HeldDayStamp held(t.files, dir.Dir(), 1);
   EXPECT_TRUE(dir.Exists("YULDEN.DTX"));
   EXPECT_EQ(held.Read(), 37000);
   held.Write(37250);
@@ -147,14 +169,6 @@ TEST_F(DayStamps, ANegativePlayerNumberIsAFault) {
   EXPECT_THROW(Read(-1), std::runtime_error);
   EXPECT_THROW(Write(-1, 37250), std::runtime_error);
   EXPECT_TRUE(dir.FileNames().empty());
-}
-
-TEST_F(DayStamps, TheOnceADayTestIsEquality) {
-  Write(0, 37250);
-  t.clock.SetDate({2001, 12, 25, 10, 0, 0});
-  EXPECT_EQ(Read(0), TodayDayNumber(t.clock));
-  t.clock.SetDate({2001, 12, 26, 10, 0, 0});
-  EXPECT_NE(Read(0), TodayDayNumber(t.clock));
 }
 
 }  // namespace

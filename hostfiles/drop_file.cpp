@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "base/text.h"
-#include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 
 namespace yulden {
@@ -15,6 +14,32 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number at the start of `text`: an optional sign, digits, and an
+// optional point with more digits. It ends at the first character that
+// cannot go on with it; `digits` counts those before and after the point.
+struct Decimal {
+  double value = 0;
+  std::size_t length = 0;
+  std::size_t digits = 0;
+};
+
+Decimal ReadDecimal(std::string_view text) {
+  Decimal number;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  for (; i < text.size() && IsDigit(text[i]); ++i, ++number.digits)
+    number.value = number.value * 10 + (text[i] - '0');
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && IsDigit(text[i]); ++i, ++number.digits, scale /= 10)
+      number.value += (text[i] - '0') * scale;
+  }
+  if (negative) number.value = -number.value;
+  number.length = i;
+  return number;
+}
 
 // Reads values one after another the way a comma-separated text file is read.
 class ValueReader {
@@ -57,20 +82,13 @@ class ValueReader {
     while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
     EndValue();
 
-    std::size_t i = 0;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < token.size() && IsDigit(token[i])) ++i, ++digits;
-    if (i < token.size() && token[i] == '.') {
-      ++i;
-      while (i < token.size() && IsDigit(token[i])) ++i, ++digits;
-    }
+    const Decimal number = ReadDecimal(token);
     auto fault = [&](const char* what) {
       return std::runtime_error("drop file value " + std::to_string(order) + " \"" +
                                 VisibleControls(token.substr(0, 40)) + "\" " + what);
     };
-    if (digits == 0 || i != token.size()) throw fault("is not a number");
-    double value = std::round(NumericValue(token));
+    if (number.digits == 0 || number.length != token.size()) throw fault("is not a number");
+    double value = std::round(number.value);
     if (!(value >= static_cast<double>(lowest) && value <= static_cast<double>(highest)))
       throw fault("is out of range");
     return static_cast<long long>(value);
@@ -104,17 +122,8 @@ class ValueReader {
 }  // namespace
 
 double NumericValue(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  double value = 0;
-  while (i < text.size() && IsDigit(text[i])) value = value * 10 + (text[i++] - '0');
-  if (i < text.size() && text[i] == '.') {
-    double scale = 0.1;
-    for (++i; i < text.size() && IsDigit(text[i]); ++i, scale /= 10) value += (text[i] - '0') * scale;
-  }
-  return negative ? -value : value;
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return ReadDecimal(text).value;
 }
 
 int CommPortNumber(std::string_view commPort) {
@@ -125,17 +134,10 @@ int CommPortNumber(std::string_view commPort) {
     return std::runtime_error("drop file comm port \"" + VisibleControls(commPort.substr(0, 40)) +
                               "\" " + what);
   };
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  }
-  const std::size_t mantissaEnd = i;
+  const Decimal mantissa = ReadDecimal(text);
+  std::size_t i = mantissa.length;
   long exponent = 0;
-  if (digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+  if (mantissa.digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -145,9 +147,8 @@ int CommPortNumber(std::string_view commPort) {
     if (exponentDigits == 0) throw fault("is not a number");
     if (negative) exponent = -exponent;
   }
-  if (digits == 0 || i != text.size()) throw fault("is not a number");
-  const double value =
-      std::round(NumericValue(text.substr(0, mantissaEnd)) * std::pow(10.0, exponent));
+  if (mantissa.digits == 0 || i != text.size()) throw fault("is not a number");
+  const double value = std::round(mantissa.value * std::pow(10.0, exponent));
   if (!(value >= 0 && value <= std::numeric_limits<std::int32_t>::max()))
     throw fault("is out of range");
   return static_cast<int>(value);

@@ -34,7 +34,9 @@ int CommPortNumber(std::string_view commPort);
 // Reads the 14 values of a drop file's contents. Throws std::runtime_error
 // when fewer than 14 values are there or a number field is no number.
 DropInfo ParseDropFile(std::string_view contents);
-// ExistsRemovingEmpty (which deletes an empty file), then reads it.
+// Reads the file in one look (its first 8 KiB: 14 values never need more)
+// and parses it; an empty file is removed, as LORD's test for a file does,
+// and is a fault like a missing one.
 DropInfo ReadDropFile(const std::string& path);
 
 }  // namespace yulden

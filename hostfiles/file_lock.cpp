@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "door/door.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/run_slots.h"
 #include "base/text.h"
@@ -20,9 +20,8 @@ constexpr int kWaitTicks = 18;
 constexpr int kWaits = 30;
 constexpr int kTakeOverTicks = 54;
 
-void ShowAt(Door& door, std::string_view text) {
-  door.MoveCursor(kMessageRow, kMessageColumn);
-  door.PrintText(text);
+void ShowAt(FileUser& user, std::string_view text) {
+  user.ShowAt(kMessageRow, kMessageColumn, text);
 }
 
 // The locks this run holds, by their names in upper case, with how many
@@ -40,27 +39,27 @@ MarkNote NoteIn(const std::string& lockPath) {
 // Takes the lock when it is free; nothing while another node holds it. The
 // lock file has its owner from the moment it exists, so whatever ends the
 // run afterwards releases it.
-std::optional<FileLock> TryLock(Door& door, const std::string& lockPath) {
+std::optional<FileLock> TryLock(FileUser& user, const std::string& lockPath) {
   // Created first, looked at only when a file of that name is there: a free
   // lock costs one lookup. An empty file is no lock (the test deletes it).
   if (CreateExclusive(lockPath, kLockContent, NoteIn(lockPath)) ||
       (!ExistsRemovingEmpty(lockPath) && CreateExclusive(lockPath, kLockContent, NoteIn(lockPath))))
-    return std::optional<FileLock>(std::in_place, door, lockPath);
+    return std::optional<FileLock>(std::in_place, user, lockPath);
   return std::nullopt;
 }
 
 // The lock file there now was left by a run of this program that is gone:
 // it has been removed, so the lock is free again.
-bool LeftByAGoneRun(Door& door, const std::string& lockPath) {
+bool LeftByAGoneRun(FileUser& user, const std::string& lockPath) {
   const std::string found = LocatePath(lockPath);
   const std::optional<FileMark> mark = MarkOf(found);
-  return mark && RunSlots::In(DirectoryOf(lockPath)).HolderOf(door, *mark) == RunSlots::Holder::kGone;
+  return mark && RunSlots::In(DirectoryOf(lockPath)).HolderOf(user, *mark) == RunSlots::Holder::kGone;
 }
 
 // Takes the lock at once when it is free or was left by a run that is gone.
-std::optional<FileLock> TryLockOrClearGone(Door& door, const std::string& lockPath) {
-  if (std::optional<FileLock> lock = TryLock(door, lockPath)) return lock;
-  if (LeftByAGoneRun(door, lockPath)) return TryLock(door, lockPath);
+std::optional<FileLock> TryLockOrClearGone(FileUser& user, const std::string& lockPath) {
+  if (std::optional<FileLock> lock = TryLock(user, lockPath)) return lock;
+  if (LeftByAGoneRun(user, lockPath)) return TryLock(user, lockPath);
   return std::nullopt;
 }
 
@@ -74,13 +73,13 @@ std::string LockName(const std::string& guardedPath) {
   return name;
 }
 
-FileLock::FileLock(Door& door, std::string lockPath, bool takenOver)
-    : door_(&door), lockPath_(std::move(lockPath)), takenOver_(takenOver) {
+FileLock::FileLock(FileUser& user, std::string lockPath, bool takenOver)
+    : user_(&user), lockPath_(std::move(lockPath)), takenOver_(takenOver) {
   ++HeldLocks()[UpperAscii(lockPath_)];
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : door_(other.door_),
+    : user_(other.user_),
       lockPath_(std::move(other.lockPath_)),
       held_(other.held_),
       takenOver_(other.takenOver_) {
@@ -112,36 +111,36 @@ void FileLock::Release() {
     throw;
   }
   if (!removed)
-    door_->AppendDiagnostic("Lock file " + lockPath_ + " was already gone at unlock");
+    user_->Log("Lock file " + lockPath_ + " was already gone at unlock");
 }
 
-FileLock LockFile(Door& door, const std::string& guardedPath) {
+FileLock LockFile(FileUser& user, const std::string& guardedPath) {
   std::string lockPath = LockName(guardedPath);
   // Held by this run already (a pay-out finished for a run that is gone).
-  if (HeldLocks().contains(UpperAscii(lockPath))) return FileLock(door, std::move(lockPath));
-  if (std::optional<FileLock> lock = TryLockOrClearGone(door, lockPath)) return std::move(*lock);
+  if (HeldLocks().contains(UpperAscii(lockPath))) return FileLock(user, std::move(lockPath));
+  if (std::optional<FileLock> lock = TryLockOrClearGone(user, lockPath)) return std::move(*lock);
 
   // Every message goes out while nothing is held: a print or a pause that
   // ends the run (the caller gone) leaves no lock file behind.
-  door.SetColor(4, 0);
-  ShowAt(door, "Waiting for file access... ");
+  user.SetColor(4, 0);
+  ShowAt(user, "Waiting for file access... ");
   for (int wait = 0; wait < kWaits; ++wait) {
-    door.TickPause(kWaitTicks);
-    if (ExistsRemovingEmpty(lockPath) && !LeftByAGoneRun(door, lockPath)) continue;
-    ShowAt(door, std::string(26, ' '));
-    if (std::optional<FileLock> lock = TryLock(door, lockPath)) return std::move(*lock);
+    user.PauseForLock(kWaitTicks);
+    if (ExistsRemovingEmpty(lockPath) && !LeftByAGoneRun(user, lockPath)) continue;
+    ShowAt(user, std::string(26, ' '));
+    if (std::optional<FileLock> lock = TryLock(user, lockPath)) return std::move(*lock);
     // Another node took it first.
-    ShowAt(door, "Waiting for file access... ");
+    ShowAt(user, "Waiting for file access... ");
   }
-  ShowAt(door, "Denied.... inform your sysop !");
-  door.TickPause(kTakeOverTicks);
-  ShowAt(door, "Locking regardless...carry on ");
-  door.TickPause(kTakeOverTicks);
-  ShowAt(door, std::string(30, ' '));
+  ShowAt(user, "Denied.... inform your sysop !");
+  user.PauseForLock(kTakeOverTicks);
+  ShowAt(user, "Locking regardless...carry on ");
+  user.PauseForLock(kTakeOverTicks);
+  ShowAt(user, std::string(30, ' '));
   // Taken over: the file is shared with its other holder from now on.
   ReplaceFile(lockPath, kLockContent, NoteIn(lockPath));
-  door.AppendDiagnostic("Took over the lock file " + LocatePath(lockPath) + " after 30 waits");
-  return FileLock(door, std::move(lockPath), true);
+  user.Log("Took over the lock file " + LocatePath(lockPath) + " after 30 waits");
+  return FileLock(user, std::move(lockPath), true);
 }
 
 void UnlockFile(FileLock& lock) { lock.Release(); }

@@ -6,7 +6,7 @@
 
 namespace yulden {
 
-class Door;
+class FileUser;
 
 // The guarded file's name with its last character replaced by "X".
 std::string LockName(const std::string& guardedPath);
@@ -17,7 +17,7 @@ std::string LockName(const std::string& guardedPath);
 // release.
 class FileLock {
  public:
-  FileLock(Door& door, std::string lockPath, bool takenOver = false);
+  FileLock(FileUser& user, std::string lockPath, bool takenOver = false);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
@@ -30,7 +30,7 @@ class FileLock {
   bool TakenOver() const { return takenOver_; }
 
  private:
-  Door* door_;
+  FileUser* user_;
   std::string lockPath_;
   bool held_ = true;
   bool takenOver_ = false;
@@ -40,7 +40,7 @@ class FileLock {
 // Waits (with its messages at row 20, column 50) until no lock is held, or
 // takes it over after 30 waits, and creates the lock file. A lock file that
 // a run of this program left when it was killed is removed at once.
-[[nodiscard]] FileLock LockFile(Door& door, const std::string& guardedPath);
+[[nodiscard]] FileLock LockFile(FileUser& user, const std::string& guardedPath);
 void UnlockFile(FileLock& lock);
 
 }  // namespace yulden

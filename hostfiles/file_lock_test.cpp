@@ -50,7 +50,7 @@ class LockFileTest : public ::testing::Test {
 };
 
 TEST_F(LockFileTest, AFreeFileIsLockedAtOnceAndSilently) {
-  FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
+  FileLock lock = LockFile(t.files, dir.File("Player.Dat"));
   EXPECT_EQ(t.terminal.written, "");
   EXPECT_EQ(Elapsed(), 0);
   EXPECT_EQ(dir.ReadFile("Player.DaX"), "K\r\n");
@@ -61,7 +61,7 @@ TEST_F(LockFileTest, AFreeFileIsLockedAtOnceAndSilently) {
 
 TEST_F(LockFileTest, AnEmptyFileOfTheLocksNameIsNoLock) {
   dir.WriteFile("LogNow.TXX", "");
-  FileLock lock = LockFile(t.door, dir.File("LogNow.TXT"));
+  FileLock lock = LockFile(t.files, dir.File("LogNow.TXT"));
   EXPECT_EQ(t.terminal.written, "");
   EXPECT_EQ(Elapsed(), 0);
   EXPECT_EQ(dir.ReadFile("LogNow.TXX"), "K\r\n");
@@ -71,7 +71,7 @@ TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
   t.door.SetLine({}, true);
   dir.WriteFile("Player.DaX", "K\r\n");
   DeleteAt(5 * kSecond, "Player.DaX");
-  FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
+  FileLock lock = LockFile(t.files, dir.File("Player.Dat"));
   t.door.Flush();  // what the lock wait printed last is out by the next wait
 
   EXPECT_EQ(t.terminal.written.find("\x1b[0;31;40m"), 0u);  // red on black
@@ -89,7 +89,7 @@ TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
 TEST_F(LockFileTest, ALockInOtherLetterCaseIsHonoured) {
   dir.WriteFile("PLAYER.DAX", "K\r\n");
   DeleteAt(2 * kSecond, "PLAYER.DAX");
-  FileLock lock = LockFile(t.door, dir.File("Player.Dat"));
+  FileLock lock = LockFile(t.files, dir.File("Player.Dat"));
   EXPECT_TRUE(ShownAtMessageLine(kWaiting));
   EXPECT_GE(Elapsed(), 2 * kSecond);
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"Player.DaX"}));
@@ -97,7 +97,7 @@ TEST_F(LockFileTest, ALockInOtherLetterCaseIsHonoured) {
 
 TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
   dir.WriteFile("MAIL5.DAX", "held elsewhere\r\n");
-  FileLock lock = LockFile(t.door, dir.File("MAIL5.DAT"));
+  FileLock lock = LockFile(t.files, dir.File("MAIL5.DAT"));
   t.door.Flush();
 
   MonoNanos denied = t.terminal.TimeOf(kDenied) - start;
@@ -126,7 +126,7 @@ class LockFileOnALineTest : public LockFileTest {
   // Runs LockFile until the run ends; true when it did end.
   bool LockEndsTheRun(const std::string& guarded) {
     try {
-      FileLock lock = LockFile(t.door, guarded);
+      FileLock lock = LockFile(t.files, guarded);
     } catch (const ProgramEnd&) {
       return true;
     }
@@ -155,7 +155,7 @@ TEST_F(LockFileOnALineTest, ACallerWhoLeavesWhileTheNodeWaitsEndsItAtOnce) {
     dir.WriteFile("LogNow.TXX", "K\r\n");
     const MonoNanos begin = caller.clock.Now();
     caller.clock.At(begin + leaveAfter, [&] { caller.line.carrierLost = true; });
-    EXPECT_THROW(FileLock lock = LockFile(caller.door, dir.File("LogNow.TXT")), ProgramEnd);
+    EXPECT_THROW(FileLock lock = LockFile(caller.files, dir.File("LogNow.TXT")), ProgramEnd);
     EXPECT_EQ(caller.clock.Now() - begin, leaveAfter);
     // The other node's lock is neither taken over nor released.
     EXPECT_EQ(dir.ReadFile("LogNow.TXX"), "K\r\n");
@@ -167,14 +167,14 @@ TEST_F(LockFileOnALineTest, KeysTypedDuringTheWaitStayForThePrompt) {
   dir.WriteFile("MAIL1.DAX", "K\r\n");
   DeleteAt(3 * kSecond, "MAIL1.DAX");
   t.clock.At(start + kSecond, [&] { t.line.incoming.push_back('y'); });
-  FileLock lock = LockFile(t.door, dir.File("MAIL1.DAT"));
+  FileLock lock = LockFile(t.files, dir.File("MAIL1.DAT"));
   EXPECT_GE(Elapsed(), 3 * kSecond);
   EXPECT_EQ(t.door.ReadKey(), "y");
 }
 
 TEST_F(LockFileTest, AVanishedLockIsNotedAndTheRunGoesOn) {
   InDirectory here(dir.Dir());
-  FileLock lock = LockFile(t.door, "LogNow.TXT");
+  FileLock lock = LockFile(t.files, "LogNow.TXT");
   RemoveFile("LogNow.TXX");  // the other holder of a taken-over lock let go first
   UnlockFile(lock);
   std::string log = dir.ReadFile("DEBUG.MUL");
@@ -187,7 +187,7 @@ TEST_F(LockFileTest, AVanishedLockIsNotedAndTheRunGoesOn) {
 
 TEST_F(LockFileTest, ALockIsReleasedWhenTheRunUnwinds) {
   try {
-    FileLock lock = LockFile(t.door, dir.File("YULDEN.DTE"));
+    FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
     EXPECT_TRUE(dir.Exists("YULDEN.DTX"));
     throw std::runtime_error("fault");
   } catch (const std::runtime_error&) {
@@ -196,7 +196,7 @@ TEST_F(LockFileTest, ALockIsReleasedWhenTheRunUnwinds) {
   EXPECT_FALSE(HangupDeferral::Active());
 
   FileLock moved = [&] {
-    FileLock first = LockFile(t.door, dir.File("YULDEN.DTE"));
+    FileLock first = LockFile(t.files, dir.File("YULDEN.DTE"));
     return FileLock(std::move(first));
   }();
   EXPECT_TRUE(dir.Exists("YULDEN.DTX"));

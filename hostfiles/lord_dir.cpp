@@ -350,13 +350,6 @@ std::optional<std::string> ReadFilePart(const std::string& path, long long offse
   return ReadPart(fd.get(), offset, count, size, found.path);
 }
 
-std::string ReadOwnFilePart(const std::string& path, long long offset, std::size_t count) {
-  OwnFile file(path);
-  std::string bytes = file.ReadPart(offset, count);
-  file.Close();
-  return bytes;
-}
-
 std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count) {
   OwnFile file(path);
   const std::string bytes = file.ReadPart(offset, count);

@@ -51,11 +51,10 @@ std::optional<std::string> ReadFilePart(const std::string& path, long long offse
                                         std::size_t count);
 // The same from the program's own file, opened for reading and writing (so
 // a file that cannot be written is a fault already when it is read) and
-// created empty when missing.
-std::string ReadOwnFilePart(const std::string& path, long long offset, std::size_t count);
-// The same, and the record is written back in place (as zeros when the
-// file's end cuts it short), so that its space is taken: a later write of the record cannot
-// fail for want of room. A record that cannot be written is a fault here.
+// created empty when missing; the record is written back in place (as
+// zeros when the file's end cuts it short), so that its space is taken: a
+// later write of the record cannot fail for want of room. A record that
+// cannot be written is a fault here.
 std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count);
 // The program's own file held open for reading and writing (created when
 // missing, never through a symbolic link), for a record that is read and
@@ -68,8 +67,7 @@ class OwnFile {
   OwnFile(const OwnFile&) = delete;
   OwnFile& operator=(const OwnFile&) = delete;
 
-  // Up to `count` bytes from `offset` on (ReadOwnFilePart and
-  // ReadOwnRecord read through it).
+  // Up to `count` bytes from `offset` on (ReadOwnRecord reads through it).
   std::string ReadPart(long long offset, std::size_t count);
   // `bytes` at `offset`, filling any gap with zeros (WriteAt writes
   // through it).

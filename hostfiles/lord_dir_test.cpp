@@ -19,6 +19,15 @@ using e2e::LordDir;
 
 using Names = std::set<std::string>;
 
+// A part of the program's own file read through an OwnFile opened for it
+// alone, as the pay-out's recovery reads a day stamp.
+std::string ReadOwnPart(const std::string& path, long long offset, std::size_t count) {
+  OwnFile file(path);
+  std::string bytes = file.ReadPart(offset, count);
+  file.Close();
+  return bytes;
+}
+
 ::testing::AssertionResult Mentions(const std::string& text, const std::string& part) {
   if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << '"' << text << "\" does not mention \"" << part << '"';
@@ -132,10 +141,10 @@ TEST_F(LordDirFiles, ReadFilePartReadsOnlyWhatIsAsked) {
 }
 
 TEST_F(LordDirFiles, TheProgramsOwnFileIsOpenedForWritingEvenToBeRead) {
-  EXPECT_EQ(ReadOwnFilePart(dir.File("YULDEN.DTE"), 8, 4), "");
+  EXPECT_EQ(ReadOwnPart(dir.File("YULDEN.DTE"), 8, 4), "");
   EXPECT_EQ(dir.FileNames(), (Names{"YULDEN.DTE"}));
   dir.WriteFile("YULDEN.DTE", "0123456789");
-  EXPECT_EQ(ReadOwnFilePart(dir.File("yulden.dte"), 8, 4), "89");
+  EXPECT_EQ(ReadOwnPart(dir.File("yulden.dte"), 8, 4), "89");
 
   // As an account that may not write the file (nobody, when the tests run
   // as root), already the read is a fault.
@@ -147,7 +156,7 @@ TEST_F(LordDirFiles, TheProgramsOwnFileIsOpenedForWritingEvenToBeRead) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
     if (ReadFilePart(dir.File("YULDEN.DTE"), 0, 4) != "0123") _exit(3);
     try {
-      ReadOwnFilePart(dir.File("YULDEN.DTE"), 0, 4);
+      ReadOwnPart(dir.File("YULDEN.DTE"), 0, 4);
     } catch (const std::runtime_error& e) {
       _exit(std::string(e.what()).find("Permission denied") != std::string::npos ? 0 : 4);
     }
@@ -188,7 +197,7 @@ TEST_F(LordDirFiles, OnlyRegularFilesAreOpened) {
       [](const std::string& p) { ReadWholeFile(p); },
       [](const std::string& p) { ReadFilePart(p, 0, 4); },
       [](const std::string& p) { AppendToFile(p, "x"); },
-      [](const std::string& p) { ReadOwnFilePart(p, 0, 4); },
+      [](const std::string& p) { ReadOwnPart(p, 0, 4); },
       [](const std::string& p) { WriteAt(p, 0, "x"); },
   };
   for (const char* name : {"Player.Dat", "LOGNOW.TXT", "Mail1.Dat"}) {
@@ -219,7 +228,7 @@ TEST_F(LordDirFiles, LordsFilesMayBeLinksTheProgramsOwnNever) {
   EXPECT_EQ(dir.ReadFile("data/news"), "old\r\nnew\r\n");
   EXPECT_EQ(ReadWholeFile(dir.File("lognow.txt")), "old\r\nnew\r\n");
   EXPECT_EQ(ReadFilePart(dir.File("LogNow.TXT"), 3, 5), "\r\nnew");
-  for (const auto& operation : {std::function<void()>([&] { ReadOwnFilePart(dir.File("YULDEN.DTE"), 0, 4); }),
+  for (const auto& operation : {std::function<void()>([&] { ReadOwnPart(dir.File("YULDEN.DTE"), 0, 4); }),
                                 std::function<void()>([&] { WriteAt(dir.File("yulden.dte"), 0, "9999"); })}) {
     try {
       operation();

@@ -1,6 +1,6 @@
 #include "hostfiles/news_mail.h"
 
-#include "door/door.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 
@@ -47,13 +47,13 @@ std::string AppendText(const Lines& lines) {
   return CrLfText(whole);
 }
 
-void AppendLines(Door& door, const std::string& path, const Lines& lines) {
+void AppendLines(FileUser& user, const std::string& path, const Lines& lines) {
   const std::string bytes = AppendText(lines);
-  FileLock lock = LockFile(door, path);
+  FileLock lock = LockFile(user, path);
   const std::string later = AppendToFile(path, bytes);
   UnlockFile(lock);
   // Written: a close that failed after the bytes went in is only told.
-  if (!later.empty()) door.AppendDiagnostic(later);
+  if (!later.empty()) user.Log(later);
 }
 
 }  // namespace yulden

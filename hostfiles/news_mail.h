@@ -8,7 +8,7 @@
 
 namespace yulden {
 
-class Door;
+class FileUser;
 
 extern const std::string_view NewsSeparator;
 
@@ -30,6 +30,6 @@ std::string NameAtMailLineStart(std::string_view name);
 // LF inside a line left out, so every line stays one line.
 std::string AppendText(const Lines& lines);
 // Lock, append the lines' bytes in one write, close, unlock.
-void AppendLines(Door& door, const std::string& path, const Lines& lines);
+void AppendLines(FileUser& user, const std::string& path, const Lines& lines);
 
 }  // namespace yulden

@@ -54,9 +54,9 @@ class AppendLinesTest : public ::testing::Test {
 };
 
 TEST_F(AppendLinesTest, CreatesTheFileThenAddsToItUnderTheLock) {
-  AppendLines(t.door, NewsPath(dir.Dir()), NewsEntry({"  Bob was here."}));
+  AppendLines(t.files, NewsPath(dir.Dir()), NewsEntry({"  Bob was here."}));
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) + "\r\n");
-  AppendLines(t.door, NewsPath(dir.Dir()), {"`S", "`S", "`S"});
+  AppendLines(t.files, NewsPath(dir.Dir()), {"`S", "`S", "`S"});
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) +
                                        "\r\n`S\r\n`S\r\n`S\r\n");
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"LogNow.TXT"}));
@@ -74,7 +74,7 @@ TEST(NameAtMailLineStart, LeavesOutEveryMailCommandCodeAtTheStart) {
 
 TEST_F(AppendLinesTest, ALineBreakInsideALineMakesNoLineOfItsOwn) {
   // A friend's name from PLAYER.DAT, a player's from the drop file.
-  AppendLines(t.door, FriendMailPath(dir.Dir(), 3), {"From Ann\r\n`G5000", "`G10", "Bob\nby\r"});
+  AppendLines(t.files, FriendMailPath(dir.Dir(), 3), {"From Ann\r\n`G5000", "`G10", "Bob\nby\r"});
   EXPECT_EQ(dir.ReadFile("Mail3.DAT"), "From Ann`G5000\r\n`G10\r\nBobby\r\n");
 }
 
@@ -82,7 +82,7 @@ TEST_F(AppendLinesTest, UsesTheFileAndLockOfAnySpelling) {
   dir.WriteFile("MAIL0.DAT", "old\r\n");
   dir.WriteFile("MAIL0.DAX", "K\r\n");
   t.clock.At(t.clock.Now() + 3 * kSecond, [&] { RemoveFile(dir.File("MAIL0.DAX")); });
-  AppendLines(t.door, FriendMailPath(dir.Dir(), 0), {"`G100"});
+  AppendLines(t.files, FriendMailPath(dir.Dir(), 0), {"`G100"});
   EXPECT_NE(t.terminal.written.find("Waiting for file access... "), std::string::npos);
   EXPECT_EQ(dir.ReadFile("MAIL0.DAT"), "old\r\n`G100\r\n");
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL0.DAT"}));
@@ -90,9 +90,9 @@ TEST_F(AppendLinesTest, UsesTheFileAndLockOfAnySpelling) {
 
 TEST_F(AppendLinesTest, AFailedWriteIsAFaultAndLeavesNoLock) {
   ASSERT_EQ(mkdir((dir.File("MAIL5.DAT")).c_str(), 0700), 0);
-  EXPECT_THROW(AppendLines(t.door, OwnMailPath(dir.Dir(), 5), {"`G1"}), std::runtime_error);
+  EXPECT_THROW(AppendLines(t.files, OwnMailPath(dir.Dir(), 5), {"`G1"}), std::runtime_error);
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL5.DAT"}));
-  EXPECT_THROW(AppendLines(t.door, dir.Dir() + "gone/LogNow.TXT", {"x"}), std::runtime_error);
+  EXPECT_THROW(AppendLines(t.files, dir.Dir() + "gone/LogNow.TXT", {"x"}), std::runtime_error);
 }
 
 // Real time running a hundred times faster, so that the lock's waits of
@@ -137,13 +137,14 @@ class FastClock : public Clock {
     FakeTerminal terminal;
     FakeLine::Shared line;
     Door door(terminal, clock, FakeLineFactory(line));
+    DoorFileUser files(door);
     const timespec rest{0, 200'000};
     for (int i = 0; i < entries; ++i) {
       std::string n = std::to_string(i);
-      AppendLines(door, newsPath,
+      AppendLines(files, newsPath,
                   NewsEntry({std::string("  node ") + node + " entry " + n, "  second line " + n}));
       nanosleep(&rest, nullptr);
-      FileLock lock = LockFile(door, counterPath);
+      FileLock lock = LockFile(files, counterPath);
       std::string count = ReadWholeFile(counterPath);
       ReplaceFile(counterPath, std::to_string(std::stoi(count) + 1));
       UnlockFile(lock);

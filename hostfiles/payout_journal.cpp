@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "door/door.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/run_slots.h"
@@ -183,7 +183,7 @@ AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
   return AppendCheck::kDelivered;  // others wrote after it: never written twice
 }
 
-bool FinishPendingPayout(Door& door, const std::string& programDir, const FileLock& stampLock) {
+bool FinishPendingPayout(FileUser& user, const std::string& programDir, const FileLock& stampLock) {
   PayoutJournal journal(programDir);
   std::optional<PayoutJournal::Pending> pending = journal.Read();
   if (!pending) return true;
@@ -198,7 +198,7 @@ bool FinishPendingPayout(Door& door, const std::string& programDir, const FileLo
     if (pending->done[i]) continue;
     const std::string upper = UpperAscii(a.name);
     if (std::find(stopped.begin(), stopped.end(), upper) != stopped.end()) continue;
-    FileLock lock = LockFile(door, programDir + a.name);
+    FileLock lock = LockFile(user, programDir + a.name);
     try {
       std::optional<AppendTarget> target(std::in_place, programDir + a.name);
       const AppendCheck check = CheckAppend(a, *target);
@@ -211,7 +211,7 @@ bool FinishPendingPayout(Door& door, const std::string& programDir, const FileLo
       if (check == AppendCheck::kMissing || check == AppendCheck::kTorn) {
         target->Append(a.bytes);
         const std::string later = target->Finish(true);
-        if (!later.empty()) door.AppendDiagnostic(later);
+        if (!later.empty()) user.Log(later);
         ++made;
       }
     } catch (const std::exception& error) {
@@ -219,7 +219,7 @@ bool FinishPendingPayout(Door& door, const std::string& programDir, const FileLo
         // A file that can no longer be opened at all (made a FIFO, a link to
         // nothing): the append can never be made and must not hold up every
         // pay-out after it.
-        door.AppendDiagnostic(std::string(error.what()) + ": an append of a run that is gone is lost");
+        user.Log(std::string(error.what()) + ": an append of a run that is gone is lost");
         ++lost;
       } else {
         if (!fault) fault = error.what();
@@ -240,7 +240,7 @@ bool FinishPendingPayout(Door& door, const std::string& programDir, const FileLo
   }
   if (made > 0) SyncDirectoryOf(stampPath);
   journal.Clear();
-  door.AppendDiagnostic("Finished the pay-out of a run that is gone for player " +
+  user.Log("Finished the pay-out of a run that is gone for player " +
                         std::to_string(record.playerNumber) + ", day " + std::to_string(record.day) +
                         " (" + std::to_string(made) + " of " + std::to_string(record.appends.size()) +
                         " appends made now" + (lost > 0 ? ", " + std::to_string(lost) + " lost" : "") +
@@ -248,18 +248,18 @@ bool FinishPendingPayout(Door& door, const std::string& programDir, const FileLo
   return true;
 }
 
-void RecoverGoneRuns(Door& door, const std::string& programDir) {
+void RecoverGoneRuns(FileUser& user, const std::string& programDir) {
   RunSlots& slots = RunSlots::In(programDir);
-  slots.ClearGoneRuns(door);
+  slots.ClearGoneRuns(user);
   PayoutJournal journal(programDir);
   std::optional<PayoutJournal::Pending> pending = journal.Read();
   // A pay-out whose run is still at work, or that cannot be told, is left to
   // the next pay-out, which takes it under the stamp's lock.
   if (!pending || !slots.SlotGone(pending->record.owner)) return;
-  FileLock lock = LockFile(door, DayStampPath(programDir));
-  FinishPendingPayout(door, programDir, lock);
+  FileLock lock = LockFile(user, DayStampPath(programDir));
+  FinishPendingPayout(user, programDir, lock);
   UnlockFile(lock);
-  slots.ClearGoneRuns(door);
+  slots.ClearGoneRuns(user);
 }
 
 }  // namespace yulden

@@ -9,7 +9,7 @@
 
 namespace yulden {
 
-class Door;
+class FileUser;
 class FileLock;
 
 // One append of a pay-out as its record keeps it: the file (by its name in
@@ -80,10 +80,10 @@ AppendCheck CheckAppend(const RecordedAppend& append, const AppendTarget& target
 // done with it (it holds the lock no longer), with one DEBUG.MUL line. False
 // when a record is pending under a lock that was taken over: its run may
 // still be at work, so nothing may be paid now.
-bool FinishPendingPayout(Door& door, const std::string& programDir, const FileLock& stampLock);
+bool FinishPendingPayout(FileUser& user, const std::string& programDir, const FileLock& stampLock);
 
 // Before a run's own work: the lock files of runs that are gone are
 // removed, and a pay-out that such a run left is finished.
-void RecoverGoneRuns(Door& door, const std::string& programDir);
+void RecoverGoneRuns(FileUser& user, const std::string& programDir);
 
 }  // namespace yulden

@@ -7,7 +7,6 @@
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
-#include "hostfiles/run_slots.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -109,14 +108,14 @@ TEST(FinishPendingPayout, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
   dir.WriteFile("MAIL7.DAT", "note\r\n");
 
   FakeRun t;
-  FileLock stamps = LockFile(t.door, dir.File("YULDEN.DTE"));
-  EXPECT_TRUE(FinishPendingPayout(t.door, dir.Dir(), stamps));
+  FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
+  EXPECT_TRUE(FinishPendingPayout(t.files, dir.Dir(), stamps));
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\nnews\r\n");
   EXPECT_EQ(dir.ReadFile("MAIL7.DAT"), "note\r\n`G5\r\nnote\r\n`M1\r\n");
   EXPECT_EQ(dir.ReadDayStamp(7), 46381);
   EXPECT_FALSE(PayoutJournal(dir.Dir()).Read());
   // Finished once: nothing more to do.
-  EXPECT_TRUE(FinishPendingPayout(t.door, dir.Dir(), stamps));
+  EXPECT_TRUE(FinishPendingPayout(t.files, dir.Dir(), stamps));
   UnlockFile(stamps);
   const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
   ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
@@ -136,9 +135,9 @@ TEST(FinishPendingPayout, NothingIsTouchedUnderALockTakenOver) {
   PayoutJournal(dir.Dir()).Commit(record);
   FakeRun t;
   dir.WriteFile("YULDEN.DTX", "K\r\n");  // held by somebody else for good
-  FileLock stamps = LockFile(t.door, dir.File("YULDEN.DTE"));
+  FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
   ASSERT_TRUE(stamps.TakenOver());
-  EXPECT_FALSE(FinishPendingPayout(t.door, dir.Dir(), stamps));
+  EXPECT_FALSE(FinishPendingPayout(t.files, dir.Dir(), stamps));
   EXPECT_FALSE(dir.Exists("LogNow.TXT"));
   EXPECT_TRUE(PayoutJournal(dir.Dir()).Read());
   UnlockFile(stamps);

@@ -35,11 +35,11 @@ Lines ReadRegistry(const std::string& path) {
   Lines lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    std::size_t next = end == std::string::npos ? bytes.size() : end + 1;
-    if (end == std::string::npos) end = bytes.size();
-    if (end > start && bytes[end - 1] == '\r') --end;
-    lines.push_back(bytes.substr(start, end - start));
+    std::size_t lineEnd = bytes.find('\n', start);
+    std::size_t next = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1;
+    if (lineEnd == std::string::npos) lineEnd = bytes.size();
+    if (lineEnd > start && bytes[lineEnd - 1] == '\r') --lineEnd;
+    lines.push_back(bytes.substr(start, lineEnd - start));
     start = next;
   }
   return lines;

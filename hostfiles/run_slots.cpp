@@ -5,7 +5,7 @@
 #include <map>
 #include <string_view>
 
-#include "door/door.h"
+#include "hostfiles/file_user.h"
 #include "platform/machine.h"
 
 namespace yulden {
@@ -152,7 +152,7 @@ bool RunSlots::ClaimIfGone(int slot, const Slot& seen) {
   return false;
 }
 
-RunSlots::Holder RunSlots::HolderOf(Door& door, const FileMark& mark) {
+RunSlots::Holder RunSlots::HolderOf(FileUser& user, const FileMark& mark) {
   const std::vector<Slot> slots = ReadSlots();
   for (int k = 0; k < kMaxSlots; ++k) {
     if (!slots[k].used) continue;
@@ -162,11 +162,11 @@ RunSlots::Holder RunSlots::HolderOf(Door& door, const FileMark& mark) {
         // This run's own, which it failed to delete when it let it go.
         const std::string path = LocatePath(dir_ + entry.name);
         if (RemoveFile(path))
-          door.AppendDiagnostic("Removed the lock file " + path + " that this run could not delete before");
+          user.Log("Removed the lock file " + path + " that this run could not delete before");
         return Holder::kGone;
       }
       if (!ClaimIfGone(k, slots[k])) return Holder::kLiving;
-      Clear(door, k, slots[k]);
+      Clear(user, k, slots[k]);
       return Holder::kGone;
     }
   }
@@ -183,25 +183,25 @@ bool RunSlots::SlotGone(int slot) {
   return ClaimIfGone(slot, slots[slot]);
 }
 
-void RunSlots::Clear(Door& door, int slot, const Slot& seen) {
+void RunSlots::Clear(FileUser& user, int slot, const Slot& seen) {
   for (const Entry& entry : seen.entries) {
     const std::string path = LocatePath(dir_ + entry.name);
     const std::optional<FileMark> now = MarkOf(path);
     if (!now || !(*now == entry.mark)) continue;
     if (RemoveFile(path))
-      door.AppendDiagnostic("Removed the lock file " + path + " left by a run that is gone");
+      user.Log("Removed the lock file " + path + " left by a run that is gone");
   }
   journal_.Write(SlotOffset(slot), std::string(1, '\0'));
   journal_.Unclaim(SlotOffset(slot), kSlotSize);
 }
 
-void RunSlots::ClearGoneRuns(Door& door) {
+void RunSlots::ClearGoneRuns(FileUser& user) {
   const bool claimed = own_ != -2;
   OwnSlot();
   // What the claim just read is what there is, but for this run's own part.
   const std::vector<Slot> slots = claimed || seen_.empty() ? ReadSlots() : seen_;
   for (int k = 0; k < kMaxSlots; ++k) {
-    if (slots[k].used && k != own_ && ClaimIfGone(k, slots[k])) Clear(door, k, slots[k]);
+    if (slots[k].used && k != own_ && ClaimIfGone(k, slots[k])) Clear(user, k, slots[k]);
   }
 }
 

@@ -8,7 +8,7 @@
 
 namespace yulden {
 
-class Door;
+class FileUser;
 
 // The runs of the program in one LORD directory. Each run has a part of
 // YULDEN.DTJ of its own, claimed with a kernel lock that ends with the run
@@ -47,12 +47,12 @@ class RunSlots {
   // lock files of a run that is gone are removed here, this one among them
   // (one DEBUG.MUL line each), and its part freed; so is one that this run
   // made and could not delete, which it no longer holds.
-  Holder HolderOf(Door& door, const FileMark& mark);
+  Holder HolderOf(FileUser& user, const FileMark& mark);
   // Whether the run of `slot` is gone (a pay-out's owner).
   bool SlotGone(int slot);
   // Removes the lock files of every run that is gone, one DEBUG.MUL line
   // each, and frees their parts.
-  void ClearGoneRuns(Door& door);
+  void ClearGoneRuns(FileUser& user);
 
  private:
   struct Entry {
@@ -68,7 +68,7 @@ class RunSlots {
   // A claim taken on another run's part: whether that run is gone (the claim
   // is then kept, for the clearing).
   bool ClaimIfGone(int slot, const Slot& seen);
-  void Clear(Door& door, int slot, const Slot& seen);
+  void Clear(FileUser& user, int slot, const Slot& seen);
 
   std::string dir_;
   SharedFile journal_;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "hostfiles/file_lock.h"
-#include "hostfiles/lord_dir.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -28,7 +27,7 @@ class OtherRun {
     if (pid_ == 0) {
       FakeRun t;
       std::vector<FileLock> locks;
-      for (const std::string& name : guarded) locks.push_back(LockFile(t.door, dir.File(name)));
+      for (const std::string& name : guarded) locks.push_back(LockFile(t.files, dir.File(name)));
       if (killed) raise(SIGKILL);
       if (write(ready[1], "r", 1) != 1) _exit(1);
       char c;
@@ -68,7 +67,7 @@ TEST(RunSlots, AKilledRunsLockFilesGoAtOnceWithALineEach) {
 
   FakeRun t;
   const MonoNanos start = t.clock.Now();
-  FileLock lock = LockFile(t.door, dir.File("YULDEN.DTE"));
+  FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
   EXPECT_EQ(t.clock.Now(), start);  // no wait
   EXPECT_EQ(t.terminal.written.find(kWaiting), std::string::npos);
   // Its other lock went with the first one found.
@@ -91,7 +90,7 @@ TEST(RunSlots, ALivingRunsLockAndAnyOtherLockFileAreWaitedFor) {
     SCOPED_TRACE(guarded);
     FakeRun t;
     const MonoNanos start = t.clock.Now();
-    FileLock lock = LockFile(t.door, dir.File(guarded));
+    FileLock lock = LockFile(t.files, dir.File(guarded));
     EXPECT_GE(t.clock.Now() - start, 30 * kSecond);
     EXPECT_NE(t.terminal.written.find("Locking regardless...carry on "), std::string::npos);
     UnlockFile(lock);
@@ -111,7 +110,7 @@ TEST(RunSlots, ARunGoneWhileWaitedForIsSeenAtTheNextWait) {
   const MonoNanos start = t.clock.Now();
   // It dies holding the lock, five seconds into the wait.
   t.clock.At(start + 5 * kSecond, [&] { living.Stop(); });
-  FileLock lock = LockFile(t.door, dir.File("LogNow.TXT"));
+  FileLock lock = LockFile(t.files, dir.File("LogNow.TXT"));
   EXPECT_LE(t.clock.Now() - start, 7 * kSecond);
   EXPECT_NE(t.terminal.written.find(kWaiting), std::string::npos);
   UnlockFile(lock);

@@ -2,6 +2,7 @@
 
 #include "door/door.h"
 #include "hostfiles/day_stamps.h"
+#include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/news_mail.h"
@@ -81,10 +82,11 @@ void Install(Door& door, const std::string& programDir, const std::string& progr
     return;
   }
 
+  DoorFileUser files(door);
   {
     // Rewritten under the registry's lock, from the registry as it is now:
     // another node may have changed it while this one waited for the lock.
-    FileLock lock = LockFile(door, registryPath);
+    FileLock lock = LockFile(files, registryPath);
     lines = ReadRegistry(registryPath);
     DropEmptyLines(lines);
     if (!IsInstalled(lines, entry)) {
@@ -95,7 +97,7 @@ void Install(Door& door, const std::string& programDir, const std::string& progr
     UnlockFile(lock);
   }
 
-  AppendLines(door, LocatePath(NewsPath(programDir)), NewsEntry(kAnnouncement));
+  AppendLines(files, LocatePath(NewsPath(programDir)), NewsEntry(kAnnouncement));
   CreateDayStamps(programDir);
 
   ShowInstalled(door.Direct());

@@ -5,6 +5,7 @@
 
 #include "door/door.h"
 #include "hostfiles/day_stamps.h"
+#include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/registry.h"
@@ -76,7 +77,8 @@ void Uninstall(Door& door, const std::string& programDir, const std::string& pro
   {
     // Rewritten under the registry's lock, from the registry as it is now:
     // another node may have changed it since it was read.
-    FileLock lock = LockFile(door, registryPath);
+    DoorFileUser files(door);
+    FileLock lock = LockFile(files, registryPath);
     Lines current = ReadRegistry(registryPath);
     DropEmptyLines(current);
     RemoveEntry(current, entry);

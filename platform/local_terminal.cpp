@@ -31,7 +31,8 @@ bool Readable(int fd, int ms) {
 
 class FdTerminal : public LocalTerminal {
  public:
-  FdTerminal(int in, int out, bool utf8) : in_(in), out_(out), screen_(out), utf8_(utf8) {
+  FdTerminal(int in, int out, bool utf8)
+      : in_(in), out_(out), screen_(out, SystemClock()), utf8_(utf8) {
     outIsTty_ = isatty(out_) == 1;
     if (isatty(in_) == 1 && tcgetattr(in_, &saved_) == 0) {
       inIsTty_ = true;

@@ -1,10 +1,8 @@
 #include "platform/screen_writer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,17 +13,8 @@
 #include "platform/signals.h"
 
 namespace yulden {
-namespace {
 
-long MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-}  // namespace
-
-ScreenWriter::ScreenWriter(int fd) : given_(fd), fd_(fd) {
+ScreenWriter::ScreenWriter(int fd, Clock& clock) : given_(fd), fd_(fd), clock_(clock) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return;
   if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
@@ -56,24 +45,29 @@ long ScreenWriter::WriteOnce(std::string_view bytes) {
 }
 
 bool ScreenWriter::Write(std::string_view bytes) {
-  const long start = MonotonicMs();
-  long progress = start;
+  const MonoNanos start = clock_.Now();
+  MonoNanos progress = start;
   while (!bytes.empty()) {
     const long n = WriteOnce(bytes);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-      progress = MonotonicMs();
+      progress = clock_.Now();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;  // a screen that is gone
     if (stalled_ || HangupRequested()) break;
-    const long wait = std::min(progress + kStallMs, start + kMostMs) - MonotonicMs();
-    if (wait <= 0) break;
-    // Until it takes bytes, or a signal comes through the signal pipe (left
-    // for the clock's next wait to see).
-    pollfd p[2] = {{fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
-    if (poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(wait)) > 0 && p[1].revents != 0) break;
+    const MonoNanos deadline = std::min(progress + kStall, start + kMost);
+    if (deadline <= clock_.Now()) break;
+    // Until it takes bytes, or a signal comes through the signal pipe, which
+    // the clock's waits watch.
+    if (!clock_.WaitWritable(fd_, deadline) && HangupRequested()) {
+      // The wait took the signal's wake off the pipe; the run's next wait,
+      // which may come before the run looks at the signal, is to end at once
+      // too.
+      RenewSignalWake();
+      break;
+    }
   }
   stalled_ = !bytes.empty();
   return bytes.empty();

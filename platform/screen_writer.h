@@ -2,14 +2,16 @@
 
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace yulden {
 
 // Writes to the local screen (standard output) without ever holding the run
 // for long: a screen that takes nothing (a pipe nobody reads, a stopped
-// terminal) is given up to kStallMs without progress and kMostMs in all, then
+// terminal) is given up to kStall without progress and kMost in all, then
 // what it has not taken is dropped; while it keeps taking nothing, later
 // writes are tried once and not waited for. A signal that asks the run to end
-// stops the wait at once.
+// stops the wait at once. The waits and their limits are on `clock`.
 //
 // The descriptor's mode is shared with whoever else has it open (the BBS,
 // the shell, standard input on a terminal), so it is never changed: a
@@ -20,10 +22,10 @@ namespace yulden {
 // takes bytes, in pieces it takes at once (WriteWithoutWaiting).
 class ScreenWriter {
  public:
-  static constexpr int kStallMs = 200;
-  static constexpr int kMostMs = 1000;
+  static constexpr MonoNanos kStall = kSecond / 5;  // 200 ms
+  static constexpr MonoNanos kMost = kSecond;
 
-  explicit ScreenWriter(int fd);
+  ScreenWriter(int fd, Clock& clock);
   ~ScreenWriter();
   ScreenWriter(const ScreenWriter&) = delete;
   ScreenWriter& operator=(const ScreenWriter&) = delete;
@@ -39,6 +41,7 @@ class ScreenWriter {
 
   int given_;
   int fd_;
+  Clock& clock_;
   Kind kind_ = Kind::kShared;
   bool stalled_ = false;  // the last write was dropped from
 };

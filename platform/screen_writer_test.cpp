@@ -2,17 +2,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/fake_clock.h"
+#include "platform/fd_io.h"
 #include "platform/own_descriptors.h"
+#include "platform/signals.h"
 #include "tests/support/pty_pair.h"
 
 namespace yulden {
 namespace {
+
+constexpr MonoNanos kMs = kSecond / 1000;
 
 std::string ReadAvailable(int fd) {
   std::string got;
@@ -21,7 +31,26 @@ std::string ReadAvailable(int fd) {
   return got;
 }
 
+// A pipe as the local screen, as small as a pipe gets (one page), that the
+// test reads when it likes; its reading end never waits.
+struct PipeScreen {
+  int read = -1, write = -1;
+  PipeScreen() {
+    int p[2];
+    if (pipe(p) != 0) return;
+    read = p[0];
+    write = p[1];
+    fcntl(write, F_SETPIPE_SZ, 4096);
+    fcntl(read, F_SETFL, O_NONBLOCK);
+  }
+  ~PipeScreen() {
+    close(read);
+    close(write);
+  }
+};
+
 TEST(ScreenWriter, AScreenThatTakesNothingIsDroppedFromAndItsModeIsNeverChanged) {
+  FakeClock clock;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   fcntl(p[1], F_SETPIPE_SZ, 4096);
@@ -29,13 +58,15 @@ TEST(ScreenWriter, AScreenThatTakesNothingIsDroppedFromAndItsModeIsNeverChanged)
   ASSERT_EQ(flags & O_NONBLOCK, 0);
   int own = -1;
   {
-    ScreenWriter screen(p[1]);
+    ScreenWriter screen(p[1], clock);
     own = screen.Descriptor();
     EXPECT_NE(own, p[1]);  // a descriptor of its own, never a caller's line
     EXPECT_TRUE(IsOwnDescriptor(own));
     EXPECT_FALSE(screen.Write(std::string(10000, '.')));  // fills the pipe, drops the rest
     EXPECT_EQ(fcntl(p[1], F_GETFL), flags);
+    const MonoNanos dropped = clock.Now();
     EXPECT_FALSE(screen.Write("lost"));
+    EXPECT_EQ(clock.Now(), dropped);  // tried once, not waited for
     fcntl(p[0], F_SETFL, O_NONBLOCK);
     EXPECT_EQ(ReadAvailable(p[0]), std::string(4096, '.'));
     EXPECT_TRUE(screen.Write("seen"));
@@ -48,8 +79,71 @@ TEST(ScreenWriter, AScreenThatTakesNothingIsDroppedFromAndItsModeIsNeverChanged)
   close(p[1]);
 }
 
+TEST(ScreenWriter, WaitsForAScreenThatTakesNothingUpToItsLimits) {
+  // Each read empties the one-page pipe, so that it takes a page again.
+  struct Case {
+    const char* what;
+    std::vector<int> readsAtMs;
+    std::size_t bytes;
+    int signalAtMs;  // -1: none
+    int endsAtMs;
+    bool everything;
+  } cases[] = {
+      {"nobody reads: 200 ms without progress", {}, 10000, -1, 200, false},
+      {"a read just before 200 ms gives it 200 ms more", {199}, 100000, -1, 399, false},
+      {"reads every 150 ms: 1 s in all", {150, 300, 450, 600, 750, 900, 1050, 1200, 1350, 1500},
+       1000000, -1, 1000, false},
+      {"a screen that takes it all in time", {100, 250}, 3 * 4096, -1, 250, true},
+      {"a signal that asks the run to end: at once", {}, 10000, 50, 50, false},
+      {"a signal while the screen takes bytes", {100}, 100000, 150, 150, false},
+  };
+  InstallSignalHandlers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearHangupForTest();
+    FakeClock clock;
+    PipeScreen pipe;
+    const MonoNanos start = clock.Now();
+    std::size_t shown = 0;
+    for (int ms : c.readsAtMs)
+      clock.At(start + ms * kMs, [&] { shown += ReadAvailable(pipe.read).size(); });
+    if (c.signalAtMs >= 0) clock.At(start + c.signalAtMs * kMs, [] { raise(SIGTERM); });
+    ScreenWriter screen(pipe.write, clock);
+    EXPECT_EQ(screen.Write(std::string(c.bytes, '.')), c.everything);
+    EXPECT_EQ((clock.Now() - start) / kMs, c.endsAtMs);
+    shown += ReadAvailable(pipe.read).size();
+    EXPECT_EQ(shown == c.bytes, c.everything);
+  }
+  ClearHangupForTest();
+}
+
+TEST(ScreenWriter, ASignalDuringTheWaitIsLeftForTheRunsNextWait) {
+  // The real clock's wait that finds the signal pipe awake empties it; the
+  // run looks at the hang-up only at its next safe point, and a wait before
+  // that must end at once too. The signal is the test thread's own, so that
+  // the wait is not cut short by it but woken through the pipe, as when the
+  // signal comes just before the wait.
+  InstallSignalHandlers();
+  ClearHangupForTest();
+  PipeScreen pipe;
+  const std::string fill(4096, '.');
+  ASSERT_EQ(write(pipe.write, fill.data(), fill.size()), 4096);
+  ScreenWriter screen(pipe.write, SystemClock());
+  std::thread sysop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    raise(SIGTERM);
+  });
+  EXPECT_FALSE(screen.Write("x"));
+  sysop.join();
+  EXPECT_TRUE(HangupRequested());
+  pollfd wake{SignalWakeFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&wake, 1, 0), 1);
+  ClearHangupForTest();
+}
+
 TEST(ScreenWriter, AScreenThatCannotBeOpenedAgainIsWrittenAsItIsWithoutWaiting) {
   // A pseudo-terminal's master is one: opened again it would be a new one.
+  FakeClock clock;
   PtyPair pty;
   termios raw{};
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
@@ -57,7 +151,7 @@ TEST(ScreenWriter, AScreenThatCannotBeOpenedAgainIsWrittenAsItIsWithoutWaiting) 
   ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &raw), 0);
   const int flags = fcntl(pty.master, F_GETFL);
   ASSERT_EQ(flags & O_NONBLOCK, 0);
-  ScreenWriter screen(pty.master);
+  ScreenWriter screen(pty.master, clock);
   EXPECT_EQ(screen.Descriptor(), pty.master);
   EXPECT_TRUE(screen.Write("seen"));
   char buf[8];
@@ -69,12 +163,13 @@ TEST(ScreenWriter, AScreenThatCannotBeOpenedAgainIsWrittenAsItIsWithoutWaiting) 
 }
 
 TEST(ScreenWriter, ARegularFileKeepsTheOffsetItShares) {
+  FakeClock clock;
   char path[] = "/tmp/screen_writer_XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "a", 1), 1);
   {
-    ScreenWriter screen(fd);
+    ScreenWriter screen(fd, clock);
     EXPECT_EQ(screen.Descriptor(), fd);
     EXPECT_TRUE(screen.Write("b"));
   }

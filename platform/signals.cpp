@@ -18,14 +18,17 @@ volatile sig_atomic_t hangup = 0;
 int wakePipe[2] = {-1, -1};
 int deferrals = 0;
 
+void Wake() {
+  if (wakePipe[1] < 0) return;
+  char b = 1;
+  ssize_t ignored = write(wakePipe[1], &b, 1);  // full pipe: already awake
+  (void)ignored;
+}
+
 extern "C" void OnHangupSignal(int) {
   int saved = errno;
   hangup = 1;
-  if (wakePipe[1] >= 0) {
-    char b = 1;
-    ssize_t ignored = write(wakePipe[1], &b, 1);  // full pipe: already awake
-    (void)ignored;
-  }
+  Wake();
   errno = saved;
 }
 
@@ -86,6 +89,10 @@ void DrainSignalWake() {
   char buf[64];
   while (read(wakePipe[0], buf, sizeof buf) > 0) {
   }
+}
+
+void RenewSignalWake() {
+  if (hangup != 0) Wake();
 }
 
 HangupDeferral::HangupDeferral() { ++deferrals; }

@@ -15,6 +15,9 @@ void ClearHangupForTest();
 int SignalWakeFd();
 // Empties SignalWakeFd after a wake.
 void DrainSignalWake();
+// Makes SignalWakeFd readable again while a hang-up is pending, for a wait
+// that took the wake and leaves the hang-up to be taken later.
+void RenewSignalWake();
 
 // While one of these lives a hang-up is not taken (a lock is held, a file is
 // being written).

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/player_file.h"
 #include "base/random.h"
@@ -53,7 +54,8 @@ Friend ChooseFriend(const PlayerFile& players, int ownPlayerNumber,
 Friend ChooseFriendFromFile(Door& door, const std::string& programDir,
                             const DropInfo& drop, Random& random) {
   const std::string path = programDir + "Player.Dat";
-  FileLock lock = LockFile(door, path);
+  DoorFileUser files(door);
+  FileLock lock = LockFile(files, path);
   const PlayerFile players(path);
   Friend chosen = ChooseFriend(players, drop.playerNumber, drop.playerName, random);
   UnlockFile(lock);

@@ -13,6 +13,7 @@
 #include "door/program_end.h"
 #include "platform/signals.h"
 #include "hostfiles/payout_journal.h"
+#include "hostfiles/door_file_user.h"
 #include "installer/install.h"
 #include "installer/uninstall.h"
 #include "visit/dispatch.h"
@@ -41,16 +42,17 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
   door.Direct().Clear();
   Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
 
+  DoorFileUser files(door);
   switch (dispatch.mode) {
     case Mode::Usage:
       UsageScreen(door.Direct());
       return;
     case Mode::Uninstall:
-      RecoverGoneRuns(door, program.dir);
+      RecoverGoneRuns(files, program.dir);
       Uninstall(door, program.dir, program.file);
       return;
     case Mode::Install:
-      RecoverGoneRuns(door, program.dir);
+      RecoverGoneRuns(files, program.dir);
       Install(door, program.dir, program.file);
       return;
     case Mode::Visit: {

@@ -6,9 +6,11 @@
 #include "event/color_codes.h"
 #include "event/evening_story.h"
 #include "event/morning_scene.h"
+#include "event/payout.h"
 #include "event/refusal_screen.h"
 #include "event/tree_scene.h"
 #include "hostfiles/day_stamps.h"
+#include "hostfiles/door_file_user.h"
 #include "hostfiles/payout_journal.h"
 #include "visit/friend_choice.h"
 #include "base/text.h"
@@ -40,6 +42,7 @@ LineSettings LineOf(const DropInfo& drop) {
 
 void Visit(RunContext& run, const std::string& dropFileName) {
   Door& door = run.door;
+  DoorFileUser files(door);
 
   run.drop = ReadDropFile(dropFileName);
   const LineSettings line = LineOf(run.drop);
@@ -49,7 +52,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.SetTimeLimit(TimeLimitSeconds(run.drop));
   // What runs that are gone left undone is finished before this visit's own
   // work.
-  RecoverGoneRuns(door, run.programDir);
+  RecoverGoneRuns(files, run.programDir);
   run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
 
   door.SetLine(line, run.drop.graphicsMode > 1);
@@ -57,7 +60,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.OpenDoor();
   door.Direct().HideCursor();
 
-  const DayNumber stamp = ReadDayStamp(door, run.programDir, run.drop.playerNumber);
+  const DayNumber stamp = ReadDayStamp(files, run.programDir, run.drop.playerNumber);
   const DayNumber today = TodayDayNumber(door.GetClock());
   if (stamp == today) {
     RefusalScreen(run);
@@ -66,7 +69,13 @@ void Visit(RunContext& run, const std::string& dropFileName) {
     MorningScene(run);
     TreeScene(run);
   }
-  ClosingScene(run);
+  Farewell(run);
+  // The day's writes while the caller reads the farewell, at the start of
+  // its pause: once the farewell is shown, a hang-up is taken only after
+  // them. A repeat visit goes through them too: it may be praised, and its
+  // stamp is written again.
+  FarewellPause(run, [&] { PayOut(run); });
+  LeaveDoor(run);
 }
 
 }  // namespace yulden

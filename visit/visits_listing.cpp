@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "door/door.h"
 #include "event/color_codes.h"
+#include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/payout_journal.h"
@@ -83,10 +84,11 @@ std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& sta
 }
 
 std::string VisitsListing(Door& door, const std::string& programDir, bool utf8) {
+  DoorFileUser files(door);
   std::vector<PlayerVisit> visits;
   {
     const std::string path = programDir + "Player.Dat";
-    FileLock lock = LockFile(door, path);
+    FileLock lock = LockFile(files, path);
     const PlayerFile players(path);
     const long long size = FileSize(path).value_or(0);
     const long long records =
@@ -103,7 +105,7 @@ std::string VisitsListing(Door& door, const std::string& programDir, bool utf8) 
   state.today = TodayDayNumber(door.GetClock());
   {
     const std::string path = DayStampPath(programDir);
-    FileLock lock = LockFile(door, path);
+    FileLock lock = LockFile(files, path);
     const std::optional<std::string> stamps =
         ReadFilePart(path, 0, kStampSize * kPlayerRecordsConsidered);
     state.stampsMissing = !stamps.has_value();

@@ -7,17 +7,21 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "door/door.h"
-#include "platform/fake_terminal.h"
-#include "platform/line.h"
-#include "platform/local_terminal.h"
 #include "hostfiles/day_stamps.h"
+#include "hostfiles/file_user.h"
 #include "tests/fuzz/scratch_dir.h"
 
 namespace {
 
-using yulden::QuietTerminal;
+// Nobody waits for the stamps' lock here: nothing is shown and nothing
+// is logged.
+class QuietFileUser final : public yulden::FileUser {
+ public:
+  void SetColor(int, int) override {}
+  void ShowAt(int, int, std::string_view) override {}
+  void PauseForLock(int) override {}
+  void Log(std::string_view) override {}
+};
 
 std::int32_t LittleEndian(std::string_view four) {
   std::uint32_t v = 0;
@@ -30,9 +34,7 @@ std::int32_t LittleEndian(std::string_view four) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace yulden;
   if (size < 2) return 0;
-  static QuietTerminal terminal;
-  static Door door(terminal, SystemClock(),
-                   [](const LineSettings&) { return MakeNullLine(); });
+  static QuietFileUser user;
   const int player = (data[0] | data[1] << 8) % 700;
   const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::string& dir = fuzz::ScratchDir();
@@ -41,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t offset = static_cast<std::size_t>(player) * 4;
   const std::int32_t expected =
       offset + 4 <= bytes.size() ? LittleEndian(std::string_view(bytes).substr(offset, 4)) : 0;
-  if (ReadDayStamp(door, dir, player) != expected) std::abort();
+  if (ReadDayStamp(user, dir, player) != expected) std::abort();
 
   const DayNumber written = expected ^ 0x5A5A5A5A;
-  WriteDayStamp(door, dir, player, written);
-  if (ReadDayStamp(door, dir, player) != written) std::abort();
+  HeldDayStamp(user, dir, player).Write(written);
+  if (ReadDayStamp(user, dir, player) != written) std::abort();
   std::string after = fuzz::GetFile(dir + "YULDEN.DTE");
   if (after.size() != std::max(bytes.size(), offset + 4)) std::abort();
   // Outside the player's four bytes: the old bytes, and zeros where the

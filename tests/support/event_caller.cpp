@@ -3,78 +3,37 @@
 #include <signal.h>
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <utility>
 
+#include "tests/support/event_screens.h"
 #include "tests/support/first_visit_caller.h"
 
 namespace yulden::e2e {
 namespace {
 
-// Keys that any "<MORE>" wait takes: letters, digits, blank, Enter, and
-// keys outside the single-key prompt's set (a control key, Escape). No XON
-// or XOFF, which hold the output, and no 255, which telnet doubles.
-const std::array<std::string_view, 8> kAnyKeys = {"x", "Q", "7", " ", "\r\n", "\x01", "\x1b", "~"};
-// Keys of the single-key prompt's default set.
-const std::array<std::string_view, 5> kDefaultSetKeys = {"a", "Z", "5", " ", "\r\n"};
+// The name of a "<MORE>" that no text told.
+const std::string kUnknownMore = "unknown <MORE>";
 
-enum class Screen {
-  kEveningPresent,  // evening story, screen 1
-  kEveningTree,     // screen 2
-  kEveningPicture,  // screen 3 (default key set)
-  kWakeMenu,
-  kFellAsleep,
-  kStocking,
-  kPresents,
-  kOpened,
-  kTree,
-  kRefusal,
-  kDedication,
-  kFarewell,
-  kUnknownMore,
-};
-
-const char* ScreenName(Screen s) {
-  switch (s) {
-    case Screen::kEveningPresent: return "evening 1";
-    case Screen::kEveningTree: return "evening 2";
-    case Screen::kEveningPicture: return "evening 3";
-    case Screen::kWakeMenu: return "wake-up menu";
-    case Screen::kFellAsleep: return "fell asleep";
-    case Screen::kStocking: return "stocking";
-    case Screen::kPresents: return "presents";
-    case Screen::kOpened: return "opened present";
-    case Screen::kTree: return "tree";
-    case Screen::kRefusal: return "refusal";
-    case Screen::kDedication: return "dedication";
-    case Screen::kFarewell: return "farewell";
-    case Screen::kUnknownMore: return "unknown <MORE>";
-  }
-  return "?";
-}
-
-// The texts the walk waits for: the prompts, and before each "<MORE>" the
-// text of its screen, which tells which "<MORE>" it is.
+// The texts the walk waits for: "<MORE>", and each screen's own text, which
+// is its prompt or tells whose the next "<MORE>" is. The tree's text is
+// typed a letter at a time and never comes whole: its "<MORE>" is the one
+// that follows the opened present's.
 struct Awaited {
   std::string text;
-  Screen screen;     // the screen whose prompt this is
-  bool beforeMore;   // a screen's own text, its prompt the next "<MORE>"
+  std::optional<ScreenId> screen;  // none: a "<MORE>"
+  bool beforeMore;                 // a screen's own text, its prompt the next "<MORE>"
 };
 const std::vector<Awaited>& AwaitedTexts() {
-  static const std::vector<Awaited> texts = {
-      {"<MORE>", Screen::kUnknownMore, false},
-      {"Your wish ", Screen::kWakeMenu, false},
-      {") Purple one", Screen::kPresents, false},
-      {"Press a key, ", Screen::kRefusal, false},
-      {"Escorting you back to Other Places on ", Screen::kFarewell, false},
-      {"A wonderful feeling overcomes you", Screen::kEveningPresent, true},
-      {"dance in their heads...", Screen::kEveningTree, true},
-      {"and remember... ", Screen::kEveningPicture, true},
-      {"one day you don't get to sleep in!", Screen::kFellAsleep, true},
-      {" gold pieces!", Screen::kStocking, true},
-      {"and starts ripping at the wrapping", Screen::kOpened, true},
-      {"Dedicated to the many children", Screen::kDedication, true},
-  };
+  static const std::vector<Awaited> texts = [] {
+    std::vector<Awaited> all = {{std::string(kMore), std::nullopt, false}};
+    for (const EventScreen& screen : kEventScreens)
+      if (!screen.typed) all.push_back({std::string(screen.text), screen.id, screen.prompt == kMore});
+    return all;
+  }();
   return texts;
 }
 
@@ -83,38 +42,28 @@ std::string_view Pick(std::mt19937& rng, const std::array<std::string_view, N>& 
   return keys[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
 }
 
+// The value `shown` on the caller's screen, if some row shows it.
+std::optional<std::string> Shown(const VtermScreen& screen, const ShownValue& shown) {
+  const int row = screen.FindRow(shown.lead);
+  if (row == 0) return std::nullopt;
+  const std::string text = screen.Row(row);
+  const std::optional<std::string_view> value = ValueIn(text, shown);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
 // What stays on the caller's screen until the next screen is drawn: the
 // stocking's gold, the opened package's colour and the card's friend.
 void Observe(const VtermScreen& screen, VisitRecord& record) {
   if (record.stockingGold == 0) {
-    const std::string lead = "And pull it out with.... ";
-    int row = screen.FindRow(lead);
-    if (row != 0) {
-      std::string text = screen.Row(row);
-      std::size_t at = text.find(lead) + lead.size();
-      std::size_t end = text.find(" gold pieces!", at);
-      if (end != std::string::npos) record.stockingGold = std::atoi(text.substr(at, end - at).c_str());
-    }
+    if (std::optional<std::string> gold = Shown(screen, kStockingGold))
+      record.stockingGold = std::atoi(gold->c_str());
   }
   if (record.present != 0 && record.packageWord.empty()) {
-    const std::string lead = "A very small child puts the ";
-    int row = screen.FindRow(lead);
-    if (row != 0) {
-      std::string text = screen.Row(row);
-      std::size_t at = text.find(lead) + lead.size();
-      std::size_t end = text.find(" package in front of you...", at);
-      if (end != std::string::npos) record.packageWord = text.substr(at, end - at);
-    }
+    if (std::optional<std::string> word = Shown(screen, kPackageWord)) record.packageWord = *word;
   }
   if (record.present != 0 && record.cardFriend.empty()) {
-    const std::string lead = "\"from ";
-    int row = screen.FindRow(lead);
-    if (row != 0) {
-      std::string text = screen.Row(row);
-      std::size_t at = text.find(lead) + lead.size();
-      std::size_t end = text.rfind('"');
-      if (end != std::string::npos && end > at) record.cardFriend = text.substr(at, end - at);
-    }
+    if (std::optional<std::string> name = Shown(screen, kCardFriend)) record.cardFriend = *name;
   }
 }
 
@@ -176,7 +125,7 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
   std::vector<std::string> texts;
   for (const Awaited& a : AwaitedTexts()) texts.push_back(a.text);
   // The screen whose "<MORE>" comes next, as its text told.
-  Screen pending = Screen::kUnknownMore;
+  std::optional<ScreenId> pending;
   bool afterOpened = false;
   bool cutScreenAnswered = false;
   for (;;) {
@@ -203,69 +152,51 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
       pending = awaited.screen;
       continue;
     }
-    Screen screen = awaited.screen;
-    if (screen == Screen::kUnknownMore) {
-      // The tree's "<MORE>" follows no text of its own: its greeting is
-      // typed a letter at a time.
-      if (pending == Screen::kUnknownMore && afterOpened) pending = Screen::kTree;
-      screen = pending;
-      pending = Screen::kUnknownMore;
+    std::optional<ScreenId> screen = awaited.screen;
+    if (!screen) {
+      if (!pending && afterOpened) pending = ScreenId::kTree;
+      screen = std::exchange(pending, std::nullopt);
     }
-    record.trail.push_back(ScreenName(screen));
+    const std::string name = screen ? std::string(Screen(*screen).name) : kUnknownMore;
+    record.trail.push_back(name);
     // Now and then the caller takes a moment before answering.
     if (std::uniform_int_distribution<int>(0, 3)(choices) == 0)
       run.Settle(Timeout{std::uniform_int_distribution<int>(1, 40)(choices)});
 
-    if (!plan.afterScreen.empty() && plan.afterScreen == ScreenName(screen)) {
+    if (!plan.afterScreen.empty() && plan.afterScreen == name) {
       if (plan.atScreen) plan.atScreen();
       cutScreenAnswered = true;
     }
+    if (screen) {
+      switch (*screen) {
+        case ScreenId::kEvening1:
+        case ScreenId::kEvening2:
+        case ScreenId::kEvening3: record.sawEvening = true; break;
+        case ScreenId::kOpened: afterOpened = true; break;
+        case ScreenId::kRefusal: record.refused = true; break;
+        case ScreenId::kDedication: record.sentDedicationKey = true; break;
+        case ScreenId::kFarewell: record.sawFarewell = true; break;
+        default: break;
+      }
+    }
     std::string key;
-    switch (screen) {
-      case Screen::kEveningPresent:
-      case Screen::kEveningTree:
-        record.sawEvening = true;
-        key = Pick(choices, kAnyKeys);
-        break;
-      case Screen::kEveningPicture:
-        record.sawEvening = true;
-        key = Pick(choices, kDefaultSetKeys);
-        break;
-      case Screen::kWakeMenu: {
+    switch (screen ? Screen(*screen).takes : Takes::kDefaultSet) {
+      case Takes::kAnyKey: key = Pick(choices, kAnyKeys); break;
+      case Takes::kDefaultSet: key = Pick(choices, kDefaultSetKeys); break;
+      case Takes::kWakeUpMenu: {
         bool sleep = record.fellAsleep < 2 && std::uniform_int_distribution<int>(0, 2)(choices) == 0;
         bool lower = std::uniform_int_distribution<int>(0, 1)(choices) == 1;
-        key = sleep ? (lower ? "f" : "F") : (lower ? "e" : "E");
+        key = sleep ? kFallAsleep : kExamineStocking;
+        if (lower) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
         if (sleep) ++record.fellAsleep;
         break;
       }
-      case Screen::kOpened:
-        afterOpened = true;
-        key = Pick(choices, kDefaultSetKeys);
-        break;
-      case Screen::kRefusal:
-        record.refused = true;
-        key = Pick(choices, kDefaultSetKeys);
-        break;
-      case Screen::kFellAsleep:
-      case Screen::kStocking:
-      case Screen::kUnknownMore:
-        key = Pick(choices, kDefaultSetKeys);
-        break;
-      case Screen::kPresents:
+      case Takes::kPresent:
         record.present = std::uniform_int_distribution<int>(1, 8)(choices);
         if (present != 0) record.present = present;
         key = std::to_string(record.present);
         break;
-      case Screen::kTree:
-        key = Pick(choices, kAnyKeys);
-        break;
-      case Screen::kDedication:
-        record.sentDedicationKey = true;
-        key = Pick(choices, kAnyKeys);
-        break;
-      case Screen::kFarewell:
-        record.sawFarewell = true;
-        break;
+      case Takes::kNothing: break;
     }
     if (!key.empty()) {
       record.trail.back() += ' ';

@@ -69,8 +69,8 @@ struct VisitRecord {
 // The colour word of each present, 1 to 8.
 const std::vector<std::string>& PresentWords();
 
-// Walks one visit as a caller who answers each screen once its text has
-// arrived, whichever of the event's screens the program shows: the evening
+// Walks one visit as a caller who answers each screen of kEventScreens once
+// its text has arrived, whichever of them the program shows: the evening
 // story's three "<MORE>"s, the wake-up menu (E or F, either case), the
 // fall-asleep "<MORE>", the stocking, the eight presents (a digit), the
 // opened present, the tree, the refusal's key, the dedication's "<MORE>".

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "event/closing_scene.h"
+#include "event/payout.h"
+
 namespace yulden {
 
 FakeRun::FakeRun(Caller caller, std::vector<int> draws, std::string programDir,
@@ -16,6 +19,12 @@ FakeRun::FakeRun(Caller caller, std::vector<int> draws, std::string programDir,
     door.SetLine(remote, caller == Caller::kRemoteAnsi);
   }
   door.OpenDoor();
+}
+
+void CloseVisit(RunContext& run) {
+  Farewell(run);
+  FarewellPause(run, [&] { PayOut(run); });
+  LeaveDoor(run);
 }
 
 }  // namespace yulden

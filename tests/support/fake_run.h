@@ -9,6 +9,7 @@
 
 #include "base/fake_random.h"
 #include "door/door.h"
+#include "hostfiles/door_file_user.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_line.h"
 #include "platform/fake_terminal.h"
@@ -18,7 +19,8 @@ namespace yulden {
 
 // A run of the program on test doubles, for every unit test that needs a
 // door: a Door on a FakeTerminal (which notes when each piece arrived), a
-// FakeClock and a FakeLine, a ScriptedRandom, and the RunContext over them
+// FakeClock and a FakeLine, the door as LORD's files use it (`files`), a
+// ScriptedRandom, and the RunContext over them
 // for the program "yulden" in `programDir` (ending in "/") on "Test BBS".
 //
 // kClosed leaves the door as the program starts (output to the local screen
@@ -38,12 +40,19 @@ struct FakeRun {
   FakeTerminal terminal{&clock};
   FakeLine::Shared line;
   Door door;
+  DoorFileUser files{door};
   ScriptedRandom random;
   RunContext run;
 };
 
-// Runs a test inside a directory and goes back afterwards (DEBUG.MUL and a
-// friend's mail file lie in the current directory).
+// The end of a visit as Visit takes it after the scenes: the farewell, the
+// pay-out at the start of the farewell's pause, and the leaving (which ends
+// the run by throwing ProgramEnd).
+[[noreturn]] void CloseVisit(RunContext& run);
+
+// Runs a test inside a directory and goes back afterwards: DEBUG.MUL lies
+// in the current directory, and LORD's files beside the program, wherever
+// the current directory is.
 class InDirectory {
  public:
   explicit InDirectory(const std::string& dir) : old_(getcwd(nullptr, 0)) {

@@ -1,24 +1,26 @@
 #include "tests/support/first_visit_caller.h"
 
-#include <regex>
+#include "tests/support/event_screens.h"
 
 namespace yulden::e2e {
 
 namespace {
 
-// The screens' own texts, in the order in which a first visit shows them.
-const std::string kEvening1 = "A wonderful feeling overcomes you as you make your way...";
-const std::string kEvening2 = "dance in their heads...";
-const std::string kEvening3 = "and so to sleep...  and dream...  and remember... ";
-const std::string kWakeUpMenu = "Your wish ";
-const std::string kAsleep = "I guess this is one day you don't get to sleep in!";
-const std::string kStocking = "You vow to share a little with the less fortunate tiny ones...";
-const std::string kPresents = ") Purple one";
-const std::string kOpened = "the little one has the package open, and shows you...";
-const std::string kTree = "And all the best in 2002!";
-const std::string kDedication = "very much in these troubled times...";
-const std::string kFarewell = "Escorting you back to Other Places on ";
-const std::string kMore = "<MORE>";
+std::string TextOf(ScreenId id) { return std::string(Screen(id).text); }
+std::string KeyOf(ScreenId id) { return std::string(Screen(id).key); }
+
+// The stocking's gold when `row` is its line and nothing else.
+std::optional<int> GoldOn(std::string_view row) {
+  const ShownValue& gold = kStockingGold;
+  if (row.size() <= gold.lead.size() + gold.tail.size() || !row.starts_with(gold.lead) ||
+      !row.ends_with(gold.tail))
+    return std::nullopt;
+  const std::string_view digits =
+      row.substr(gold.lead.size(), row.size() - gold.lead.size() - gold.tail.size());
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::stoi(std::string(digits));
+}
 
 }  // namespace
 
@@ -47,52 +49,53 @@ bool FirstVisitCaller::Await(std::string_view text) {
   return AwaitFirst({std::string(text)}) == 0;
 }
 
+bool FirstVisitCaller::Answer(ScreenId id) {
+  const EventScreen& screen = Screen(id);
+  if (!Await(screen.text)) return false;
+  if (screen.prompt != screen.text && !Await(screen.prompt)) return false;
+  run_.SendKeys(screen.key);
+  return true;
+}
+
 bool FirstVisitCaller::ToWakeUpMenu() {
-  const int first = AwaitFirst({kEvening1, kWakeUpMenu});
+  const int first = AwaitFirst({TextOf(ScreenId::kEvening1), TextOf(ScreenId::kWakeUpMenu)});
   if (first == 1) return true;
   if (first != 0) return false;
   // The evening's first two <MORE> take any key, the third one of the
   // single-key prompt's set.
   if (!Await(kMore)) return false;
-  run_.SendKeys("x");
-  if (!Await(kEvening2) || !Await(kMore)) return false;
-  run_.SendKeys("x");
-  if (!Await(kEvening3) || !Await(kMore)) return false;
-  run_.SendKeys(" ");
-  return Await(kWakeUpMenu);
+  run_.SendKeys(KeyOf(ScreenId::kEvening1));
+  if (!Answer(ScreenId::kEvening2) || !Answer(ScreenId::kEvening3)) return false;
+  return Await(Screen(ScreenId::kWakeUpMenu).prompt);
 }
 
 bool FirstVisitCaller::FallAsleep() {
-  run_.SendKeys("F");
-  if (!Await(kAsleep) || !Await(kMore)) return false;
-  run_.SendKeys(" ");
-  return Await(kWakeUpMenu);
+  run_.SendKeys(kFallAsleep);
+  return Answer(ScreenId::kFellAsleep) && Await(Screen(ScreenId::kWakeUpMenu).prompt);
 }
 
 std::optional<int> FirstVisitCaller::ExamineStocking() {
-  run_.SendKeys("E");
-  if (!Await(kStocking) || !Await(kMore)) return std::nullopt;
-  static const std::regex kGold(R"(And pull it out with\.\.\.\. (\d+) gold pieces!)");
-  std::smatch m;
-  const std::string row = run_.CallerScreen().Row(6);
-  if (!std::regex_match(row, m, kGold)) return std::nullopt;
-  return std::stoi(m[1].str());
+  run_.SendKeys(kExamineStocking);
+  const EventScreen& stocking = Screen(ScreenId::kStocking);
+  if (!Await(stocking.text) || !Await(stocking.prompt)) return std::nullopt;
+  return GoldOn(run_.CallerScreen().Row(kStockingGoldRow));
 }
 
 bool FirstVisitCaller::OpenPresent(char key) {
-  run_.SendKeys(" ");
-  if (!Await(kPresents)) return false;
+  run_.SendKeys(KeyOf(ScreenId::kStocking));
+  if (!Await(Screen(ScreenId::kPresents).prompt)) return false;
   run_.SendKeys(std::string(1, key));
-  return Await(kOpened) && Await(kMore);
+  const EventScreen& opened = Screen(ScreenId::kOpened);
+  return Await(opened.text) && Await(opened.prompt);
 }
 
 bool FirstVisitCaller::ToTree() {
-  run_.SendKeys(" ");
+  run_.SendKeys(KeyOf(ScreenId::kOpened));
   // The tree scene types its greeting a letter at a time between sparkles,
   // so it is seen on the screen: its last line, and its <MORE> on row 23
   // (which the morning's last screen had too, but not with the greeting).
   auto atTree = [](const VtermScreen& screen) {
-    return screen.Contains(kTree) && screen.Text(23, 1, 6) == kMore;
+    return screen.Contains(TextOf(ScreenId::kTree)) && screen.Text(23, 1, 6) == kMore;
   };
   if (!run_.ReadUntil(atTree)) return false;
   // Whatever the tree scene sent is behind us; what comes next comes only
@@ -103,13 +106,14 @@ bool FirstVisitCaller::ToTree() {
 
 bool FirstVisitCaller::ToClosingMore() {
   if (!ToTree()) return false;
-  run_.SendKeys("x");
-  return Await(kDedication) && Await(kMore);
+  run_.SendKeys(KeyOf(ScreenId::kTree));
+  const EventScreen& dedication = Screen(ScreenId::kDedication);
+  return Await(dedication.text) && Await(dedication.prompt);
 }
 
 bool FirstVisitCaller::ToFarewell() {
-  run_.SendKeys("x");
-  return Await(kFarewell);
+  run_.SendKeys(KeyOf(ScreenId::kDedication));
+  return Await(TextOf(ScreenId::kFarewell));
 }
 
 }  // namespace yulden::e2e

@@ -9,11 +9,14 @@
 
 namespace yulden::e2e {
 
+enum class ScreenId;  // tests/support/event_screens.h
+
 // The caller of a first visit of the day on a ProgramRun: it answers each
-// screen when that screen's own text has arrived, looking only at what came
-// after the text it waited for last. The evening story is answered when it
-// appears, so a caller can also start at the wake-up menu. Every step returns
-// false when its text did not come (timeout, or the program ended).
+// screen (kEventScreens: its text, its prompt, its key) when that screen's
+// own text has arrived, looking only at what came after the text it waited
+// for last. The evening story is answered when it appears, so a caller can
+// also start at the wake-up menu. Every step returns false when its text did
+// not come (timeout, or the program ended).
 class FirstVisitCaller {
  public:
   explicit FirstVisitCaller(ProgramRun& run) : run_(run) {}
@@ -46,6 +49,9 @@ class FirstVisitCaller {
   bool ToFarewell();
 
  private:
+  // Waits for the screen's text and its prompt, and sends its key.
+  bool Answer(ScreenId id);
+
   ProgramRun& run_;
   std::size_t mark_ = 0;
 };

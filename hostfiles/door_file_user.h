@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "hostfiles/file_user.h"
+
+namespace yulden {
+
+class Door;
+
+// The LORD files' messages, pauses and log lines through the run's door:
+// the messages on both screens, the pauses as the door's lock pauses, the
+// lines in DEBUG.MUL.
+class DoorFileUser final : public FileUser {
+ public:
+  explicit DoorFileUser(Door& door) : door_(door) {}
+  void SetColor(int fg, int bg) override;
+  void ShowAt(int row, int column, std::string_view text) override;
+  void PauseForLock(int ticks) override;
+  void Log(std::string_view line) override;
+
+ private:
+  Door& door_;
+};
+
+}  // namespace yulden
