@@ -356,7 +356,7 @@ TEST_F(ReportSocketLine, AStartOfAReportThatNothingFollowsBecomesKeysAfterTheGap
   EXPECT_FALSE(asked->DataWaiting());
 }
 
-TEST(DescriptorLine, TerminalStoppedByTheCallersXoffIsHeld) {
+TEST(LineHandedOver, TerminalStoppedByTheCallersXoffIsHeld) {
   PtyPair pty;
   LineSettings settings;
   settings.portNumber = pty.slave;
@@ -373,7 +373,7 @@ TEST(DescriptorLine, TerminalStoppedByTheCallersXoffIsHeld) {
   EXPECT_FALSE(line->SendHeld());
 }
 
-TEST(DescriptorLine, DescriptorThatIsNotOpenThrows) {
+TEST(LineHandedOver, DescriptorThatIsNotOpenThrows) {
   int fd = open("/dev/null", O_RDONLY);
   ASSERT_GE(fd, 0);
   close(fd);
@@ -385,7 +385,7 @@ TEST(DescriptorLine, DescriptorThatIsNotOpenThrows) {
   EXPECT_EQ(line->Send("ab"), 2u);  // no port open: counts as sent
 }
 
-TEST(DescriptorLine, TerminalIsRawWhileOpenAndRestoredOnClose) {
+TEST(LineHandedOver, TerminalIsRawWhileOpenAndRestoredOnClose) {
   PtyPair pty;
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -417,7 +417,7 @@ TEST(DescriptorLine, TerminalIsRawWhileOpenAndRestoredOnClose) {
   EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore);
 }
 
-TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
+TEST(LineHandedOver, TerminalHangUpIsALostCarrier) {
   PtyPair pty;
   LineSettings settings;
   settings.portNumber = pty.slave;
@@ -431,7 +431,7 @@ TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
 
 // The caller's line on each kind of descriptor that a BBS hands over; the
 // test holds the very open file that the line is given, as the BBS does.
-TEST(DescriptorLine, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
+TEST(LineHandedOver, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
   enum class Kind { kSocket, kTerminal, kTerminalMaster };
   struct Case {
     const char* name;
