@@ -1,22 +1,18 @@
 #include "door/door.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "platform/ansi.h"
 #include "platform/cp437.h"
 #include "platform/diagnostic_log.h"
 #include "door/program_end.h"
 #include "platform/signals.h"
+#include "platform/terminal_mode.h"
 
 namespace yulden {
-
-namespace {
-constexpr std::array<std::int32_t, 9> kLineSpeeds = {300,   1200,  2400,  4800,  9600,
-                                                     19200, 38400, 57600, 115200};
-}
 
 Door::Door(LocalTerminal& terminal, Clock& clock, LineFactory lines)
     : terminal_(terminal),
@@ -37,28 +33,28 @@ void Door::SetLine(const LineSettings& settings, bool ansiEnabled) {
   state_.ansiEnabled = ansiEnabled;
 }
 
+void Door::ChooseLine(const LineSettings& settings) {
+  if (settings.lineSpeed != 0) chosen_ = lineFactory_(settings);
+}
+
 void Door::OpenDoor() {
-  if (state_.line.lineSpeed == 0) {
-    state_.localMode = true;
-    return;
-  }
-  if (std::find(kLineSpeeds.begin(), kLineSpeeds.end(), state_.line.lineSpeed) ==
-      kLineSpeeds.end()) {
+  if (state_.line.lineSpeed == 0) return;  // local: the null line stays
+  if (!IsLineSpeed(state_.line.lineSpeed)) {
     direct_.NewLine();
     direct_.PrintLine("Error Initializing Port!");
     Fail("Invalid Baudrate Error!  ");
   }
-  line_ = lineFactory_(state_.line);
+  std::unique_ptr<Line> line = chosen_ ? std::move(chosen_) : lineFactory_(state_.line);
   try {
-    line_->SerialOpen(state_.line);
+    line->Open(state_.line);
   } catch (const PortOpenFailure& failure) {
     // Nobody can be reached on a port that did not open: the failure is
     // logged and the run ends as if the carrier had dropped.
     AppendDiagnostic(failure.what());
     CarrierDropped();
   }
+  line_ = std::move(line);
   state_.portOpen = true;
-  state_.localMode = false;
   // A caller without ANSI cannot answer the probe, and would see it.
   state_.callerUtf8 =
       state_.callerCharset == CallerCharset::kUtf8 ||
@@ -95,12 +91,10 @@ bool Door::CallerAnswersUtf8() {
 
 void Door::Shutdown() {
   // The last output goes out before the line is given back.
-  if (state_.portOpen) line_->SerialEnding();
+  line_->Ending();
   if (!localOut_.empty() || !remoteOut_.empty()) Deliver(true);
-  if (state_.portOpen) {
-    state_.portOpen = false;
-    line_->SerialClose();
-  }
+  state_.portOpen = false;
+  std::exchange(line_, MakeNullLine())->Close();
 }
 
 void Door::CloseDoor() {
@@ -108,16 +102,14 @@ void Door::CloseDoor() {
   throw ProgramEnd{};
 }
 
-bool Door::CheckCarrier() {
+void Door::CheckCarrier() {
   if (CarrierGone(true)) CarrierDropped();
-  return true;
 }
 
 bool Door::CarrierGone(bool withHangup) {
   if (HangupDeferral::Active()) return false;
   if (withHangup && HangupRequested()) return true;
-  if (state_.localMode || !state_.portOpen) return false;
-  return line_->SerialCarrierLost();
+  return line_->CarrierLost();
 }
 
 void Door::ShowCarrierDropped() {
@@ -140,12 +132,7 @@ void Door::AppendDiagnostic(std::string_view errorText) {
 }
 
 void Door::Fail(std::string_view errorText) {
-  state_.errorText = errorText;
-  WriteDiagnostic();
-}
-
-void Door::WriteDiagnostic() {
-  AppendDiagnostic(state_.errorText);
+  AppendDiagnostic(errorText);
   CloseDoor();
 }
 

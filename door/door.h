@@ -4,9 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "platform/ansi.h"
 #include "platform/clock.h"
 #include "door/direct_screen.h"
 #include "door/door_colors.h"
@@ -30,10 +28,11 @@ class Door {
   // caller's terminal takes ANSI; handed over before OpenDoor.
   void SetLine(const LineSettings& settings, bool ansiEnabled);
   // The caller's line as soon as the drop file names it, before anything
-  // is shown: where it is the local terminal itself (the stdio door
-  // convention), the local keyboard and screen are left to it, and the
-  // local copy of the output and the status line go nowhere.
-  void LeaveLocalTerminalToLine(const LineSettings& settings) { terminal_.LeaveToLine(settings); }
+  // is shown: the factory makes it now, and OpenDoor opens it. A line that
+  // is the local terminal itself (the stdio door) takes the local keyboard
+  // and screen from now on: the local copy of the output and the status
+  // line go nowhere. Without a line speed (local) there is none.
+  void ChooseLine(const LineSettings& settings);
   // The character set of the caller's terminal, handed over before
   // OpenDoor. With UTF-8 every character sent to the caller goes through
   // the local screen's code page 437 table; the local screen and LORD's
@@ -56,10 +55,10 @@ class Door {
   static constexpr MonoNanos kProbeWait = kSecond;
   void OpenDoor();
   [[noreturn]] void CloseDoor();
-  // True while the caller is connected (always without a line); a lost
-  // carrier, a hang-up or SIGTERM ends the run here, so it never returns
-  // false.
-  bool CheckCarrier();
+  // Ends the run when the caller is gone: a lost carrier, a hang-up or
+  // SIGTERM (never while a hang-up is held back). Without a line the
+  // carrier never drops.
+  void CheckCarrier();
   // A fault that ends the run with its line in DEBUG.MUL: errorText is
   // logged, then the door closes.
   [[noreturn]] void Fail(std::string_view errorText);
@@ -78,6 +77,11 @@ class Door {
   void SetColor(int fg, int bg);
   void MoveCursor(int row, int col);
   void ClearScreen();
+  // Waits `ticks` tick boundaries from now with what was printed on both
+  // screens. A caller who hangs up (or SIGHUP, SIGTERM) ends the run at
+  // once, except while a hang-up is held back (a lock is held); keys that
+  // arrive stay for the next prompt. Also the pause between the waits for
+  // another node's lock.
   void TickPause(int ticks);
   // TickPause with `work` done at its start, while what was printed before
   // is already on both screens: the pause ends where it would have ended
@@ -85,10 +89,6 @@ class Door {
   void TickPauseAround(int ticks, const std::function<void()>& work);
   // Sends what has gathered now, as every wait does first.
   void Flush();
-  // One pause of a wait for another node's lock: as long as TickPause, but
-  // a caller who hangs up (or SIGHUP, SIGTERM) ends the run at once, since
-  // nothing is held yet. Keys that arrive stay for the next prompt.
-  void LockPause(int ticks);
 
   // Input.
   std::string ReadKey();
@@ -112,7 +112,6 @@ class Door {
   bool ReadLocalLine(std::string& line);
 
  private:
-  [[noreturn]] void WriteDiagnostic();
   // Asks the caller's terminal whether it takes UTF-8 (see OpenDoor).
   bool CallerAnswersUtf8();
   [[noreturn]] void CarrierDropped();
@@ -154,7 +153,8 @@ class Door {
   LocalTerminal& terminal_;
   Clock& clock_;
   LineFactory lineFactory_;
-  std::unique_ptr<Line> line_;
+  std::unique_ptr<Line> line_;  // the null line while no line is open
+  std::unique_ptr<Line> chosen_;  // made by ChooseLine, for OpenDoor to open
   DirectScreen direct_;
   DoorState state_;
   std::string localOut_;   // for the local screen: console and direct output in order

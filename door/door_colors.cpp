@@ -33,20 +33,22 @@ std::pair<int, int> DoorColorPair(char selector) {
   return {kDoorCodes[code].fg, kDoorCodes[code].bg};
 }
 
+void ReadDoorCodes(std::string_view text, const std::function<void(std::string_view)>& plain,
+                   const std::function<void(char)>& code) {
+  for (;;) {
+    const std::size_t at = text.find('\x03');
+    if (at == std::string_view::npos) break;
+    if (at > 0) plain(text.substr(0, at));
+    if (at + 1 >= text.size()) return;  // a lone 3 at the end changes nothing
+    code(text[at + 1]);
+    text.remove_prefix(at + 2);
+  }
+  if (!text.empty()) plain(text);
+}
+
 std::string StripDoorCodes(std::string_view text) {
   std::string out;
-  bool dropNext = false;
-  for (char c : text) {
-    if (dropNext) {
-      dropNext = c == '\x03';
-      continue;
-    }
-    if (c == '\x03') {
-      dropNext = true;
-      continue;
-    }
-    out.push_back(c);
-  }
+  ReadDoorCodes(text, [&out](std::string_view part) { out.append(part); }, [](char) {});
   return out;
 }
 

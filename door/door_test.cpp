@@ -7,7 +7,9 @@
 
 #include <functional>
 
+#include "base/text.h"
 #include "door/program_end.h"
+#include "platform/line_factory.h"
 #include "platform/signals.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
@@ -158,7 +160,27 @@ TEST_F(PlainDoorTest, NewLinesAndCenterText) {
   EXPECT_EQ(line.sent, "\r\n\r\n\r\n\r\n");
   EXPECT_EQ(CenterText("(**CARRIER DROPPED**)"), std::string(29, ' ') + "(**CARRIER DROPPED**)");
   EXPECT_EQ(CenterText("\x03" "6ab\x03" "0"), std::string(38, ' ') + "\x03" "6ab\x03" "0");
-  EXPECT_EQ(StripDoorCodes("a\x03\x03xb\x03"), "ab");
+}
+
+TEST_F(PlainDoorTest, DoorCodesAreMeasuredAsTheyArePrinted) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\x03" "6ab\x03" "0", "ab"},
+      {"ab\x03", "ab"},                 // lone 3 at the end
+      {"a\x03\x03" "6b", "a6b"},         // the 3 after a 3 is its selector
+      {"\x03\x03X", "X"},
+      {"a\x03\x03xb\x03", "axb"},
+  };
+  for (const Case& c : cases) {
+    line.sent.clear();
+    door.PrintText(c.text);
+    door.Flush();
+    EXPECT_EQ(line.sent, c.shown) << VisibleControls(c.text);
+    EXPECT_EQ(StripDoorCodes(c.text), c.shown) << VisibleControls(c.text);
+    EXPECT_EQ(CenterText(c.text), std::string(39 - c.shown.size() / 2, ' ') + c.text);
+  }
 }
 
 TEST_F(ClosedDoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
@@ -401,13 +423,13 @@ TEST_F(ClosedDoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 }
 
-TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {
+TEST_F(DoorTest, TickPauseWithKeysArrivingLastsItsTicksAndLeavesTheKeys) {
   for (int n : {0, 1, 18, 54}) {
     for (MonoNanos offset : {MonoNanos{0}, kTick / 2, kTick - 1}) {
       clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
       MonoNanos start = clock.Now();
       clock.At(start + kTick / 3, [&] { line.incoming.push_back('k'); });
-      door.LockPause(n);
+      door.TickPause(n);
       MonoNanos took = clock.Now() - start;
       EXPECT_LE(took, n * kTick) << n << " " << offset;
       EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
@@ -417,22 +439,22 @@ TEST_F(DoorTest, LockPauseLastsAsLongAsTickPauseAndLeavesKeysAlone) {
   EXPECT_EQ(line.incoming.size(), 12u);
 }
 
-TEST_F(DoorTest, LockPauseShowsWhatWasPrintedWhileItLasts) {
+TEST_F(DoorTest, TickPauseShowsWhatWasPrintedWhileItLasts) {
   door.PrintText("Waiting for file access... ");
   std::string sentDuring, shownDuring;
   clock.At(clock.Now() + kSecond / 2, [&] {
     sentDuring = line.sent;
     shownDuring = terminal.written;
   });
-  door.LockPause(18);
+  door.TickPause(18);
   EXPECT_EQ(sentDuring, "Waiting for file access... ");
   EXPECT_EQ(shownDuring, "Waiting for file access... ");
 }
 
-TEST_F(DoorTest, LockPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
+TEST_F(DoorTest, TickPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
   MonoNanos start = clock.Now();
   clock.At(start + kSecond / 4, [&] { line.carrierLost = true; });
-  EXPECT_THROW(door.LockPause(54), ProgramEnd);
+  EXPECT_THROW(door.TickPause(54), ProgramEnd);
   EXPECT_EQ(clock.Now() - start, kSecond / 4);
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 
@@ -443,17 +465,17 @@ TEST_F(DoorTest, LockPauseEndsTheRunAtOnceWhenTheCallerLeaves) {
     ClearHangupForTest();
     start = clock.Now();
     clock.At(start + kSecond, [signal] { raise(signal); });
-    EXPECT_THROW(unopened.LockPause(54), ProgramEnd);
+    EXPECT_THROW(unopened.TickPause(54), ProgramEnd);
     EXPECT_EQ(clock.Now() - start, kSecond);
     ClearHangupForTest();
   }
 }
 
-TEST_F(DoorTest, LockPauseUnderAHeldLockIsAPlainPause) {
+TEST_F(DoorTest, TickPauseUnderAHeldLockIsAPlainPause) {
   HangupDeferral held;
   line.carrierLost = true;
   MonoNanos start = clock.Now();
-  door.LockPause(18);
+  door.TickPause(18);
   EXPECT_GE(clock.Now() - start, 17 * kTick);
 }
 
@@ -666,7 +688,9 @@ TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     {
-      FakeRun fake(FakeRun::Caller::kClosed, {}, "", DefaultLineFactory(SystemClock()));
+      FakeRun fake(FakeRun::Caller::kClosed, {}, "", [](const LineSettings& line) {
+        return MakeHandedOverLine(SystemClock(), line);
+      });
       LineSettings settings = Speed(38400);
       settings.portNumber = pair[1];
       fake.door.SetLine(settings, c.ansi);

@@ -13,13 +13,11 @@ std::string Door::ReadKey() {
   CheckCarrier();
   std::string key = terminal_.ReadKey();
   if (!key.empty()) return key;
-  if (!state_.localMode) return ReadRemoteKey();
-  return "";
+  return ReadRemoteKey();
 }
 
 std::string Door::ReadRemoteKey() {
-  if (state_.portOpen && line_->SerialDataWaiting())
-    return std::string(1, static_cast<char>(line_->SerialReadByte()));
+  if (line_->DataWaiting()) return std::string(1, static_cast<char>(line_->ReadByte()));
   return "";
 }
 
@@ -33,8 +31,8 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   // waits in the line already, and its descriptor may have nothing more. So
   // the last look before the wait is this read, which tells of such a key;
   // a carrier check after it could take in a key unseen again.
-  if (state_.portOpen && line_->SerialDataWaiting()) return;
-  std::array<int, 2> fds = {terminal_.WaitFd(), state_.portOpen ? line_->WaitFd() : -1};
+  if (line_->DataWaiting()) return;
+  std::array<int, 2> fds = {terminal_.WaitFd(), line_->WaitFd()};
   // That read may be the one that found the caller gone (a socket's end of
   // input is found by the read that asks for data): the line has no
   // descriptor left to wait on, and the check ends the run without reading.
@@ -44,10 +42,8 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
     // can ever come, so the visit ends as if the caller had left.
     CarrierDropped();
   }
-  if (state_.portOpen) {
-    const MonoNanos watch = line_->CarrierWatchInterval();
-    if (watch > 0) deadline = std::min(deadline, clock_.Now() + watch);
-  }
+  const MonoNanos watch = line_->CarrierWatchInterval();
+  if (watch > 0) deadline = std::min(deadline, clock_.Now() + watch);
   clock_.WaitReadable(fds, deadline);
   CheckCarrier();
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "door/door.h"
+#include "platform/ansi.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
 
@@ -16,7 +17,7 @@ constexpr std::string_view kWriteError = "Error Writing Character to Com Port.  
 
 void Door::Gather(std::string_view text) {
   localOut_.append(text);
-  if (state_.portOpen && !state_.localMode && !lineDead_) remoteOut_.append(text);
+  if (state_.portOpen && !lineDead_) remoteOut_.append(text);
   if (localOut_.size() > kGatherLimit || remoteOut_.size() > kGatherLimit) Flush();
 }
 
@@ -45,21 +46,13 @@ bool Door::Deliver(bool atEnd) {
 }
 
 void Door::PrintText(std::string_view text) {
-  auto emit = [this](std::string_view part) {
-    if (!part.empty()) Gather(part);
-  };
-  for (;;) {
-    std::size_t code = text.find('\x03');
-    if (code == std::string_view::npos) break;
-    emit(text.substr(0, code));
-    if (code + 1 >= text.size()) return;  // a lone 3 at the end changes nothing
-    if (state_.ansiEnabled) {
-      auto [fg, bg] = DoorColorPair(text[code + 1]);
-      PrintText(ColorSequence(fg, bg));
-    }
-    text.remove_prefix(code + 2);
-  }
-  emit(text);
+  ReadDoorCodes(
+      text, [this](std::string_view part) { Gather(part); },
+      [this](char selector) {
+        if (!state_.ansiEnabled) return;
+        auto [fg, bg] = DoorColorPair(selector);
+        Gather(ColorSequence(fg, bg));
+      });
 }
 
 void Door::NewLine() {
@@ -101,7 +94,7 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
       ShowCarrierDropped();
       return false;
     }
-    std::size_t sent = line_->SerialSend(text);
+    std::size_t sent = line_->Send(text);
     if (sent > 0) {
       text.remove_prefix(sent);
       failures = 0;
@@ -109,12 +102,12 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
     }
     // While a hang-up is held back (files being written) a caller who has
     // gone takes nothing more; the hang-up is taken once the writes are done.
-    if (HangupDeferral::Active() && line_->SerialCarrierLost()) return true;
+    if (HangupDeferral::Active() && line_->CarrierLost()) return true;
     if (CarrierGone(false)) {
       ShowCarrierDropped();
       return false;
     }
-    if (line_->SerialSendHeld()) {
+    if (line_->SendHeld()) {
       failures = 0;
       if (TimeIsUp() || HangupRequested()) {
         // The run is to end: the caller, who holds the output, gets no more
@@ -131,10 +124,9 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
     }
     if (++failures >= 100) {
       lineDead_ = true;
-      state_.errorText = kWriteError;
       direct_.PrintLine(kWriteError);
       WriteConsole(std::exchange(localOut_, {}));
-      AppendDiagnostic(state_.errorText);
+      AppendDiagnostic(kWriteError);
       // While files are being written the run goes on without the line and
       // ends once they are done.
       return HangupDeferral::Active();
@@ -161,13 +153,6 @@ void Door::TickPauseAround(int ticks, const std::function<void()>& work) {
   if (ticks > 0) PauseUntil(boundary);
 }
 
-void Door::LockPause(int ticks) {
-  if (ticks <= 0) return;
-  // The waiting message is on both screens while the pause lasts.
-  Flush();
-  PauseUntil((clock_.Now() / kTick + ticks) * kTick);
-}
-
 void Door::PauseUntil(MonoNanos boundary) {
   // One blocking wait on the caller's line and the signal pipe (the clock's
   // waits include it): a hang-up or a signal ends the run at once. Keys that
@@ -182,7 +167,7 @@ void Door::PauseUntil(MonoNanos boundary) {
     if (now >= boundary) return;
     MonoNanos until = boundary;
     int lineFd = -1;
-    if (state_.portOpen && !HangupDeferral::Active() && !blind) {
+    if (!HangupDeferral::Active() && !blind) {
       lineFd = line_->WaitFd();
       // A line whose carrier drop wakes no wait is looked at as often as it
       // asks.

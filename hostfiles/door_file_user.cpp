@@ -11,7 +11,7 @@ void DoorFileUser::ShowAt(int row, int column, std::string_view text) {
   door_.PrintText(text);
 }
 
-void DoorFileUser::PauseForLock(int ticks) { door_.LockPause(ticks); }
+void DoorFileUser::PauseForLock(int ticks) { door_.TickPause(ticks); }
 
 void DoorFileUser::Log(std::string_view line) { door_.AppendDiagnostic(line); }
 

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
 
 namespace yulden {
 namespace {

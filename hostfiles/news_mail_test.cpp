@@ -104,7 +104,7 @@ class FastClock : public Clock {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (ts.tv_sec * kSecond + ts.tv_nsec) * kSpeed;
   }
-  void SleepUntil(MonoNanos when) override {
+  void SleepUntil(MonoNanos when) {
     MonoNanos left = (when - Now()) / kSpeed;
     if (left <= 0) return;
     timespec ts{static_cast<time_t>(left / kSecond), static_cast<long>(left % kSecond)};

@@ -4,8 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -33,15 +31,6 @@ const timespec* PollTimeout(MonoNanos deadline, timespec& left) {
 class RealClock : public Clock {
  public:
   MonoNanos Now() override { return MonotonicNow(); }
-
-  void SleepUntil(MonoNanos when) override {
-    if (when == kForever) when = INT64_MAX / 2;
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(when / kSecond);
-    ts.tv_nsec = static_cast<long>(when % kSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-  }
 
   bool WaitReadable(std::span<const int> fds, MonoNanos deadline) override {
     std::vector<pollfd> p;

@@ -25,7 +25,6 @@ class Clock {
   virtual ~Clock() = default;
 
   virtual MonoNanos Now() = 0;
-  virtual void SleepUntil(MonoNanos when) = 0;
   // Blocks until one of `fds` is readable or hung up, or `deadline` passes.
   // Entries of -1 are ignored. May return early (a signal, a fake event);
   // callers always look again at what they wait for. Never spins.

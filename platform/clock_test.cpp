@@ -24,12 +24,8 @@ TEST(ClockTexts, DateTimeAndSeconds) {
   EXPECT_EQ(TimeText(early), "00:00:07");
 }
 
-TEST(SystemClock, SleepsAndWaitsReachTheirDeadline) {
+TEST(SystemClock, WaitsReachTheirDeadline) {
   Clock& clock = SystemClock();
-  MonoNanos start = clock.Now();
-  clock.SleepUntil(start + 2 * kTick);
-  EXPECT_GE(clock.Now(), start + 2 * kTick);
-
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   const int fds[] = {p[0], -1};

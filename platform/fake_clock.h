@@ -13,7 +13,8 @@ namespace yulden {
 class FakeClock : public Clock {
  public:
   MonoNanos Now() override { return now_; }
-  void SleepUntil(MonoNanos when) override;
+  // Moves the time on to `when`, running the events due by then.
+  void SleepUntil(MonoNanos when);
   // Polls the descriptors without waiting; when none is ready, moves to the
   // next event (or the deadline) instead of blocking. A wait for ever with
   // nothing scheduled throws, so a test cannot hang.

@@ -23,7 +23,7 @@ class FakeLine : public Line {
     // When set, an attempt that hands nothing over takes a tenth of a second
     // on it, as a real line's bounded attempt does.
     FakeClock* clock = nullptr;
-    std::string openFailure;  // SerialOpen throws PortOpenFailure with it
+    std::string openFailure;  // Open throws PortOpenFailure with it
     // With `clock`: the carrier is gone from this moment on, without
     // anything that would wake a wait; waits look every `carrierWatch`.
     MonoNanos carrierDropsAt = -1;
@@ -45,13 +45,13 @@ class FakeLine : public Line {
   };
   explicit FakeLine(Shared& shared) : s_(shared) {}
 
-  void SerialOpen(LineSettings& settings) override {
+  void Open(const LineSettings& settings) override {
     if (!s_.openFailure.empty()) throw PortOpenFailure(s_.openFailure);
     s_.opened = true;
     s_.settings = settings;
   }
-  void SerialClose() override { s_.closed = true; }
-  bool SerialCarrierLost() override {
+  void Close() override { s_.closed = true; }
+  bool CarrierLost() override {
     if (s_.foundEmpty && !s_.arriveAfterEmpty.empty()) {
       s_.incoming.insert(s_.incoming.end(), s_.arriveAfterEmpty.begin(), s_.arriveAfterEmpty.end());
       s_.arriveAfterEmpty.clear();
@@ -60,18 +60,18 @@ class FakeLine : public Line {
       s_.carrierLost = true;
     return s_.carrierLost;
   }
-  bool SerialDataWaiting() override {
+  bool DataWaiting() override {
     if (s_.incoming.empty() && s_.dropCarrierWhenDrained) s_.carrierLost = true;
     if (s_.incoming.empty() && ++s_.emptyReads == s_.dropCarrierAtEmptyRead) s_.carrierLost = true;
     s_.foundEmpty = s_.incoming.empty();
     return !s_.incoming.empty();
   }
-  std::uint8_t SerialReadByte() override {
+  std::uint8_t ReadByte() override {
     std::uint8_t b = s_.incoming.front();
     s_.incoming.pop_front();
     return b;
   }
-  std::size_t SerialSend(std::string_view bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     ++s_.sendAttempts;
     held_ = false;
     if (s_.carrierLost) return Nothing();
@@ -84,7 +84,7 @@ class FakeLine : public Line {
     s_.sent.append(bytes);
     return bytes.size();
   }
-  bool SerialSendHeld() const override { return held_; }
+  bool SendHeld() const override { return held_; }
   MonoNanos CarrierWatchInterval() const override { return s_.carrierWatch; }
   void Type(std::string_view keys) { for (char c : keys) s_.incoming.push_back(static_cast<std::uint8_t>(c)); }
 

@@ -1,5 +1,6 @@
 #include "platform/fd_line.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -8,10 +9,50 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
+#include "base/text.h"
 #include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
 
 namespace yulden {
+namespace {
+
+constexpr char kXon = 17;
+constexpr char kXoff = 19;
+
+// Takes the caller's XON and XOFF out of keys[from...]; the last of them
+// decides whether the output is held.
+void TakeFlowControl(std::string& keys, std::size_t from, bool& held) {
+  std::size_t out = from;
+  for (std::size_t i = from; i < keys.size(); ++i) {
+    if (keys[i] == kXoff) {
+      held = true;
+    } else if (keys[i] == kXon) {
+      held = false;
+    } else {
+      keys[out++] = keys[i];
+    }
+  }
+  keys.resize(out);
+}
+
+// The descriptor to read or write `fd` through: a descriptor of the
+// program's own (kept in `own`), or `fd` itself when it needs none (a
+// socket, a regular file, which never wait) or gets none, when `whenReady`
+// is set.
+int OwnOrShared(int fd, const struct stat& st, int& own, bool& whenReady) {
+  if (S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return fd;
+  const int flags = fcntl(fd, F_GETFL);
+  own = flags == -1 ? -1 : OpenOwnDescriptor(fd, flags & O_ACCMODE);
+  if (own >= 0) return own;
+  whenReady = true;
+  return fd;
+}
+
+}  // namespace
 
 std::optional<int> ReadModemLines(int fd) {
   int bits = 0;
@@ -28,7 +69,35 @@ void FdLine::Attach(int fd, const Use& use, int outFd) {
   ClearState(true);
 }
 
+struct stat FdLine::HandedOverFile(const LineSettings& settings) {
+  const int fd = settings.portNumber;
+  // fstat also tells whether the descriptor is open at all.
+  struct stat st {};
+  if (fd < 0 || IsOwnDescriptor(fd) || fstat(fd, &st) != 0) {
+    throw std::runtime_error("The caller's line is not open: descriptor " + std::to_string(fd) +
+                             " (comm port \"" + VisibleControls(settings.commPort) + "\")");
+  }
+  return st;
+}
+
+void FdLine::AttachHandedOver(int fd, const struct stat& st, Use use) {
+  // The caller on a pipe pair is answered on the other pipe.
+  const int out = HandedOverOutputFd(fd);
+  const int in = OwnOrShared(fd, st, ownIn_, use.readWhenReady);
+  int written = in;
+  if (out != fd) {
+    struct stat outSt {};
+    written = fstat(out, &outSt) == 0 ? OwnOrShared(out, outSt, ownOut_, use.writeWhenReady)
+                                      : out;  // not open: the first write tells
+  } else {
+    use.writeWhenReady = use.readWhenReady;
+  }
+  Attach(in, use, written);
+}
+
 void FdLine::Detach() {
+  CloseOwnDescriptor(std::exchange(ownIn_, -1));
+  CloseOwnDescriptor(std::exchange(ownOut_, -1));
   fd_ = -1;
   outFd_ = -1;
   ClearState(false);
@@ -38,12 +107,13 @@ void FdLine::ClearState(bool open) {
   open_ = open;
   lost_ = false;
   held_ = false;
+  xoff_ = false;
   in_.clear();
   head_ = 0;
   report_ = CursorReportFilter();
 }
 
-bool FdLine::SerialCarrierLost() {
+bool FdLine::CarrierLost() {
   if (!open_) return false;
   if (lost_) return true;
   pollfd p{fd_, POLLIN, 0};
@@ -58,13 +128,13 @@ bool FdLine::SerialCarrierLost() {
   return lost_ || (use_.carrierDetect && CarrierDetectOff());
 }
 
-bool FdLine::SerialDataWaiting() {
+bool FdLine::DataWaiting() {
   if (head_ == in_.size()) Fill();
   ReleaseStaleReport();
   return head_ < in_.size();
 }
 
-std::uint8_t FdLine::SerialReadByte() {
+std::uint8_t FdLine::ReadByte() {
   if (head_ == in_.size()) Fill();
   ReleaseStaleReport();
   if (head_ == in_.size()) return 0;
@@ -111,11 +181,11 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
       if (report_.Expecting() || report_.Holding()) {
         const bool wasHolding = report_.Holding();
         taken_.clear();
-        TakeInput(got, taken_);
+        Take(got, taken_);
         report_.Filter(taken_, in_);
         if (report_.Holding() && !wasHolding) reportHeldSince_ = clock_.Now();
       } else {
-        TakeInput(got, in_);
+        Take(got, in_);
       }
       if (in_.size() - head_ > cap) in_.resize(head_ + cap);
       if (static_cast<std::size_t>(n) < want && !use_.packets) return;
@@ -129,6 +199,39 @@ void FdLine::Fill(std::size_t cap, bool scanPastCap) {
       return;
     }
   }
+}
+
+void FdLine::Take(std::string_view got, std::string& keys) {
+  const std::size_t from = keys.size();
+  TakeInput(got, keys);
+  if (use_.ownXonXoff) TakeFlowControl(keys, from, xoff_);
+}
+
+std::size_t FdLine::Send(std::string_view bytes) {
+  if (!open_) return bytes.size();
+  held_ = false;
+  if (lost_ || bytes.empty()) return 0;
+  // The caller's XOFF holds the output from the read that takes it in: the
+  // door's waits and carrier checks read the line whenever input arrives.
+  const MonoNanos deadline = clock_.Now() + kSendWait;
+  if (xoff_ && !AwaitXon(deadline)) {
+    held_ = !lost_;
+    return 0;
+  }
+  return SendWithin(bytes, deadline);
+}
+
+bool FdLine::AwaitXon(MonoNanos deadline) {
+  const int fds[] = {fd_};
+  while (xoff_ && !lost_) {
+    Fill(kHeldInputCap, true);
+    if (!xoff_ || lost_) break;
+    if (!clock_.WaitReadable(fds, deadline)) {
+      Fill(kHeldInputCap, true);  // a signal or the deadline: one last look
+      break;
+    }
+  }
+  return !xoff_ && !lost_;
 }
 
 ssize_t FdLine::ReadNow(char* buf, std::size_t size) {

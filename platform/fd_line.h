@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -21,11 +22,13 @@ namespace yulden {
 using ModemLineReader = std::function<std::optional<int>(int fd)>;
 std::optional<int> ReadModemLines(int fd);
 
-// What both lines over a descriptor share: the receive buffer and its cap,
-// the carrier poll, sends in bounded attempts and the test whether a send
-// that took nothing was held by the caller's XOFF. The descriptor's mode and
-// how it is taken and given back are the lines' own; so is what the
-// received bytes become (TakeInput).
+// What every line over a descriptor shares: the receive buffer and its cap,
+// the carrier poll, sends in bounded attempts, the test whether a send that
+// took nothing was held by the caller's XOFF, the caller's XON and XOFF
+// taken out of the input where the kernel does not take them, and the
+// descriptor that the BBS hands over taken as the program's own. The
+// descriptor's mode and how it is taken and given back are the lines' own;
+// so is what the received bytes become (TakeInput).
 class FdLine : public Line {
  public:
   // Keys read ahead and not yet taken by the program; past it the input
@@ -38,11 +41,22 @@ class FdLine : public Line {
   // The rest of a cursor report comes this soon after its start, or the
   // bytes held back as its start are keys.
   static constexpr MonoNanos kReportGap = kSecond / 10;
+  // Most bytes one send takes on a line that the BBS handed over.
+  static constexpr std::size_t kSendChunk = 16 * 1024;
+  // While the caller's XOFF holds the output, input is read on past the
+  // receive buffer's cap so that the XON behind the keys typed ahead is
+  // seen; the keys are kept up to this many, which no caller types (only a
+  // flood gets past it, and loses what comes past it).
+  static constexpr std::size_t kHeldInputCap = 1024 * 1024;
 
-  bool SerialCarrierLost() override;
-  bool SerialDataWaiting() override;
-  std::uint8_t SerialReadByte() override;
-  bool SerialSendHeld() const override { return held_; }
+  // A send on a line that the BBS handed over: while the caller's XOFF
+  // holds the output it waits for XON (within kSendWait), then the bytes go
+  // through SendWithin. Without an open line everything counts as sent.
+  std::size_t Send(std::string_view bytes) override;
+  bool CarrierLost() override;
+  bool DataWaiting() override;
+  std::uint8_t ReadByte() override;
+  bool SendHeld() const override { return held_; }
   // None once the carrier is gone, and none while the receive buffer is at
   // its cap: the descriptor then stays readable until the program takes
   // keys, and a wait on it would end at once.
@@ -63,6 +77,7 @@ class FdLine : public Line {
     bool kernelXonXoff = false;  // the kernel obeys the caller's XON/XOFF (IXON)
     bool rtsCts = false;         // the hardware handshake may hold a send back
     bool carrierDetect = false;  // the carrier is also the DCD modem line
+    bool ownXonXoff = false;     // the line takes the caller's XON/XOFF out of the input
     // The descriptor read (or written) is the BBS's own, in a mode that is
     // never changed and may be blocking: it is read only when poll finds
     // input, and written only as much as poll says it takes at once
@@ -73,8 +88,25 @@ class FdLine : public Line {
   };
   // Reads `fd` and writes `outFd` (the same descriptor when it is -1).
   void Attach(int fd, const Use& use, int outFd = -1);
-  // Forgets the descriptor and everything read from it.
+  // Forgets the descriptor and everything read from it, and closes the
+  // descriptors of the program's own that AttachHandedOver opened.
   void Detach();
+
+  // The descriptor that `settings` hands over, and what it is. Throws
+  // std::runtime_error when it is not open, or is one of the program's own.
+  static struct stat HandedOverFile(const LineSettings& settings);
+  // Attaches the descriptor `fd` (`st` its file) that the BBS handed over:
+  // read and written through descriptors of the program's own
+  // (OpenOwnDescriptor) where they can be had, else the BBS's own when it
+  // is ready; a caller on a pipe pair is answered on the other pipe
+  // (HandedOverOutputFd).
+  void AttachHandedOver(int fd, const struct stat& st, Use use);
+  // The bytes of one send, after the caller's XON: as much of `bytes` as
+  // the line takes by `deadline`. Plain bytes, at most kSendChunk, by
+  // default.
+  virtual std::size_t SendWithin(std::string_view bytes, MonoNanos deadline) {
+    return WriteWithin(bytes.substr(0, kSendChunk), deadline);
+  }
 
   // The bytes read from the descriptor as keys, appended to `keys`; never
   // more bytes than came. Plain bytes by default.
@@ -102,11 +134,18 @@ class FdLine : public Line {
   bool open_ = false;
   bool lost_ = false;
   bool held_ = false;  // the last send found the output held by the caller
+  bool xoff_ = false;  // the caller's last word was XOFF (Use::ownXonXoff)
 
  private:
   // A fresh buffer and state, with the line open or not.
   void ClearState(bool open);
   bool HeldByCaller();
+  // Reads input until the caller's XON comes or `deadline` passes; false
+  // when it did not come.
+  bool AwaitXon(MonoNanos deadline);
+  // The bytes read as keys, with the caller's XON and XOFF taken out when
+  // the line takes them itself.
+  void Take(std::string_view got, std::string& keys);
   // Keys held back as the start of a cursor report for kReportGap become
   // keys.
   void ReleaseStaleReport();
@@ -119,6 +158,7 @@ class FdLine : public Line {
   CursorReportFilter report_;
   MonoNanos reportHeldSince_ = 0;
   std::string taken_;  // one read's keys on their way through report_
+  int ownIn_ = -1, ownOut_ = -1;  // the program's own for a handed-over descriptor
 };
 
 }  // namespace yulden

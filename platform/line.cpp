@@ -1,13 +1,14 @@
 #include "platform/line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace yulden {
 
-LineFactory DefaultLineFactory(Clock& clock, bool negotiateTelnet) {
-  // INTERNAL: the program drives the serial device itself; any other comm
-  // method is the descriptor that the BBS hands over.
-  return [&clock, negotiateTelnet](const LineSettings& settings) {
-    return settings.handedOver ? MakeDescriptorLine(clock, negotiateTelnet) : MakeSerialLine(clock);
-  };
+int HandedOverOutputFd(int fd) {
+  if (fd != STDIN_FILENO) return fd;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) == O_RDONLY ? STDOUT_FILENO : fd;
 }
 
 }  // namespace yulden

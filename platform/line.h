@@ -25,35 +25,37 @@ struct LineSettings {
   bool handedOver = true;
 };
 
-// The caller's line: the serial driver's operations. One thread uses it. A
-// send that waits gives up when the carrier drops.
+// The caller's line, whatever carries it (one class per kind: the null
+// line, a socket, a terminal, a pipe pair, a serial device; line_factory
+// chooses). One thread uses it. A send that waits gives up when the
+// carrier drops.
 class Line {
  public:
   virtual ~Line() = default;
 
   // Takes the line over. Throws std::runtime_error when the line cannot be
   // used at all (a descriptor that is not open).
-  virtual void SerialOpen(LineSettings& settings) = 0;
+  virtual void Open(const LineSettings& settings) = 0;
   // Gives the line back as it was found.
-  virtual void SerialClose() = 0;
+  virtual void Close() = 0;
   // The run is ending: what is sent from now on is its last output. A line
   // whose caller's handshake keeps it from taking that output (a serial
   // device whose caller holds CTS low) gives up on it instead of holding
   // the run, and the rest counts as sent.
-  virtual void SerialEnding() {}
-  virtual bool SerialCarrierLost() = 0;
-  virtual bool SerialDataWaiting() = 0;
-  // Next received byte; only after SerialDataWaiting() was true.
-  virtual std::uint8_t SerialReadByte() = 0;
+  virtual void Ending() {}
+  virtual bool CarrierLost() = 0;
+  virtual bool DataWaiting() = 0;
+  // Next received byte; only after DataWaiting() was true.
+  virtual std::uint8_t ReadByte() = 0;
   // One bounded attempt (about a tenth of a second at most) to hand bytes to
   // the line. Returns how many went; 0 when none could, for instance because
-  // the carrier dropped. Without an open port everything counts as sent.
-  virtual std::size_t SerialSend(std::string_view bytes) = 0;
+  // the carrier dropped. Without an open line everything counts as sent.
+  virtual std::size_t Send(std::string_view bytes) = 0;
 
-  // After a SerialSend that handed nothing over: true when the caller's XOFF
+  // After a Send that handed nothing over: true when the caller's XOFF
   // holds the output, which is no failure of the line (the wait lasts until
   // XON, a hang-up or the end of the caller's time).
-  virtual bool SerialSendHeld() const { return false; }
+  virtual bool SendHeld() const { return false; }
 
   // A descriptor that becomes readable when input or a hang-up arrives, for
   // blocking waits; -1 when there is none.
@@ -74,20 +76,26 @@ class Line {
   virtual std::optional<int> CursorReportColumn() { return std::nullopt; }
 };
 
-// Thrown by SerialOpen when the port cannot be opened at all. The run ends as
+// Thrown by Open when the port cannot be opened at all. The run ends as
 // if the carrier had dropped, with what() in the diagnostic log.
 class PortOpenFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// No line at all: local mode and every moment before the door opens.
+// No line at all: local mode, and every moment before the door opens and
+// after it closes (line_none).
 std::unique_ptr<Line> MakeNullLine();
-// The line the BBS hands over: an inherited descriptor, a telnet socket or a
-// terminal device. With `negotiateTelnet` the door negotiates on a socket
-// itself (TelnetOffer, and answers to the client) instead of the BBS.
-std::unique_ptr<Line> MakeDescriptorLine(Clock& clock, bool negotiateTelnet = false);
-// A serial device that the program opens itself (comm method INTERNAL).
+// A telnet socket that the BBS hands over (line_socket). With
+// `negotiateTelnet` the door negotiates itself (TelnetOffer, and answers to
+// the client) instead of the BBS.
+std::unique_ptr<Line> MakeSocketLine(Clock& clock, bool negotiateTelnet);
+// A terminal device that the BBS hands over (line_terminal).
+std::unique_ptr<Line> MakeTerminalLine(Clock& clock);
+// A pipe pair, or another byte stream, that the BBS hands over (line_pipe).
+std::unique_ptr<Line> MakePipeLine(Clock& clock);
+// A serial device that the program opens itself, comm method INTERNAL
+// (line_serial).
 std::unique_ptr<Line> MakeSerialLine(Clock& clock);
 
 // The descriptor to which a line handed over on descriptor `fd` writes:
@@ -96,8 +104,8 @@ std::unique_ptr<Line> MakeSerialLine(Clock& clock);
 // a pipe pair) is answered on descriptor 1.
 int HandedOverOutputFd(int fd);
 
-// Chooses the line for a set of settings when the door opens.
+// Chooses the line for a set of settings, as soon as the drop file names it
+// (line_factory has the program's own).
 using LineFactory = std::function<std::unique_ptr<Line>(const LineSettings&)>;
-LineFactory DefaultLineFactory(Clock& clock, bool negotiateTelnet = false);
 
 }  // namespace yulden

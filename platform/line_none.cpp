@@ -8,12 +8,12 @@ namespace {
 // No caller on a line: the carrier never drops, sends vanish, nothing comes.
 class NullLine : public Line {
  public:
-  void SerialOpen(LineSettings&) override {}
-  void SerialClose() override {}
-  bool SerialCarrierLost() override { return false; }
-  bool SerialDataWaiting() override { return false; }
-  std::uint8_t SerialReadByte() override { return 0; }
-  std::size_t SerialSend(std::string_view bytes) override { return bytes.size(); }
+  void Open(const LineSettings&) override {}
+  void Close() override {}
+  bool CarrierLost() override { return false; }
+  bool DataWaiting() override { return false; }
+  std::uint8_t ReadByte() override { return 0; }
+  std::size_t Send(std::string_view bytes) override { return bytes.size(); }
 };
 
 }  // namespace

@@ -17,13 +17,13 @@ TEST(NullLine, IsACallerWhoTakesEverythingAndNeverLeaves) {
   settings.lineSpeed = 38400;
   for (const char* moment : {"before it opens", "while it is open", "after it closed"}) {
     SCOPED_TRACE(moment);
-    if (std::string(moment) == "while it is open") line->SerialOpen(settings);
-    if (std::string(moment) == "after it closed") line->SerialClose();
-    EXPECT_FALSE(line->SerialCarrierLost());
-    EXPECT_FALSE(line->SerialDataWaiting());
-    EXPECT_EQ(line->SerialSend("abc"), 3u);
-    EXPECT_EQ(line->SerialSend(std::string(100000, 'x')), 100000u);
-    EXPECT_FALSE(line->SerialSendHeld());
+    if (std::string(moment) == "while it is open") line->Open(settings);
+    if (std::string(moment) == "after it closed") line->Close();
+    EXPECT_FALSE(line->CarrierLost());
+    EXPECT_FALSE(line->DataWaiting());
+    EXPECT_EQ(line->Send("abc"), 3u);
+    EXPECT_EQ(line->Send(std::string(100000, 'x')), 100000u);
+    EXPECT_FALSE(line->SendHeld());
     EXPECT_EQ(line->WaitFd(), -1);
     EXPECT_EQ(line->CarrierWatchInterval(), 0);
   }

@@ -13,13 +13,13 @@
 
 #include "base/text.h"
 #include "platform/clock.h"
-#include "platform/fd_io.h"
+#include "platform/terminal_mode.h"
 #include "platform/signals.h"
 
 namespace yulden {
 namespace {
 
-constexpr std::size_t kSendChunk = 4096;  // most bytes one send takes
+constexpr std::size_t kDeviceChunk = 4096;  // most bytes one send takes on a device
 // How soon a wait for keys sees the carrier detect drop.
 constexpr MonoNanos kCarrierWatch = kSecond / 2;
 // How long the run's last output waits for a device that takes none of it,
@@ -52,10 +52,10 @@ class SerialLine : public FdLine {
  public:
   SerialLine(Clock& clock, ModemLineReader modem, OutputQueueReader queue)
       : FdLine(clock, std::move(modem)), queue_(std::move(queue)) {}
-  ~SerialLine() override { SerialClose(); }
+  ~SerialLine() override { Close(); }
 
-  void SerialOpen(LineSettings& settings) override {
-    SerialClose();
+  void Open(const LineSettings& settings) override {
+    Close();
     const std::string path = SerialDevicePath(settings);
     if (path.empty()) {
       throw PortOpenFailure("Cannot open the serial port: no port numbered \"" +
@@ -89,7 +89,7 @@ class SerialLine : public FdLine {
     Attach(fd, use);
   }
 
-  void SerialClose() override {
+  void Close() override {
     if (!open_) return;
     // A caller who is there gets what the device still holds while it goes
     // out; once it stops going (the caller holds CTS low or XOFF) or the
@@ -106,16 +106,16 @@ class SerialLine : public FdLine {
     Detach();
   }
 
-  void SerialEnding() override { ending_ = true; }
+  void Ending() override { ending_ = true; }
 
-  std::size_t SerialSend(std::string_view bytes) override {
+  std::size_t Send(std::string_view bytes) override {
     if (!open_) return bytes.size();
     held_ = false;
     if (lost_ || bytes.empty()) return 0;
     if (CarrierDetectOff()) return 0;
     if (discarding_) return bytes.size();
     const MonoNanos start = clock_.Now();
-    const std::size_t sent = WriteWithin(bytes.substr(0, kSendChunk), start + kSendWait);
+    const std::size_t sent = WriteWithin(bytes.substr(0, kDeviceChunk), start + kSendWait);
     if (!ending_ || sent > 0 || held_ || lost_) {
       stalledSince_ = -1;
       return sent;

@@ -69,7 +69,7 @@ class SerialLineTest : public testing::Test {
 
   void Open(int flowControl = 3) {
     settings.flowControl = flowControl;
-    line->SerialOpen(settings);
+    line->Open(settings);
   }
 
   void FarEndWrites(std::string_view bytes) {
@@ -81,11 +81,11 @@ class SerialLineTest : public testing::Test {
   std::string Receive(std::size_t want) {
     std::string got;
     for (int waits = 0; got.size() < want && waits < 400;) {
-      if (line->SerialDataWaiting()) {
-        got.push_back(static_cast<char>(line->SerialReadByte()));
+      if (line->DataWaiting()) {
+        got.push_back(static_cast<char>(line->ReadByte()));
         continue;
       }
-      if (line->SerialCarrierLost()) break;
+      if (line->CarrierLost()) break;
       pollfd p{line->WaitFd(), POLLIN, 0};
       poll(&p, 1, 50);
       ++waits;
@@ -148,7 +148,7 @@ TEST_F(SerialLineTest, EverySpeedOfTheListWithRawEightNoneOneAndBothFlowControls
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
     EXPECT_NE(t.c_cflag & CREAD, 0u);
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
-    line->SerialClose();
+    line->Close();
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(SameModes(after, before));
@@ -175,7 +175,7 @@ TEST_F(SerialLineTest, NeverBecomesTheControllingTerminal) {
     FakeClock own;
     auto serial = MakeSerialLine(own, ReadModemLines);
     try {
-      serial->SerialOpen(settings);
+      serial->Open(settings);
     } catch (...) {
       _exit(3);
     }
@@ -190,10 +190,10 @@ TEST_F(SerialLineTest, NeverBecomesTheControllingTerminal) {
 
 TEST_F(SerialLineTest, BytesPassUntouchedAndXonXoffAreNeverReceived) {
   Open();
-  EXPECT_FALSE(line->SerialDataWaiting());
+  EXPECT_FALSE(line->DataWaiting());
   FarEndWrites("k\xff\r\n\x13\x11" "e");
   EXPECT_EQ(Receive(5), "k\xff\r\ne");
-  EXPECT_EQ(line->SerialSend("x\xff\n"), 3u);
+  EXPECT_EQ(line->Send("x\xff\n"), 3u);
   EXPECT_EQ(Drain(pty.master), "x\xff\n");
 }
 
@@ -201,17 +201,17 @@ TEST_F(SerialLineTest, XoffHoldsTheOutputUntilXon) {
   Open();
   FarEndFlow(kXoff);
   const MonoNanos start = clock.Now();
-  EXPECT_EQ(line->SerialSend("held"), 0u);
-  EXPECT_TRUE(line->SerialSendHeld());
+  EXPECT_EQ(line->Send("held"), 0u);
+  EXPECT_TRUE(line->SendHeld());
   EXPECT_EQ(clock.Now() - start, kSecond / 10);  // one bounded attempt
-  EXPECT_EQ(line->SerialSend("held"), 0u);
-  EXPECT_TRUE(line->SerialSendHeld());
+  EXPECT_EQ(line->Send("held"), 0u);
+  EXPECT_TRUE(line->SendHeld());
   EXPECT_EQ(Drain(pty.master), "");
-  EXPECT_FALSE(line->SerialCarrierLost());
+  EXPECT_FALSE(line->CarrierLost());
 
   FarEndFlow(kXon);
-  EXPECT_EQ(line->SerialSend("free"), 4u);
-  EXPECT_FALSE(line->SerialSendHeld());
+  EXPECT_EQ(line->Send("free"), 4u);
+  EXPECT_FALSE(line->SendHeld());
   EXPECT_EQ(Drain(pty.master), "free");
 }
 
@@ -219,39 +219,39 @@ TEST_F(SerialLineTest, ClearToSendOffIsTheHardwareHandshakeNotTheCallersHold) {
   Open();
   FarEndFlow(kXoff);  // the device takes nothing
   modem.bits = TIOCM_CAR;
-  EXPECT_EQ(line->SerialSend("x"), 0u);
-  EXPECT_FALSE(line->SerialSendHeld());
+  EXPECT_EQ(line->Send("x"), 0u);
+  EXPECT_FALSE(line->SendHeld());
   modem.bits = TIOCM_CAR | TIOCM_CTS;
-  EXPECT_EQ(line->SerialSend("x"), 0u);
-  EXPECT_TRUE(line->SerialSendHeld());
+  EXPECT_EQ(line->Send("x"), 0u);
+  EXPECT_TRUE(line->SendHeld());
 }
 
 TEST_F(SerialLineTest, WithoutXonXoffATakingNothingDeviceIsNoHold) {
   Open(2);
   tcflow(pty.slave, TCOOFF);  // stopped, as a handshake would stop it
-  EXPECT_EQ(line->SerialSend("x"), 0u);
-  EXPECT_FALSE(line->SerialSendHeld());
+  EXPECT_EQ(line->Send("x"), 0u);
+  EXPECT_FALSE(line->SendHeld());
   tcflow(pty.slave, TCOON);
 }
 
 TEST_F(SerialLineTest, CarrierFromTheCarrierDetectLine) {
   Open();
-  EXPECT_FALSE(line->SerialCarrierLost());
+  EXPECT_FALSE(line->CarrierLost());
   modem.bits = TIOCM_CTS;
-  EXPECT_TRUE(line->SerialCarrierLost());
-  EXPECT_EQ(line->SerialSend("x"), 0u);  // mode 1: nothing goes to a dead line
+  EXPECT_TRUE(line->CarrierLost());
+  EXPECT_EQ(line->Send("x"), 0u);  // mode 1: nothing goes to a dead line
   EXPECT_EQ(Drain(pty.master), "");
 }
 
 TEST_F(SerialLineTest, DeviceWithoutModemLinesHasCarrierUntilItHangsUp) {
   modem.present = false;
   Open();
-  EXPECT_FALSE(line->SerialCarrierLost());
-  EXPECT_EQ(line->SerialSend("x"), 1u);
+  EXPECT_FALSE(line->CarrierLost());
+  EXPECT_EQ(line->Send("x"), 1u);
   EXPECT_NE(line->WaitFd(), -1);
   pty.CloseMaster();
-  EXPECT_TRUE(line->SerialCarrierLost());
-  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_TRUE(line->CarrierLost());
+  EXPECT_EQ(line->Send("x"), 0u);
   EXPECT_EQ(line->WaitFd(), -1);
 }
 
@@ -259,7 +259,7 @@ TEST_F(SerialLineTest, WaitsLookAtACarrierDetectThatWakesNothing) {
   Open();
   EXPECT_GT(line->CarrierWatchInterval(), 0);
   EXPECT_LE(line->CarrierWatchInterval(), kSecond);
-  line->SerialClose();
+  line->Close();
   modem.present = false;
   Open();
   EXPECT_EQ(line->CarrierWatchInterval(), 0);  // its hang-up wakes the wait
@@ -274,21 +274,21 @@ TEST_F(SerialLineTest, ASendWaitingForXonGivesUpWhenTheCarrierDrops) {
   FarEndFlow(kXoff);
   const MonoNanos start = clock.Now();
   clock.At(start + kSecond / 20, [this] { modem.bits = TIOCM_CTS; });
-  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_EQ(line->Send("x"), 0u);
   EXPECT_EQ(clock.Now() - start, kSecond / 20);  // at the drop, not at the end of the attempt
-  EXPECT_TRUE(line->SerialCarrierLost());
+  EXPECT_TRUE(line->CarrierLost());
 }
 
 TEST_F(SerialLineTest, CloseIsNotHeldByTheCallersXoff) {
   Open();
   FarEndFlow(kXoff);
-  EXPECT_EQ(line->SerialSend("queued"), 0u);
-  line->SerialClose();
+  EXPECT_EQ(line->Send("queued"), 0u);
+  line->Close();
   termios after{};
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
   EXPECT_TRUE(SameModes(after, before));
-  EXPECT_FALSE(line->SerialCarrierLost());
-  EXPECT_EQ(line->SerialSend("ab"), 2u);  // no port open: counts as sent
+  EXPECT_FALSE(line->CarrierLost());
+  EXPECT_EQ(line->Send("ab"), 2u);  // no port open: counts as sent
 }
 
 // The device takes nothing (the far end's XOFF stops it); whether the
@@ -311,21 +311,21 @@ TEST_F(SerialLineTest, TheLastOutputIsGivenUpWhenTheCallersCtsHoldsItAndOnlyThen
     Open();
     FarEndFlow(kXoff);
     modem.bits = c.modemBits;
-    if (c.ending) line->SerialEnding();
+    if (c.ending) line->Ending();
     const MonoNanos start = clock.Now();
     std::size_t sent = 0;
-    while (sent == 0 && clock.Now() - start < 3 * kSecond) sent = line->SerialSend("farewell");
+    while (sent == 0 && clock.Now() - start < 3 * kSecond) sent = line->Send("farewell");
     if (c.givenUp) {
       EXPECT_EQ(sent, 8u);  // counts as sent
       EXPECT_LE(clock.Now() - start, 2 * kSecond);
       const MonoNanos givenUp = clock.Now();
-      EXPECT_EQ(line->SerialSend("rest"), 4u);
+      EXPECT_EQ(line->Send("rest"), 4u);
       EXPECT_EQ(clock.Now(), givenUp);  // the rest without a wait
     } else {
       EXPECT_EQ(sent, 0u);
     }
-    EXPECT_FALSE(line->SerialCarrierLost());
-    line->SerialClose();
+    EXPECT_FALSE(line->CarrierLost());
+    line->Close();
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(SameModes(after, before));
@@ -334,7 +334,7 @@ TEST_F(SerialLineTest, TheLastOutputIsGivenUpWhenTheCallersCtsHoldsItAndOnlyThen
   // A line opened again sends as ever once the far end lets it.
   Open();
   FarEndFlow(kXon);
-  EXPECT_EQ(line->SerialSend("x"), 1u);
+  EXPECT_EQ(line->Send("x"), 1u);
   EXPECT_EQ(Drain(pty.master), "x");
 }
 
@@ -361,7 +361,7 @@ TEST_F(SerialLineTest, TheCloseWaitsForTheQueueOnlyWhileItGoesOut) {
       queued = std::max(0, queued - c.shrinks);
       return now;
     });
-    serial->SerialOpen(settings);
+    serial->Open(settings);
     if (c.givenUp) {
       // CTS low, and the device full: it takes nothing.
       modem.bits = TIOCM_CAR;
@@ -369,15 +369,15 @@ TEST_F(SerialLineTest, TheCloseWaitsForTheQueueOnlyWhileItGoesOut) {
       const std::string filler(256, '.');
       while (write(pty.slave, filler.data(), filler.size()) > 0) {
       }
-      serial->SerialEnding();
+      serial->Ending();
       std::size_t sent = 0;
-      for (int i = 0; i < 100 && sent == 0; ++i) sent = serial->SerialSend("farewell");
+      for (int i = 0; i < 100 && sent == 0; ++i) sent = serial->Send("farewell");
       ASSERT_EQ(sent, 8u);
       Drain(pty.master);
     }
     if (c.carrierDrops) modem.bits = TIOCM_CTS;
     const MonoNanos start = clock.Now();
-    serial->SerialClose();
+    serial->Close();
     const MonoNanos waited = clock.Now() - start;
     if (!c.waits) {
       EXPECT_EQ(waited, 0);
@@ -419,12 +419,12 @@ TEST(SerialLine, DeviceThatCannotBeOpenedIsAPortOpenFailure) {
     FakeClock clock;
     auto line = MakeSerialLine(clock, ReadModemLines);
     try {
-      line->SerialOpen(settings);
+      line->Open(settings);
       ADD_FAILURE() << "opened";
     } catch (const PortOpenFailure& failure) {
       EXPECT_NE(std::string(failure.what()).find(c.says), std::string::npos) << failure.what();
     }
-    EXPECT_FALSE(line->SerialCarrierLost());
+    EXPECT_FALSE(line->CarrierLost());
   }
   std::ifstream in(plain);
   std::string content;

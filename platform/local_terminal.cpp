@@ -6,16 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "base/text.h"
 #include "platform/ansi.h"
 #include "platform/cp437.h"
-#include "platform/fd_io.h"
+#include "platform/file_identity.h"
 #include "platform/screen_writer.h"
 #include "platform/signals.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminal_mode.h"
 
 namespace yulden {
 namespace {
@@ -121,13 +120,8 @@ class FdTerminal : public LocalTerminal {
     restored_ = true;
   }
 
-  void LeaveToLine(const LineSettings& line) override {
-    // Only a line handed over on a descriptor can be one of ours.
-    if (!line.handedOver || line.lineSpeed == 0) return;
-    const int output = HandedOverOutputFd(line.portNumber);
-    const std::optional<FileIdentity> lineIn = IdentityOf(line.portNumber);
-    const std::optional<FileIdentity> lineOut =
-        output == line.portNumber ? lineIn : IdentityOf(output);
+  void LeaveToCaller(std::optional<FileIdentity> lineIn,
+                     std::optional<FileIdentity> lineOut) override {
     keyboardIsLine_ = lineIn && lineIn == IdentityOf(in_);
     screenIsLine_ = lineOut && lineOut == IdentityOf(out_);
   }

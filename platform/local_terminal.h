@@ -1,10 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/line.h"
+#include "platform/file_identity.h"
 
 namespace yulden {
 
@@ -28,14 +29,13 @@ class LocalTerminal {
   // Leaves the terminal as it was found: raw mode off, cursor visible,
   // colours reset. Safe to call more than once.
   virtual void Restore() = 0;
-  // The caller's line, as the drop file names it, may be this very terminal:
-  // a board that runs doors on standard input and output connects the
-  // caller to descriptors 0 and 1 (a socket, a terminal or a pipe pair).
-  // What of the terminal is the same file as the line is the caller's from
-  // then on: such a keyboard is not read, such a screen is not written (nor
-  // reset at the end), so that each byte reaches the caller once, through
-  // the line.
-  virtual void LeaveToLine(const LineSettings&) {}
+  // The caller's line, read from `lineIn` and written to `lineOut`, may be
+  // this very terminal (the stdio door, line_stdio). What of the terminal
+  // is the same file as the line is the caller's from then on: such a
+  // keyboard is not read, such a screen is not written (nor reset at the
+  // end), so that each byte reaches the caller once, through the line.
+  virtual void LeaveToCaller(std::optional<FileIdentity> /*lineIn*/,
+                             std::optional<FileIdentity> /*lineOut*/) {}
 };
 
 // Standard input and output; raw mode while standard input is a terminal.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
 #include "platform/signals.h"
 
 namespace yulden {

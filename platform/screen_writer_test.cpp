@@ -15,6 +15,7 @@
 
 #include "platform/fake_clock.h"
 #include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
 #include "platform/signals.h"
 #include "tests/support/pty_pair.h"
 

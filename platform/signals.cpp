@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <initializer_list>
 
-#include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
 
 namespace yulden {
 namespace {
@@ -83,10 +83,6 @@ void ClearHangupForTest() {
 }
 
 int SignalWakeFd() { return wakePipe[0]; }
-
-bool IsSignalWakeDescriptor(int fd) {
-  return fd >= 0 && (fd == wakePipe[0] || fd == wakePipe[1]);
-}
 
 void DrainSignalWake() {
   if (wakePipe[0] < 0) return;

@@ -13,8 +13,6 @@ void ClearHangupForTest();
 // includes it cannot miss a signal that came just before it began; -1 until
 // the handlers are installed. SystemClock's waits include it.
 int SignalWakeFd();
-// True for the wake pipe's own descriptors, which are never a caller's line.
-bool IsSignalWakeDescriptor(int fd);
 // Empties SignalWakeFd after a wake.
 void DrainSignalWake();
 // Makes SignalWakeFd readable again while a hang-up is pending, for a wait

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/own_descriptors.h"
+
 namespace yulden {
 namespace {
 
@@ -38,9 +40,9 @@ TEST(Signals, ABrokenPipeIsIgnored) {
 TEST(Signals, TheWakePipeLiesClearOfTheLowDescriptors) {
   InstallSignalHandlers();
   EXPECT_GE(SignalWakeFd(), 64);
-  EXPECT_TRUE(IsSignalWakeDescriptor(SignalWakeFd()));
-  EXPECT_FALSE(IsSignalWakeDescriptor(0));
-  EXPECT_FALSE(IsSignalWakeDescriptor(-1));
+  // Noted as the program's own: never taken for a caller's line.
+  EXPECT_TRUE(IsOwnDescriptor(SignalWakeFd()));
+  EXPECT_FALSE(IsOwnDescriptor(0));
 }
 
 TEST(HangupDeferral, ActiveWhileOneLives) {

@@ -8,6 +8,7 @@
 #include "door/door.h"
 #include "platform/diagnostic_log.h"
 #include "platform/environment.h"
+#include "platform/line_factory.h"
 #include "platform/local_terminal.h"
 #include "door/program_end.h"
 #include "platform/signals.h"
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
   std::string shellText;
   {
     Door door(*terminal, clock,
-              DefaultLineFactory(clock, TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
+              DefaultLineFactory(clock, *terminal,
+                                 TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
     try {
       Run(door, commandTail, argc > 0 ? argv[0] : nullptr, shellText);
       door.Shutdown();

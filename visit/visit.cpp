@@ -46,7 +46,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
 
   run.drop = ReadDropFile(dropFileName);
   const LineSettings line = LineOf(run.drop);
-  door.LeaveLocalTerminalToLine(line);
+  door.ChooseLine(line);
   run.plainName.clear();
   StripColorCodes(run.drop.playerName, run.plainName);
   door.SetTimeLimit(TimeLimitSeconds(run.drop));

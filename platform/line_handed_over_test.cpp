@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/fd_io.h"
+#include "platform/own_descriptors.h"
 #include "platform/fake_clock.h"
 #include "platform/line.h"
+#include "platform/line_factory.h"
 #include "tests/support/pty_pair.h"
 
 namespace yulden {
@@ -26,11 +27,11 @@ using namespace std::string_literals;
 std::string Receive(Line& line, std::size_t want) {
   std::string got;
   for (int waits = 0; got.size() < want && waits < 200;) {
-    if (line.SerialDataWaiting()) {
-      got.push_back(static_cast<char>(line.SerialReadByte()));
+    if (line.DataWaiting()) {
+      got.push_back(static_cast<char>(line.ReadByte()));
       continue;
     }
-    if (line.SerialCarrierLost()) break;
+    if (line.CarrierLost()) break;
     pollfd p{line.WaitFd(), POLLIN, 0};
     poll(&p, 1, 50);
     ++waits;
@@ -82,7 +83,8 @@ class SocketLine : public testing::Test {
     settings.portNumber = ours;
     settings.commPort = std::to_string(ours);
     settings.lineSpeed = 38400;
-    line->SerialOpen(settings);
+    line = MakeHandedOverLine(SystemClock(), settings);
+    line->Open(settings);
   }
   void TearDown() override {
     line.reset();
@@ -95,21 +97,21 @@ class SocketLine : public testing::Test {
 
   int ours = -1, peer = -1;
   LineSettings settings;
-  std::unique_ptr<Line> line = MakeDescriptorLine(SystemClock());
+  std::unique_ptr<Line> line;
 };
 
 TEST_F(SocketLine, ReceivesKeysWithoutTelnetCommands) {
-  EXPECT_FALSE(line->SerialDataWaiting());
-  EXPECT_FALSE(line->SerialCarrierLost());
+  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_FALSE(line->CarrierLost());
   PeerWrites("\xff\xfb\x01" "a\xff\xff\r\0"s "b\xff\xfa\x18\x01\xff\xf0\r\nc");
   EXPECT_EQ(Receive(*line, 6), "a\xff\rb\rc");
-  EXPECT_FALSE(line->SerialDataWaiting());
-  EXPECT_FALSE(line->SerialCarrierLost());
+  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_FALSE(line->CarrierLost());
 }
 
 TEST_F(SocketLine, SendsWith255Doubled) {
-  EXPECT_EQ(line->SerialSend("x\xffy"), 3u);
-  EXPECT_EQ(line->SerialSend(""), 0u);
+  EXPECT_EQ(line->Send("x\xffy"), 3u);
+  EXPECT_EQ(line->Send(""), 0u);
   char buf[16];
   ASSERT_EQ(read(peer, buf, sizeof buf), 4);
   EXPECT_EQ(std::string(buf, 4), "x\xff\xffy");
@@ -118,8 +120,8 @@ TEST_F(SocketLine, SendsWith255Doubled) {
 TEST_F(SocketLine, PeerThatClosesIsALostCarrier) {
   close(peer);
   peer = -1;
-  EXPECT_TRUE(line->SerialCarrierLost());
-  EXPECT_EQ(line->SerialSend("late"), 0u);
+  EXPECT_TRUE(line->CarrierLost());
+  EXPECT_EQ(line->Send("late"), 0u);
   EXPECT_EQ(line->WaitFd(), -1);
 }
 
@@ -129,9 +131,9 @@ TEST_F(SocketLine, PeerThatReadsNothingMakesSendsGiveUp) {
   const std::string block(4096, 'z');
   std::size_t zeroAt = 0;
   for (std::size_t i = 1; i < 10000 && zeroAt == 0; ++i)
-    if (line->SerialSend(block) == 0) zeroAt = i;
+    if (line->Send(block) == 0) zeroAt = i;
   EXPECT_GT(zeroAt, 0u);
-  EXPECT_FALSE(line->SerialCarrierLost());
+  EXPECT_FALSE(line->CarrierLost());
 }
 
 TEST_F(SocketLine, FloodIsReadWithoutLoss) {
@@ -151,9 +153,9 @@ TEST_F(SocketLine, KeysTypedAheadPastTheBufferWaitInTheLineAndNoneIsLost) {
   for (int i = 0; i < 70000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
   PeerWrites(typed);
   std::string got;
-  while (got.size() < typed.size() + 1 && line->SerialDataWaiting()) {
-    got.push_back(static_cast<char>(line->SerialReadByte()));
-    EXPECT_FALSE(line->SerialCarrierLost());
+  while (got.size() < typed.size() + 1 && line->DataWaiting()) {
+    got.push_back(static_cast<char>(line->ReadByte()));
+    EXPECT_FALSE(line->CarrierLost());
   }
   EXPECT_EQ(got.size(), typed.size());
   EXPECT_TRUE(got == typed);
@@ -162,12 +164,12 @@ TEST_F(SocketLine, KeysTypedAheadPastTheBufferWaitInTheLineAndNoneIsLost) {
 
 TEST_F(SocketLine, AFullBufferGivesNoDescriptorToWaitOn) {
   PeerWrites(std::string(70000, 'k'));
-  ASSERT_TRUE(line->SerialDataWaiting());
+  ASSERT_TRUE(line->DataWaiting());
   // 64 KiB are buffered and the rest is readable in the socket: a wait on it
   // would end at once, again and again.
   EXPECT_EQ(line->WaitFd(), -1);
-  for (int i = 0; i < 4096; ++i) line->SerialReadByte();
-  EXPECT_FALSE(line->SerialCarrierLost());  // takes more in up to the cap
+  for (int i = 0; i < 4096; ++i) line->ReadByte();
+  EXPECT_FALSE(line->CarrierLost());  // takes more in up to the cap
   EXPECT_EQ(line->WaitFd(), -1);
   EXPECT_EQ(Receive(*line, 70000 - 4096), std::string(70000 - 4096, 'k'));
   EXPECT_EQ(line->WaitFd(), ours);
@@ -186,9 +188,9 @@ TEST_F(SocketLine, PartlySentOutputStaysWholeOnTheWire) {
   std::thread caller([&] { wire = ReadAll(peer); });
   std::string_view rest = data;
   for (int attempts = 0; !rest.empty() && attempts < 100000; ++attempts)
-    rest.remove_prefix(line->SerialSend(rest));
+    rest.remove_prefix(line->Send(rest));
   EXPECT_TRUE(rest.empty());
-  line->SerialSend("!");  // carries any half-sent 255 out first
+  line->Send("!");  // carries any half-sent 255 out first
   shutdown(ours, SHUT_WR);
   caller.join();
   // On the wire every 255 of the data is doubled, and nothing else changes:
@@ -212,7 +214,8 @@ class HeldSocketLine : public SocketLine {
  protected:
   void SetUp() override {
     SocketLine::SetUp();
-    held->SerialOpen(settings);
+    held = MakeHandedOverLine(clock, settings);
+    held->Open(settings);
   }
   void TearDown() override {
     held.reset();
@@ -226,35 +229,35 @@ class HeldSocketLine : public SocketLine {
     return got;
   }
   FakeClock clock;
-  std::unique_ptr<Line> held = MakeDescriptorLine(clock);
+  std::unique_ptr<Line> held;
 };
 
 TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
   PeerWrites("a\x13" "b");
   EXPECT_EQ(Receive(*held, 2), "ab");
   const MonoNanos start = clock.Now();
-  EXPECT_EQ(held->SerialSend("out"), 0u);
-  EXPECT_TRUE(held->SerialSendHeld());
+  EXPECT_EQ(held->Send("out"), 0u);
+  EXPECT_TRUE(held->SendHeld());
   EXPECT_EQ(clock.Now() - start, kSecond / 10);  // one bounded attempt
-  EXPECT_EQ(held->SerialSend("out"), 0u);
-  EXPECT_TRUE(held->SerialSendHeld());
+  EXPECT_EQ(held->Send("out"), 0u);
+  EXPECT_TRUE(held->SendHeld());
   EXPECT_EQ(PeerReads(), "");
-  EXPECT_FALSE(held->SerialCarrierLost());
+  EXPECT_FALSE(held->CarrierLost());
 
   PeerWrites("\x11" "c");
-  EXPECT_EQ(held->SerialSend("out"), 3u);
-  EXPECT_FALSE(held->SerialSendHeld());
+  EXPECT_EQ(held->Send("out"), 3u);
+  EXPECT_FALSE(held->SendHeld());
   EXPECT_EQ(PeerReads(), "out");
   EXPECT_EQ(Receive(*held, 1), "c");
 }
 
 TEST_F(HeldSocketLine, XonThatComesWhileTheSendWaitsLetsItGoAtOnce) {
   PeerWrites("\x13");
-  EXPECT_FALSE(held->SerialCarrierLost());  // the read that takes the XOFF in
-  EXPECT_EQ(held->SerialSend("x"), 0u);
+  EXPECT_FALSE(held->CarrierLost());  // the read that takes the XOFF in
+  EXPECT_EQ(held->Send("x"), 0u);
   const MonoNanos start = clock.Now();
   clock.At(start + kSecond / 20, [this] { PeerWrites("\x11"); });
-  EXPECT_EQ(held->SerialSend("later"), 5u);
+  EXPECT_EQ(held->Send("later"), 5u);
   EXPECT_EQ(clock.Now() - start, kSecond / 20);
   EXPECT_EQ(PeerReads(), "later");
 }
@@ -263,40 +266,40 @@ TEST_F(HeldSocketLine, TelnetCommandsAroundXonXoffStayCommands) {
   // A 17 or 19 inside a subnegotiation is no XON or XOFF.
   PeerWrites("\xff\xfa\x18\x13\xff\xf0" "k");
   EXPECT_EQ(Receive(*held, 1), "k");
-  EXPECT_EQ(held->SerialSend("ok"), 2u);
+  EXPECT_EQ(held->Send("ok"), 2u);
   EXPECT_EQ(PeerReads(), "ok");
 }
 
 TEST_F(HeldSocketLine, CallerWhoHangsUpWhileHoldingIsALostCarrier) {
   PeerWrites("\x13");
-  EXPECT_FALSE(held->SerialCarrierLost());
-  EXPECT_EQ(held->SerialSend("x"), 0u);
+  EXPECT_FALSE(held->CarrierLost());
+  EXPECT_EQ(held->Send("x"), 0u);
   close(peer);
   peer = -1;
-  EXPECT_EQ(held->SerialSend("x"), 0u);
-  EXPECT_FALSE(held->SerialSendHeld());
-  EXPECT_TRUE(held->SerialCarrierLost());
+  EXPECT_EQ(held->Send("x"), 0u);
+  EXPECT_FALSE(held->SendHeld());
+  EXPECT_TRUE(held->CarrierLost());
 }
 
 TEST_F(HeldSocketLine, XonBehindKeysTypedAheadIsSeenAndNoKeyIsLost) {
   std::string flood = "\x13" + std::string(200 * 1024, 'z') + "\x11";
   std::thread caller = WriteInThread(peer, flood);
   std::size_t sent = 0;
-  for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->SerialSend("x");
+  for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->Send("x");
   caller.join();
   EXPECT_EQ(sent, 1u);
   std::string keys = Receive(*held, 200 * 1024);
   EXPECT_EQ(keys.size(), 200u * 1024);
   EXPECT_TRUE(keys == std::string(200 * 1024, 'z'));
-  EXPECT_FALSE(held->SerialDataWaiting());
+  EXPECT_FALSE(held->DataWaiting());
 }
 
 TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {
   settings.flowControl = 2;
-  line->SerialOpen(settings);
+  line->Open(settings);
   PeerWrites("\x13" "a\x11");
   EXPECT_EQ(Receive(*line, 3), "\x13" "a\x11");
-  EXPECT_EQ(line->SerialSend("x"), 1u);
+  EXPECT_EQ(line->Send("x"), 1u);
 }
 
 // A line on a fake clock, whose terminal was asked for its cursor position.
@@ -304,7 +307,8 @@ class ReportSocketLine : public SocketLine {
  protected:
   void SetUp() override {
     SocketLine::SetUp();
-    asked->SerialOpen(settings);
+    asked = MakeHandedOverLine(clock, settings);
+    asked->Open(settings);
     asked->ExpectCursorReport();
   }
   void TearDown() override {
@@ -312,7 +316,7 @@ class ReportSocketLine : public SocketLine {
     SocketLine::TearDown();
   }
   FakeClock clock;
-  std::unique_ptr<Line> asked = MakeDescriptorLine(clock);
+  std::unique_ptr<Line> asked;
 };
 
 TEST_F(ReportSocketLine, TheCursorReportIsNoKeysAlsoWhenItComesLateOrInPieces) {
@@ -333,55 +337,55 @@ TEST_F(ReportSocketLine, TheCursorReportIsNoKeysAlsoWhenItComesLateOrInPieces) {
 
 TEST_F(ReportSocketLine, AStartOfAReportThatNothingFollowsBecomesKeysAfterTheGap) {
   PeerWrites("\x1b");
-  EXPECT_FALSE(asked->SerialDataWaiting());
+  EXPECT_FALSE(asked->DataWaiting());
   // A wait on the line looks again when the gap is over.
   EXPECT_EQ(asked->CarrierWatchInterval(), kSecond / 10);
   clock.Advance(kSecond / 20);
-  EXPECT_FALSE(asked->SerialDataWaiting());
+  EXPECT_FALSE(asked->DataWaiting());
   EXPECT_EQ(asked->CarrierWatchInterval(), kSecond / 20);
   clock.Advance(kSecond / 20);
   // The carrier check of the woken wait gives them up, so that a wait
   // that reads no keys (a pause) is not woken again at once.
-  EXPECT_FALSE(asked->SerialCarrierLost());
+  EXPECT_FALSE(asked->CarrierLost());
   EXPECT_EQ(asked->CarrierWatchInterval(), 0);
-  EXPECT_TRUE(asked->SerialDataWaiting());
-  EXPECT_EQ(asked->SerialReadByte(), 0x1b);
+  EXPECT_TRUE(asked->DataWaiting());
+  EXPECT_EQ(asked->ReadByte(), 0x1b);
   // The report that comes after it is still taken out.
   PeerWrites("\x1b[2;2R");
   EXPECT_EQ(asked->CursorReportColumn(), 2);
-  EXPECT_FALSE(asked->SerialDataWaiting());
+  EXPECT_FALSE(asked->DataWaiting());
 }
 
-TEST(DescriptorLine, TerminalStoppedByTheCallersXoffIsHeld) {
+TEST(LineHandedOver, TerminalStoppedByTheCallersXoffIsHeld) {
   PtyPair pty;
   LineSettings settings;
   settings.portNumber = pty.slave;
   FakeClock clock;
-  auto line = MakeDescriptorLine(clock);
-  line->SerialOpen(settings);
+  auto line = MakeHandedOverLine(clock, settings);
+  line->Open(settings);
   ASSERT_EQ(write(pty.master, "\x13#", 2), 2);
   EXPECT_EQ(Receive(*line, 1), "#");  // the kernel took the XOFF
-  EXPECT_EQ(line->SerialSend("x"), 0u);
-  EXPECT_TRUE(line->SerialSendHeld());
+  EXPECT_EQ(line->Send("x"), 0u);
+  EXPECT_TRUE(line->SendHeld());
   ASSERT_EQ(write(pty.master, "\x11#", 2), 2);
   EXPECT_EQ(Receive(*line, 1), "#");
-  EXPECT_EQ(line->SerialSend("x"), 1u);
-  EXPECT_FALSE(line->SerialSendHeld());
+  EXPECT_EQ(line->Send("x"), 1u);
+  EXPECT_FALSE(line->SendHeld());
 }
 
-TEST(DescriptorLine, DescriptorThatIsNotOpenThrows) {
+TEST(LineHandedOver, DescriptorThatIsNotOpenThrows) {
   int fd = open("/dev/null", O_RDONLY);
   ASSERT_GE(fd, 0);
   close(fd);
   LineSettings settings;
   settings.portNumber = fd;
-  auto line = MakeDescriptorLine(SystemClock());
-  EXPECT_THROW(line->SerialOpen(settings), std::runtime_error);
-  EXPECT_FALSE(line->SerialCarrierLost());
-  EXPECT_EQ(line->SerialSend("ab"), 2u);  // no port open: counts as sent
+  auto line = MakeHandedOverLine(SystemClock(), settings);
+  EXPECT_THROW(line->Open(settings), std::runtime_error);
+  EXPECT_FALSE(line->CarrierLost());
+  EXPECT_EQ(line->Send("ab"), 2u);  // no port open: counts as sent
 }
 
-TEST(DescriptorLine, TerminalIsRawWhileOpenAndRestoredOnClose) {
+TEST(LineHandedOver, TerminalIsRawWhileOpenAndRestoredOnClose) {
   PtyPair pty;
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -389,8 +393,8 @@ TEST(DescriptorLine, TerminalIsRawWhileOpenAndRestoredOnClose) {
 
   LineSettings settings;
   settings.portNumber = pty.slave;
-  auto line = MakeDescriptorLine(SystemClock());
-  line->SerialOpen(settings);
+  auto line = MakeHandedOverLine(SystemClock(), settings);
+  line->Open(settings);
   termios raw{};
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
@@ -399,12 +403,12 @@ TEST(DescriptorLine, TerminalIsRawWhileOpenAndRestoredOnClose) {
 
   ASSERT_EQ(write(pty.master, "k\xff\r", 3), 3);
   EXPECT_EQ(Receive(*line, 3), "k\xff\r");  // no telnet on a terminal
-  EXPECT_EQ(line->SerialSend("\xff\n"), 2u);
+  EXPECT_EQ(line->Send("\xff\n"), 2u);
   char buf[8];
   ASSERT_EQ(read(pty.master, buf, sizeof buf), 2);
   EXPECT_EQ(std::string(buf, 2), "\xff\n");
 
-  line->SerialClose();
+  line->Close();
   termios after{};
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -413,21 +417,21 @@ TEST(DescriptorLine, TerminalIsRawWhileOpenAndRestoredOnClose) {
   EXPECT_EQ(fcntl(pty.slave, F_GETFL), flagsBefore);
 }
 
-TEST(DescriptorLine, TerminalHangUpIsALostCarrier) {
+TEST(LineHandedOver, TerminalHangUpIsALostCarrier) {
   PtyPair pty;
   LineSettings settings;
   settings.portNumber = pty.slave;
-  auto line = MakeDescriptorLine(SystemClock());
-  line->SerialOpen(settings);
-  EXPECT_FALSE(line->SerialCarrierLost());
+  auto line = MakeHandedOverLine(SystemClock(), settings);
+  line->Open(settings);
+  EXPECT_FALSE(line->CarrierLost());
   pty.CloseMaster();
-  EXPECT_TRUE(line->SerialCarrierLost());
-  EXPECT_EQ(line->SerialSend("x"), 0u);
+  EXPECT_TRUE(line->CarrierLost());
+  EXPECT_EQ(line->Send("x"), 0u);
 }
 
 // The caller's line on each kind of descriptor that a BBS hands over; the
 // test holds the very open file that the line is given, as the BBS does.
-TEST(DescriptorLine, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
+TEST(LineHandedOver, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
   enum class Kind { kSocket, kTerminal, kTerminalMaster };
   struct Case {
     const char* name;
@@ -468,8 +472,8 @@ TEST(DescriptorLine, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
     settings.portNumber = handed;
     settings.lineSpeed = 38400;
     FakeClock clock;
-    auto line = MakeDescriptorLine(clock);
-    line->SerialOpen(settings);
+    auto line = MakeHandedOverLine(clock, settings);
+    line->Open(settings);
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);
     const int reads = line->WaitFd();
     EXPECT_EQ(reads != handed, c.ownDescriptor);
@@ -477,22 +481,22 @@ TEST(DescriptorLine, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
 
     ASSERT_EQ(write(caller, "keys", 4), 4);
     EXPECT_EQ(Receive(*line, 4), "keys");
-    EXPECT_FALSE(line->SerialDataWaiting());  // nothing more: no wait in the read
+    EXPECT_FALSE(line->DataWaiting());  // nothing more: no wait in the read
     // The caller reads nothing: the sends fill the line until it takes
     // nothing more, and none of them waits past its bounded attempt.
     const std::string block(4096, 'z');
     std::size_t sent = 0, taken;
-    for (int i = 0; i < 1000 && (taken = line->SerialSend(block)) > 0; ++i) sent += taken;
+    for (int i = 0; i < 1000 && (taken = line->Send(block)) > 0; ++i) sent += taken;
     EXPECT_GT(sent, 0u);
-    EXPECT_EQ(line->SerialSend(block), 0u);
-    EXPECT_FALSE(line->SerialCarrierLost());
+    EXPECT_EQ(line->Send(block), 0u);
+    EXPECT_FALSE(line->CarrierLost());
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);
 
     // The caller takes it all; the line goes on.
     EXPECT_EQ(ReadUntilQuiet(caller).size(), sent);
-    EXPECT_EQ(line->SerialSend("more"), 4u);
+    EXPECT_EQ(line->Send("more"), 4u);
 
-    line->SerialClose();
+    line->Close();
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);
     EXPECT_FALSE(IsOwnDescriptor(reads));
     if (c.kind == Kind::kSocket) {

@@ -1,0 +1,18 @@
+#include "platform/line_stdio.h"
+
+#include <optional>
+
+#include "platform/file_identity.h"
+
+namespace yulden {
+
+void LeaveConsoleToLine(LocalTerminal& console, const LineSettings& settings) {
+  // Only a line handed over on a descriptor can be the console's.
+  if (!settings.handedOver || settings.lineSpeed == 0) return;
+  const int input = settings.portNumber;
+  const int output = HandedOverOutputFd(input);
+  const std::optional<FileIdentity> lineIn = IdentityOf(input);
+  console.LeaveToCaller(lineIn, output == input ? lineIn : IdentityOf(output));
+}
+
+}  // namespace yulden
