@@ -106,9 +106,9 @@ void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) 
   const char* keyboard = keyboardOpen ? "keyboard open, no keys" : "keyboard at end of input";
 
   auto measure = [&](const char* wait, const std::string& marker) {
-    const std::string measure = Format("CPU share of a core waiting at %s, %s", wait, keyboard);
+    const std::string row = Format("CPU share of a core waiting at %s, %s", wait, keyboard);
     if (!bench::ReadUntil(run, marker)) {
-      Row(measure, "-", "not reached");
+      Row(row, "-", "not reached");
       return false;
     }
     // Let the scene finish drawing, then watch it wait.
@@ -119,10 +119,10 @@ void BenchIdleCpu(const std::string& program, bool keyboardOpen, double window) 
     double cpu1 = bench::CpuSeconds(pid);
     double wall = std::chrono::duration<double>(Steady::now() - t0).count();
     if (cpu0 < 0 || cpu1 < 0) {
-      Row(measure, "-", "the run ended early");
+      Row(row, "-", "the run ended early");
       return false;
     }
-    Row(measure, Format("%.4f%%", 100.0 * (cpu1 - cpu0) / wall),
+    Row(row, Format("%.4f%%", 100.0 * (cpu1 - cpu0) / wall),
         Format("target well under 1%%; %.3f ms of CPU in %.1f s", 1000.0 * (cpu1 - cpu0), wall));
     return true;
   };

@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShellCase{"--help", "Usage: yulden NODE \\| LOCAL \\| INSTALL \\| UNINSTALL",
                   ".*See yulden\\(1\\)\\.", 0},
         ShellCase{"--version", "yulden [0-9]+\\.[0-9]+\\.[0-9]+", "yulden [0-9.]+", 1}),
-    [](const ::testing::TestParamInfo<ShellCase>& info) {
-      return std::string(info.param.arg).substr(2);
+    [](const ::testing::TestParamInfo<ShellCase>& named) {
+      return std::string(named.param.arg).substr(2);
     });
 
 // Near misses are command lines as before: a visit whose drop file cannot be

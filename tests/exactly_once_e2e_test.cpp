@@ -551,9 +551,9 @@ TEST_P(ExactlyOnceTest, ACutAtAnyCallOfAFirstVisitLeavesTheDayPaidOnceAndNoLockB
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ExactlyOnceTest,
                          ::testing::Combine(::testing::Range(0, 2), ::testing::Range(0, kShards)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-                           return std::string(kVariants[std::get<0>(info.param)].name) + "_Shard" +
-                                  std::to_string(std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& named) {
+                           return std::string(kVariants[std::get<0>(named.param)].name) + "_Shard" +
+                                  std::to_string(std::get<1>(named.param));
                          });
 
 }  // namespace

@@ -233,9 +233,9 @@ TEST(TenNodesTest, CallersWhoLeaveAtRandomLeaveNoLockAndOnlyWholeEntries) {
         const auto leaveAt = start + milliseconds(c.afterMs);
         auto until = [&](std::string_view text) {
           if (c.how == Leave::kStay) return run.ReadUntil(text);
-          auto left = std::chrono::duration_cast<milliseconds>(leaveAt -
+          auto remaining = std::chrono::duration_cast<milliseconds>(leaveAt -
                                                                std::chrono::steady_clock::now());
-          return run.ReadUntil(text, std::max(left, milliseconds(0)));
+          return run.ReadUntil(text, std::max(remaining, milliseconds(0)));
         };
         if (until("Press a key, ")) {
           run.SendKeys("x");

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingRegistryCase{"EmptyFileNo", true, "N", false},
                       MissingRegistryCase{"OtherKeysThenYes", false, "q7y", true},
                       MissingRegistryCase{"EmptyFileYes", true, "Y", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(InstallerTest, UnwritableRegistryEndsThroughTheErrorTrap) {
   // A registry bigger than the files the run may write: its rewrite fails
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UninstallCase{"YesSpelledOutAsksAgain", "Yyes\ny\n", true, true, true},
                       UninstallCase{"KeepFiles", "Yn\n", true, false, false},
                       UninstallCase{"EndOfInputAtEraseQuestion", "Y", true, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(InstallerTest, ErasesTheProgramWhenTheDayStampsAreGone) {
   lord_.WriteFile("3rdparty.dat", CrLfLines({kComment}));

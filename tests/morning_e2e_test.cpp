@@ -372,8 +372,8 @@ TEST_P(MorningE2e, FirstVisitSendsAPresentAndTheSecondVisitIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TenPlayers, MorningE2e, ::testing::Range(0, kVisitors),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Player" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& named) {
+                           return "Player" + std::to_string(named.param);
                          });
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, SoakTest,
                          ::testing::Values(Shard{0, {0, 1, 0}}, Shard{1, {0, 0}}),
-                         [](const ::testing::TestParamInfo<Shard>& info) {
-                           return "Shard" + std::to_string(info.param.number);
+                         [](const ::testing::TestParamInfo<Shard>& named) {
+                           return "Shard" + std::to_string(named.param.number);
                          });
 
 }  // namespace
