@@ -100,12 +100,10 @@ long long UtcSecond() {
 }
 
 // A POSIX TZ under which it is now the second `second` of the day `day`
-// (days since 1970), taken early in a second; `taken` is that UTC second.
+// (days since 1970), taken early in a second as the program's clock reads
+// it; `taken` is that UTC second.
 std::string TzAt(long long day, std::uint32_t second, long long& taken) {
-  using namespace std::chrono;
-  const auto into = system_clock::now().time_since_epoch() % seconds(1);
-  if (into > milliseconds(400)) std::this_thread::sleep_for(seconds(1) - into + milliseconds(2));
-  taken = UtcSecond();
+  taken = EarlyInASecond(Timeout{400});
   // West of Greenwich is positive: local time is UTC less the offset.
   const long long west = taken - day * 86400 - second;
   const long long a = std::llabs(west);

@@ -2,6 +2,7 @@
 // directory's file forms and a child process on a line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -134,6 +135,33 @@ TEST(LocalClockTest, ATestsLocalClockStandsHoursFromMidnight) {
   localtime_r(&now, &local);
   EXPECT_GE(local.tm_hour, 6);
   EXPECT_LE(local.tm_hour, 18);
+}
+
+// The program seeds its draws from time(), which turns a tick or two after
+// the second has begun: a run started by posix_spawn just after the turn of
+// the precise clock reads the second before.
+TEST(ProgramRunTest, EarlyInASecondIsASecondThatTheProgramsClockAlreadyShows) {
+  struct Case {
+    const char* what;
+    Timeout early;
+    bool next;  // the second after the one the call began in
+  };
+  const Case cases[] = {
+      {"begun more than `early` ago: the next second", Timeout{0}, true},
+      {"begun less than `early` ago: this second", Timeout{1000}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 5; ++i) {
+      const long long before = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+      const long long second = EarlyInASecond(c.early);
+      EXPECT_GE(static_cast<long long>(std::time(nullptr)), second);
+      if (c.next) EXPECT_GT(second, before);
+      else EXPECT_GE(second, before);
+    }
+  }
 }
 
 TEST(ProgramRunTest, ASeedsTimeZoneStartsTheRunAtItsSecondOnTheTestsDate) {

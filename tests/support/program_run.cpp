@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <tuple>
 #include <utility>
@@ -641,14 +642,20 @@ std::string ProgramRun::Describe() const {
          "stderr:\n" + stderr_;
 }
 
+long long EarlyInASecond(Timeout early) {
+  using namespace std::chrono;
+  const auto now = system_clock::now().time_since_epoch();
+  const auto into = now % seconds(1);
+  const long long second = duration_cast<seconds>(now).count() + (into > early ? 1 : 0);
+  if (into > early) std::this_thread::sleep_for(seconds(1) - into);
+  // The coarse clock is a tick or two behind: a millisecond at a time until
+  // it has turned.
+  while (std::time(nullptr) < second) std::this_thread::sleep_for(milliseconds(1));
+  return second;
+}
+
 std::string TzForSeed(int secondOfDay) {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_nsec > 100'000'000)
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000 - now.tv_nsec + 2'000'000));
-  // time() reads a coarse clock that may still stand at the second before.
-  clock_gettime(CLOCK_REALTIME, &now);
-  const std::time_t seconds = now.tv_sec;
+  const std::time_t seconds = EarlyInASecond(Timeout{100});
   std::tm local {};
   localtime_r(&seconds, &local);
   const long sinceMidnight = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;

@@ -113,6 +113,13 @@ RunOptions CallsIn(const LordDir& dir, int node, int number, const std::string& 
 // The same with a drop file of the test's own (a port, a graphics mode...).
 RunOptions CallsIn(const LordDir& dir, int node, const DropFile& drop, RunOptions options = {});
 
+// Early in a second, as the program's clock reads it: waits, when the
+// present second began more than `early` ago, for the next one, and then
+// until time() shows it too (time() reads a coarse clock that turns a tick
+// or two after the second has begun, so a program started at once could
+// still read the second before). The second, in UTC seconds since 1970.
+long long EarlyInASecond(Timeout early);
+
 // The program seeds its draws from the local second of the day. The "TZ=..."
 // entry of a run's environment under which its local clock reads today's
 // date (the test's) at `secondOfDay` when it starts: it is made just after
