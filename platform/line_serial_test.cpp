@@ -80,15 +80,17 @@ class SerialLineTest : public testing::Test {
 
   // Reads until `want` bytes came, waiting on the line's descriptor (on the
   // real clock: the pseudo-terminal hands input over in the background).
-  std::string Receive(std::size_t want) {
+  // From `from`, else the fixture's line.
+  std::string Receive(std::size_t want, Line* from = nullptr) {
+    Line& reading = from != nullptr ? *from : *line;
     std::string got;
     for (int waits = 0; got.size() < want && waits < 400;) {
-      if (const std::optional<std::uint8_t> key = line->ReadByte()) {
+      if (const std::optional<std::uint8_t> key = reading.ReadByte()) {
         got.push_back(static_cast<char>(*key));
         continue;
       }
-      if (line->CarrierLost()) break;
-      pollfd p{line->Watching().fd, POLLIN, 0};
+      if (reading.CarrierLost()) break;
+      pollfd p{reading.Watching().fd, POLLIN, 0};
       poll(&p, 1, 50);
       ++waits;
     }
@@ -96,10 +98,11 @@ class SerialLineTest : public testing::Test {
   }
 
   // The far end sends XOFF (or XON); the marker after it shows when the
-  // device has taken it in, since input is handled in order.
-  void FarEndFlow(char control) {
+  // device (read through `through`, else the fixture's line) has taken it
+  // in, since input is handled in order.
+  void FarEndFlow(char control, Line* through = nullptr) {
     FarEndWrites(std::string(1, control) + "#");
-    ASSERT_EQ(Receive(1), "#");
+    ASSERT_EQ(Receive(1, through), "#");
   }
 
   PtyPair pty;
@@ -359,12 +362,11 @@ TEST_F(SerialLineTest, TheCloseWaitsForTheQueueOnlyWhileItGoesOut) {
     });
     serial->Open(settings);
     if (c.givenUp) {
-      // CTS low, and the device full: it takes nothing.
+      // CTS low, and the device stopped by the far end's XOFF: it takes
+      // nothing. (A device filled up instead makes room again whenever the
+      // pseudo-terminal moves its output on to the far end.)
       modem.bits = TIOCM_CAR;
-      fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
-      const std::string filler(256, '.');
-      while (write(pty.slave, filler.data(), filler.size()) > 0) {
-      }
+      FarEndFlow(kXoff, serial.get());
       serial->Ending();
       std::size_t sent = 0;
       for (int i = 0; i < 100 && sent == 0; ++i) sent = serial->Send("farewell").bytes;
