@@ -54,6 +54,7 @@ void Door::OpenDoor() {
     CarrierDropped();
   }
   line_ = std::move(line);
+  lineKey_.reset();
   state_.portOpen = true;
   // A caller without ANSI cannot answer the probe, and would see it.
   state_.callerUtf8 =
@@ -79,10 +80,9 @@ bool Door::CallerAnswersUtf8() {
     if (column || now >= deadline) break;
     // Keys that arrive meanwhile wait in the line for the first prompt.
     MonoNanos until = deadline;
-    const MonoNanos watch = line_->CarrierWatchInterval();
-    if (watch > 0) until = std::min(until, now + watch);
-    const int fd = line_->WaitFd();
-    clock_.WaitReadable(std::span<const int>(&fd, 1), until);
+    const Line::Watch watch = line_->Watching();
+    if (watch.lookEvery > 0) until = std::min(until, now + watch.lookEvery);
+    clock_.WaitReadable(std::span<const int>(&watch.fd, 1), until);
   }
   // Three blanks cover what either kind of terminal showed of the probe.
   if (!SendRemote("\r   \r", false)) CloseDoor();
@@ -94,6 +94,7 @@ void Door::Shutdown() {
   line_->Ending();
   if (!localOut_.empty() || !remoteOut_.empty()) Deliver(true);
   state_.portOpen = false;
+  lineKey_.reset();
   std::exchange(line_, MakeNullLine())->Close();
 }
 

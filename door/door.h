@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -154,6 +156,9 @@ class Door {
   Clock& clock_;
   LineFactory lineFactory_;
   std::unique_ptr<Line> line_;  // the null line while no line is open
+  // A key read from the line by the look before a wait (WaitForInput); it is
+  // the next one the caller typed.
+  std::optional<std::uint8_t> lineKey_;
   std::unique_ptr<Line> chosen_;  // made by ChooseLine, for OpenDoor to open
   DirectScreen direct_;
   DoorState state_;

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "door/door.h"
@@ -17,7 +19,9 @@ std::string Door::ReadKey() {
 }
 
 std::string Door::ReadRemoteKey() {
-  if (line_->DataWaiting()) return std::string(1, static_cast<char>(line_->ReadByte()));
+  std::optional<std::uint8_t> key = std::exchange(lineKey_, std::nullopt);
+  if (!key) key = line_->ReadByte();
+  if (key) return std::string(1, static_cast<char>(*key));
   return "";
 }
 
@@ -29,10 +33,12 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   CheckCarrier();
   // The carrier checks read what has arrived meanwhile; a key they took in
   // waits in the line already, and its descriptor may have nothing more. So
-  // the last look before the wait is this read, which tells of such a key;
-  // a carrier check after it could take in a key unseen again.
-  if (line_->DataWaiting()) return;
-  std::array<int, 2> fds = {terminal_.WaitFd(), line_->WaitFd()};
+  // the last look before the wait is this read, which takes such a key out
+  // (the next ReadKey gets it); a carrier check after it could take in a
+  // key unseen again.
+  if (!lineKey_) lineKey_ = line_->ReadByte();
+  if (lineKey_) return;
+  std::array<int, 2> fds = {terminal_.WaitFd(), line_->Watching().fd};
   // That read may be the one that found the caller gone (a socket's end of
   // input is found by the read that asks for data): the line has no
   // descriptor left to wait on, and the check ends the run without reading.
@@ -42,7 +48,9 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
     // can ever come, so the visit ends as if the caller had left.
     CarrierDropped();
   }
-  const MonoNanos watch = line_->CarrierWatchInterval();
+  // How often to look is taken after that check, which may have given up
+  // input held back as the start of a cursor report.
+  const MonoNanos watch = line_->Watching().lookEvery;
   if (watch > 0) deadline = std::min(deadline, clock_.Now() + watch);
   clock_.WaitReadable(fds, deadline);
   CheckCarrier();

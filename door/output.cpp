@@ -94,9 +94,9 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
       ShowCarrierDropped();
       return false;
     }
-    std::size_t sent = line_->Send(text);
-    if (sent > 0) {
-      text.remove_prefix(sent);
+    const Line::Sent sent = line_->Send(text);
+    if (sent.bytes > 0) {
+      text.remove_prefix(sent.bytes);
       failures = 0;
       continue;
     }
@@ -107,7 +107,7 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
       ShowCarrierDropped();
       return false;
     }
-    if (line_->SendHeld()) {
+    if (sent.held) {
       failures = 0;
       if (TimeIsUp() || HangupRequested()) {
         // The run is to end: the caller, who holds the output, gets no more
@@ -168,11 +168,11 @@ void Door::PauseUntil(MonoNanos boundary) {
     MonoNanos until = boundary;
     int lineFd = -1;
     if (!HangupDeferral::Active() && !blind) {
-      lineFd = line_->WaitFd();
+      const Line::Watch watch = line_->Watching();
+      lineFd = watch.fd;
       // A line whose carrier drop wakes no wait is looked at as often as it
       // asks.
-      const MonoNanos watch = line_->CarrierWatchInterval();
-      if (watch > 0) until = std::min(until, now + watch);
+      if (watch.lookEvery > 0) until = std::min(until, now + watch.lookEvery);
     }
     if (blind) until = std::min(until, (now / kTick + 1) * kTick);
     const bool lineNews = clock_.WaitReadable(std::span<const int>(&lineFd, 1), until);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "platform/fake_clock.h"
@@ -60,41 +61,35 @@ class FakeLine : public Line {
       s_.carrierLost = true;
     return s_.carrierLost;
   }
-  bool DataWaiting() override {
+  std::optional<std::uint8_t> ReadByte() override {
     if (s_.incoming.empty() && s_.dropCarrierWhenDrained) s_.carrierLost = true;
     if (s_.incoming.empty() && ++s_.emptyReads == s_.dropCarrierAtEmptyRead) s_.carrierLost = true;
     s_.foundEmpty = s_.incoming.empty();
-    return !s_.incoming.empty();
-  }
-  std::uint8_t ReadByte() override {
+    if (s_.incoming.empty()) return std::nullopt;
     std::uint8_t b = s_.incoming.front();
     s_.incoming.pop_front();
     return b;
   }
-  std::size_t Send(std::string_view bytes) override {
+  Sent Send(std::string_view bytes) override {
     ++s_.sendAttempts;
-    held_ = false;
-    if (s_.carrierLost) return Nothing();
+    if (s_.carrierLost) return Nothing(false);
     if (s_.holdSends > 0) {
       --s_.holdSends;
-      held_ = true;
-      return Nothing();
+      return Nothing(true);
     }
-    if (s_.refuseSends > 0) { --s_.refuseSends; return Nothing(); }
+    if (s_.refuseSends > 0) { --s_.refuseSends; return Nothing(false); }
     s_.sent.append(bytes);
-    return bytes.size();
+    return {bytes.size()};
   }
-  bool SendHeld() const override { return held_; }
-  MonoNanos CarrierWatchInterval() const override { return s_.carrierWatch; }
+  Watch Watching() const override { return {-1, s_.carrierWatch}; }
   void Type(std::string_view keys) { for (char c : keys) s_.incoming.push_back(static_cast<std::uint8_t>(c)); }
 
  private:
-  std::size_t Nothing() {
+  Sent Nothing(bool held) {
     if (s_.clock != nullptr) s_.clock->Advance(kSecond / 10);
-    return 0;
+    return {0, held};
   }
   Shared& s_;
-  bool held_ = false;
 };
 
 // A factory for a Door that hands out FakeLines over `shared`.

@@ -122,22 +122,16 @@ bool FdLine::CarrierLost() {
     // A terminal that hung up; a socket whose both directions are shut.
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) lost_ = true;
   }
-  // A wait woken to give held bytes up (CarrierWatchInterval) looks here
+  // A wait woken to give held bytes up (Watching's lookEvery) looks here
   // first, also where it reads no keys (a pause).
   ReleaseStaleReport();
   return lost_ || (use_.carrierDetect && CarrierDetectOff());
 }
 
-bool FdLine::DataWaiting() {
+std::optional<std::uint8_t> FdLine::ReadByte() {
   if (head_ == in_.size()) Fill();
   ReleaseStaleReport();
-  return head_ < in_.size();
-}
-
-std::uint8_t FdLine::ReadByte() {
-  if (head_ == in_.size()) Fill();
-  ReleaseStaleReport();
-  if (head_ == in_.size()) return 0;
+  if (head_ == in_.size()) return std::nullopt;
   return static_cast<std::uint8_t>(in_[head_++]);
 }
 
@@ -146,18 +140,18 @@ std::optional<int> FdLine::CursorReportColumn() {
   return report_.Column();
 }
 
-MonoNanos FdLine::CarrierWatchInterval() const {
-  if (!open_ || !report_.Holding()) return 0;
-  return std::max<MonoNanos>(reportHeldSince_ + kReportGap - clock_.Now(), 1);
+Line::Watch FdLine::Watching() const {
+  Watch watch;
+  if (!open_) return watch;
+  if (!lost_ && in_.size() - head_ < kInputCap) watch.fd = fd_;
+  if (report_.Holding()) {
+    watch.lookEvery = std::max<MonoNanos>(reportHeldSince_ + kReportGap - clock_.Now(), 1);
+  }
+  return watch;
 }
 
 void FdLine::ReleaseStaleReport() {
   if (report_.Holding() && clock_.Now() >= reportHeldSince_ + kReportGap) report_.Release(in_);
-}
-
-int FdLine::WaitFd() const {
-  if (!open_ || lost_ || in_.size() - head_ >= kInputCap) return -1;
-  return fd_;
 }
 
 void FdLine::Fill(std::size_t cap, bool scanPastCap) {
@@ -207,18 +201,16 @@ void FdLine::Take(std::string_view got, std::string& keys) {
   if (use_.ownXonXoff) TakeFlowControl(keys, from, xoff_);
 }
 
-std::size_t FdLine::Send(std::string_view bytes) {
-  if (!open_) return bytes.size();
+Line::Sent FdLine::Send(std::string_view bytes) {
+  if (!open_) return {bytes.size()};
   held_ = false;
-  if (lost_ || bytes.empty()) return 0;
+  if (lost_ || bytes.empty()) return {};
   // The caller's XOFF holds the output from the read that takes it in: the
   // door's waits and carrier checks read the line whenever input arrives.
   const MonoNanos deadline = clock_.Now() + kSendWait;
-  if (xoff_ && !AwaitXon(deadline)) {
-    held_ = !lost_;
-    return 0;
-  }
-  return SendWithin(bytes, deadline);
+  if (xoff_ && !AwaitXon(deadline)) return {0, !lost_};
+  const std::size_t sent = SendWithin(bytes, deadline);
+  return {sent, held_};
 }
 
 bool FdLine::AwaitXon(MonoNanos deadline) {

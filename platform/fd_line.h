@@ -52,18 +52,15 @@ class FdLine : public Line {
   // A send on a line that the BBS handed over: while the caller's XOFF
   // holds the output it waits for XON (within kSendWait), then the bytes go
   // through SendWithin. Without an open line everything counts as sent.
-  std::size_t Send(std::string_view bytes) override;
+  Sent Send(std::string_view bytes) override;
   bool CarrierLost() override;
-  bool DataWaiting() override;
-  std::uint8_t ReadByte() override;
-  bool SendHeld() const override { return held_; }
-  // None once the carrier is gone, and none while the receive buffer is at
-  // its cap: the descriptor then stays readable until the program takes
-  // keys, and a wait on it would end at once.
-  int WaitFd() const override;
-  // While input is held back as the start of a cursor report: the time
-  // until it is given up as keys.
-  MonoNanos CarrierWatchInterval() const override;
+  std::optional<std::uint8_t> ReadByte() override;
+  // The descriptor: none once the carrier is gone, and none while the
+  // receive buffer is at its cap (the descriptor then stays readable until
+  // the program takes keys, and a wait on it would end at once). A look
+  // while input is held back as the start of a cursor report, when it is
+  // given up as keys.
+  Watch Watching() const override;
   void ExpectCursorReport() override { report_.Expect(); }
   std::optional<int> CursorReportColumn() override;
 
@@ -133,7 +130,7 @@ class FdLine : public Line {
   int outFd_ = -1;
   bool open_ = false;
   bool lost_ = false;
-  bool held_ = false;  // the last send found the output held by the caller
+  bool held_ = false;  // the send under way found the output held by the caller
   bool xoff_ = false;  // the caller's last word was XOFF (Use::ownXonXoff)
 
  private:

@@ -44,28 +44,38 @@ class Line {
   // the run, and the rest counts as sent.
   virtual void Ending() {}
   virtual bool CarrierLost() = 0;
-  virtual bool DataWaiting() = 0;
-  // Next received byte; only after DataWaiting() was true.
-  virtual std::uint8_t ReadByte() = 0;
+  // The next received byte, or nothing when none has come; with none
+  // buffered, what has arrived is read in first.
+  virtual std::optional<std::uint8_t> ReadByte() = 0;
+
+  // What one Send did.
+  struct Sent {
+    std::size_t bytes = 0;  // how many of the bytes the line took
+    // Nothing went because the caller's XOFF holds the output, which is no
+    // failure of the line (the wait lasts until XON, a hang-up or the end of
+    // the caller's time).
+    bool held = false;
+    bool operator==(const Sent&) const = default;
+  };
   // One bounded attempt (about a tenth of a second at most) to hand bytes to
-  // the line. Returns how many went; 0 when none could, for instance because
-  // the carrier dropped. Without an open line everything counts as sent.
-  virtual std::size_t Send(std::string_view bytes) = 0;
+  // the line. Takes 0 bytes when none could go, for instance because the
+  // carrier dropped. Without an open line everything counts as sent.
+  virtual Sent Send(std::string_view bytes) = 0;
 
-  // After a Send that handed nothing over: true when the caller's XOFF
-  // holds the output, which is no failure of the line (the wait lasts until
-  // XON, a hang-up or the end of the caller's time).
-  virtual bool SendHeld() const { return false; }
-
-  // A descriptor that becomes readable when input or a hang-up arrives, for
-  // blocking waits; -1 when there is none.
-  virtual int WaitFd() const { return -1; }
-  // How often a blocking wait must look at the line: at the carrier, on a
-  // line whose carrier can drop without waking WaitFd (a modem's carrier
-  // detect), and at input held back as the possible start of a cursor
-  // report, which becomes keys when nothing follows it; 0 when neither
-  // needs a look.
-  virtual MonoNanos CarrierWatchInterval() const { return 0; }
+  // What a blocking wait on the line watches.
+  struct Watch {
+    // A descriptor that becomes readable when input or a hang-up arrives;
+    // -1 when there is none.
+    int fd = -1;
+    // How often the wait must look at the line: at the carrier, on a line
+    // whose carrier can drop without waking `fd` (a modem's carrier
+    // detect), and at input held back as the possible start of a cursor
+    // report, which becomes keys when nothing follows it; 0 when neither
+    // needs a look.
+    MonoNanos lookEvery = 0;
+  };
+  // How to wait on the line now; nothing to watch by default.
+  virtual Watch Watching() const { return {}; }
 
   // The caller's terminal was asked for its cursor position (ESC [ 6 n):
   // its report (ESC [ row ; column R) is taken out of the input, whenever it

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,12 +29,12 @@ using namespace std::string_literals;
 std::string Receive(Line& line, std::size_t want) {
   std::string got;
   for (int waits = 0; got.size() < want && waits < 200;) {
-    if (line.DataWaiting()) {
-      got.push_back(static_cast<char>(line.ReadByte()));
+    if (const std::optional<std::uint8_t> key = line.ReadByte()) {
+      got.push_back(static_cast<char>(*key));
       continue;
     }
     if (line.CarrierLost()) break;
-    pollfd p{line.WaitFd(), POLLIN, 0};
+    pollfd p{line.Watching().fd, POLLIN, 0};
     poll(&p, 1, 50);
     ++waits;
   }
@@ -101,17 +103,17 @@ class SocketLine : public testing::Test {
 };
 
 TEST_F(SocketLine, ReceivesKeysWithoutTelnetCommands) {
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_EQ(line->ReadByte(), std::nullopt);
   EXPECT_FALSE(line->CarrierLost());
   PeerWrites("\xff\xfb\x01" "a\xff\xff\r\0"s "b\xff\xfa\x18\x01\xff\xf0\r\nc");
   EXPECT_EQ(Receive(*line, 6), "a\xff\rb\rc");
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_EQ(line->ReadByte(), std::nullopt);
   EXPECT_FALSE(line->CarrierLost());
 }
 
 TEST_F(SocketLine, SendsWith255Doubled) {
-  EXPECT_EQ(line->Send("x\xffy"), 3u);
-  EXPECT_EQ(line->Send(""), 0u);
+  EXPECT_EQ(line->Send("x\xffy").bytes, 3u);
+  EXPECT_EQ(line->Send("").bytes, 0u);
   char buf[16];
   ASSERT_EQ(read(peer, buf, sizeof buf), 4);
   EXPECT_EQ(std::string(buf, 4), "x\xff\xffy");
@@ -121,8 +123,8 @@ TEST_F(SocketLine, PeerThatClosesIsALostCarrier) {
   close(peer);
   peer = -1;
   EXPECT_TRUE(line->CarrierLost());
-  EXPECT_EQ(line->Send("late"), 0u);
-  EXPECT_EQ(line->WaitFd(), -1);
+  EXPECT_EQ(line->Send("late").bytes, 0u);
+  EXPECT_EQ(line->Watching().fd, -1);
 }
 
 TEST_F(SocketLine, PeerThatReadsNothingMakesSendsGiveUp) {
@@ -131,7 +133,7 @@ TEST_F(SocketLine, PeerThatReadsNothingMakesSendsGiveUp) {
   const std::string block(4096, 'z');
   std::size_t zeroAt = 0;
   for (std::size_t i = 1; i < 10000 && zeroAt == 0; ++i)
-    if (line->Send(block) == 0) zeroAt = i;
+    if (line->Send(block).bytes == 0) zeroAt = i;
   EXPECT_GT(zeroAt, 0u);
   EXPECT_FALSE(line->CarrierLost());
 }
@@ -153,26 +155,29 @@ TEST_F(SocketLine, KeysTypedAheadPastTheBufferWaitInTheLineAndNoneIsLost) {
   for (int i = 0; i < 70000; ++i) typed.push_back(static_cast<char>('a' + i % 26));
   PeerWrites(typed);
   std::string got;
-  while (got.size() < typed.size() + 1 && line->DataWaiting()) {
-    got.push_back(static_cast<char>(line->ReadByte()));
+  while (got.size() < typed.size() + 1) {
+    const std::optional<std::uint8_t> key = line->ReadByte();
+    if (!key) break;
+    got.push_back(static_cast<char>(*key));
     EXPECT_FALSE(line->CarrierLost());
   }
   EXPECT_EQ(got.size(), typed.size());
   EXPECT_TRUE(got == typed);
-  EXPECT_EQ(line->WaitFd(), ours);
+  EXPECT_EQ(line->Watching().fd, ours);
 }
 
 TEST_F(SocketLine, AFullBufferGivesNoDescriptorToWaitOn) {
   PeerWrites(std::string(70000, 'k'));
-  ASSERT_TRUE(line->DataWaiting());
+  ASSERT_EQ(line->ReadByte(), std::optional<std::uint8_t>('k'));
+  EXPECT_FALSE(line->CarrierLost());  // takes more in up to the cap
   // 64 KiB are buffered and the rest is readable in the socket: a wait on it
   // would end at once, again and again.
-  EXPECT_EQ(line->WaitFd(), -1);
-  for (int i = 0; i < 4096; ++i) line->ReadByte();
+  EXPECT_EQ(line->Watching().fd, -1);
+  for (int i = 1; i < 4096; ++i) line->ReadByte();
   EXPECT_FALSE(line->CarrierLost());  // takes more in up to the cap
-  EXPECT_EQ(line->WaitFd(), -1);
+  EXPECT_EQ(line->Watching().fd, -1);
   EXPECT_EQ(Receive(*line, 70000 - 4096), std::string(70000 - 4096, 'k'));
-  EXPECT_EQ(line->WaitFd(), ours);
+  EXPECT_EQ(line->Watching().fd, ours);
 }
 
 TEST_F(SocketLine, PartlySentOutputStaysWholeOnTheWire) {
@@ -188,7 +193,7 @@ TEST_F(SocketLine, PartlySentOutputStaysWholeOnTheWire) {
   std::thread caller([&] { wire = ReadAll(peer); });
   std::string_view rest = data;
   for (int attempts = 0; !rest.empty() && attempts < 100000; ++attempts)
-    rest.remove_prefix(line->Send(rest));
+    rest.remove_prefix(line->Send(rest).bytes);
   EXPECT_TRUE(rest.empty());
   line->Send("!");  // carries any half-sent 255 out first
   shutdown(ours, SHUT_WR);
@@ -236,17 +241,14 @@ TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
   PeerWrites("a\x13" "b");
   EXPECT_EQ(Receive(*held, 2), "ab");
   const MonoNanos start = clock.Now();
-  EXPECT_EQ(held->Send("out"), 0u);
-  EXPECT_TRUE(held->SendHeld());
+  EXPECT_EQ(held->Send("out"), (Line::Sent{0, true}));
   EXPECT_EQ(clock.Now() - start, kSecond / 10);  // one bounded attempt
-  EXPECT_EQ(held->Send("out"), 0u);
-  EXPECT_TRUE(held->SendHeld());
+  EXPECT_EQ(held->Send("out"), (Line::Sent{0, true}));
   EXPECT_EQ(PeerReads(), "");
   EXPECT_FALSE(held->CarrierLost());
 
   PeerWrites("\x11" "c");
-  EXPECT_EQ(held->Send("out"), 3u);
-  EXPECT_FALSE(held->SendHeld());
+  EXPECT_EQ(held->Send("out"), (Line::Sent{3, false}));
   EXPECT_EQ(PeerReads(), "out");
   EXPECT_EQ(Receive(*held, 1), "c");
 }
@@ -254,10 +256,10 @@ TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
 TEST_F(HeldSocketLine, XonThatComesWhileTheSendWaitsLetsItGoAtOnce) {
   PeerWrites("\x13");
   EXPECT_FALSE(held->CarrierLost());  // the read that takes the XOFF in
-  EXPECT_EQ(held->Send("x"), 0u);
+  EXPECT_EQ(held->Send("x").bytes, 0u);
   const MonoNanos start = clock.Now();
   clock.At(start + kSecond / 20, [this] { PeerWrites("\x11"); });
-  EXPECT_EQ(held->Send("later"), 5u);
+  EXPECT_EQ(held->Send("later").bytes, 5u);
   EXPECT_EQ(clock.Now() - start, kSecond / 20);
   EXPECT_EQ(PeerReads(), "later");
 }
@@ -266,18 +268,17 @@ TEST_F(HeldSocketLine, TelnetCommandsAroundXonXoffStayCommands) {
   // A 17 or 19 inside a subnegotiation is no XON or XOFF.
   PeerWrites("\xff\xfa\x18\x13\xff\xf0" "k");
   EXPECT_EQ(Receive(*held, 1), "k");
-  EXPECT_EQ(held->Send("ok"), 2u);
+  EXPECT_EQ(held->Send("ok").bytes, 2u);
   EXPECT_EQ(PeerReads(), "ok");
 }
 
 TEST_F(HeldSocketLine, CallerWhoHangsUpWhileHoldingIsALostCarrier) {
   PeerWrites("\x13");
   EXPECT_FALSE(held->CarrierLost());
-  EXPECT_EQ(held->Send("x"), 0u);
+  EXPECT_EQ(held->Send("x").bytes, 0u);
   close(peer);
   peer = -1;
-  EXPECT_EQ(held->Send("x"), 0u);
-  EXPECT_FALSE(held->SendHeld());
+  EXPECT_EQ(held->Send("x"), (Line::Sent{0, false}));
   EXPECT_TRUE(held->CarrierLost());
 }
 
@@ -285,13 +286,13 @@ TEST_F(HeldSocketLine, XonBehindKeysTypedAheadIsSeenAndNoKeyIsLost) {
   std::string flood = "\x13" + std::string(200 * 1024, 'z') + "\x11";
   std::thread caller = WriteInThread(peer, flood);
   std::size_t sent = 0;
-  for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->Send("x");
+  for (int attempts = 0; sent == 0 && attempts < 1000; ++attempts) sent = held->Send("x").bytes;
   caller.join();
   EXPECT_EQ(sent, 1u);
   std::string keys = Receive(*held, 200 * 1024);
   EXPECT_EQ(keys.size(), 200u * 1024);
   EXPECT_TRUE(keys == std::string(200 * 1024, 'z'));
-  EXPECT_FALSE(held->DataWaiting());
+  EXPECT_EQ(held->ReadByte(), std::nullopt);
 }
 
 TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {
@@ -299,7 +300,7 @@ TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {
   line->Open(settings);
   PeerWrites("\x13" "a\x11");
   EXPECT_EQ(Receive(*line, 3), "\x13" "a\x11");
-  EXPECT_EQ(line->Send("x"), 1u);
+  EXPECT_EQ(line->Send("x").bytes, 1u);
 }
 
 // A line on a fake clock, whose terminal was asked for its cursor position.
@@ -337,23 +338,22 @@ TEST_F(ReportSocketLine, TheCursorReportIsNoKeysAlsoWhenItComesLateOrInPieces) {
 
 TEST_F(ReportSocketLine, AStartOfAReportThatNothingFollowsBecomesKeysAfterTheGap) {
   PeerWrites("\x1b");
-  EXPECT_FALSE(asked->DataWaiting());
+  EXPECT_EQ(asked->ReadByte(), std::nullopt);
   // A wait on the line looks again when the gap is over.
-  EXPECT_EQ(asked->CarrierWatchInterval(), kSecond / 10);
+  EXPECT_EQ(asked->Watching().lookEvery, kSecond / 10);
   clock.Advance(kSecond / 20);
-  EXPECT_FALSE(asked->DataWaiting());
-  EXPECT_EQ(asked->CarrierWatchInterval(), kSecond / 20);
+  EXPECT_EQ(asked->ReadByte(), std::nullopt);
+  EXPECT_EQ(asked->Watching().lookEvery, kSecond / 20);
   clock.Advance(kSecond / 20);
   // The carrier check of the woken wait gives them up, so that a wait
   // that reads no keys (a pause) is not woken again at once.
   EXPECT_FALSE(asked->CarrierLost());
-  EXPECT_EQ(asked->CarrierWatchInterval(), 0);
-  EXPECT_TRUE(asked->DataWaiting());
-  EXPECT_EQ(asked->ReadByte(), 0x1b);
+  EXPECT_EQ(asked->Watching().lookEvery, 0);
+  EXPECT_EQ(asked->ReadByte(), std::optional<std::uint8_t>(0x1b));
   // The report that comes after it is still taken out.
   PeerWrites("\x1b[2;2R");
   EXPECT_EQ(asked->CursorReportColumn(), 2);
-  EXPECT_FALSE(asked->DataWaiting());
+  EXPECT_EQ(asked->ReadByte(), std::nullopt);
 }
 
 TEST(LineHandedOver, TerminalStoppedByTheCallersXoffIsHeld) {
@@ -365,12 +365,10 @@ TEST(LineHandedOver, TerminalStoppedByTheCallersXoffIsHeld) {
   line->Open(settings);
   ASSERT_EQ(write(pty.master, "\x13#", 2), 2);
   EXPECT_EQ(Receive(*line, 1), "#");  // the kernel took the XOFF
-  EXPECT_EQ(line->Send("x"), 0u);
-  EXPECT_TRUE(line->SendHeld());
+  EXPECT_EQ(line->Send("x"), (Line::Sent{0, true}));
   ASSERT_EQ(write(pty.master, "\x11#", 2), 2);
   EXPECT_EQ(Receive(*line, 1), "#");
-  EXPECT_EQ(line->Send("x"), 1u);
-  EXPECT_FALSE(line->SendHeld());
+  EXPECT_EQ(line->Send("x"), (Line::Sent{1, false}));
 }
 
 TEST(LineHandedOver, DescriptorThatIsNotOpenThrows) {
@@ -382,7 +380,7 @@ TEST(LineHandedOver, DescriptorThatIsNotOpenThrows) {
   auto line = MakeHandedOverLine(SystemClock(), settings);
   EXPECT_THROW(line->Open(settings), std::runtime_error);
   EXPECT_FALSE(line->CarrierLost());
-  EXPECT_EQ(line->Send("ab"), 2u);  // no port open: counts as sent
+  EXPECT_EQ(line->Send("ab").bytes, 2u);  // no port open: counts as sent
 }
 
 TEST(LineHandedOver, TerminalIsRawWhileOpenAndRestoredOnClose) {
@@ -403,7 +401,7 @@ TEST(LineHandedOver, TerminalIsRawWhileOpenAndRestoredOnClose) {
 
   ASSERT_EQ(write(pty.master, "k\xff\r", 3), 3);
   EXPECT_EQ(Receive(*line, 3), "k\xff\r");  // no telnet on a terminal
-  EXPECT_EQ(line->Send("\xff\n"), 2u);
+  EXPECT_EQ(line->Send("\xff\n").bytes, 2u);
   char buf[8];
   ASSERT_EQ(read(pty.master, buf, sizeof buf), 2);
   EXPECT_EQ(std::string(buf, 2), "\xff\n");
@@ -426,7 +424,7 @@ TEST(LineHandedOver, TerminalHangUpIsALostCarrier) {
   EXPECT_FALSE(line->CarrierLost());
   pty.CloseMaster();
   EXPECT_TRUE(line->CarrierLost());
-  EXPECT_EQ(line->Send("x"), 0u);
+  EXPECT_EQ(line->Send("x").bytes, 0u);
 }
 
 // The caller's line on each kind of descriptor that a BBS hands over; the
@@ -475,26 +473,26 @@ TEST(LineHandedOver, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
     auto line = MakeHandedOverLine(clock, settings);
     line->Open(settings);
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);
-    const int reads = line->WaitFd();
+    const int reads = line->Watching().fd;
     EXPECT_EQ(reads != handed, c.ownDescriptor);
     EXPECT_EQ(IsOwnDescriptor(reads), c.ownDescriptor);
 
     ASSERT_EQ(write(caller, "keys", 4), 4);
     EXPECT_EQ(Receive(*line, 4), "keys");
-    EXPECT_FALSE(line->DataWaiting());  // nothing more: no wait in the read
+    EXPECT_EQ(line->ReadByte(), std::nullopt);  // nothing more: no wait in the read
     // The caller reads nothing: the sends fill the line until it takes
     // nothing more, and none of them waits past its bounded attempt.
     const std::string block(4096, 'z');
     std::size_t sent = 0, taken;
-    for (int i = 0; i < 1000 && (taken = line->Send(block)) > 0; ++i) sent += taken;
+    for (int i = 0; i < 1000 && (taken = line->Send(block).bytes) > 0; ++i) sent += taken;
     EXPECT_GT(sent, 0u);
-    EXPECT_EQ(line->Send(block), 0u);
+    EXPECT_EQ(line->Send(block).bytes, 0u);
     EXPECT_FALSE(line->CarrierLost());
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);
 
     // The caller takes it all; the line goes on.
     EXPECT_EQ(ReadUntilQuiet(caller).size(), sent);
-    EXPECT_EQ(line->Send("more"), 4u);
+    EXPECT_EQ(line->Send("more").bytes, 4u);
 
     line->Close();
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 
 #include "platform/line.h"
 
@@ -11,9 +12,8 @@ class NullLine : public Line {
   void Open(const LineSettings&) override {}
   void Close() override {}
   bool CarrierLost() override { return false; }
-  bool DataWaiting() override { return false; }
-  std::uint8_t ReadByte() override { return 0; }
-  std::size_t Send(std::string_view bytes) override { return bytes.size(); }
+  std::optional<std::uint8_t> ReadByte() override { return std::nullopt; }
+  Sent Send(std::string_view bytes) override { return {bytes.size()}; }
 };
 
 }  // namespace

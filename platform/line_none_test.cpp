@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/line.h"
@@ -20,12 +21,13 @@ TEST(NullLine, IsACallerWhoTakesEverythingAndNeverLeaves) {
     if (std::string(moment) == "while it is open") line->Open(settings);
     if (std::string(moment) == "after it closed") line->Close();
     EXPECT_FALSE(line->CarrierLost());
-    EXPECT_FALSE(line->DataWaiting());
-    EXPECT_EQ(line->Send("abc"), 3u);
-    EXPECT_EQ(line->Send(std::string(100000, 'x')), 100000u);
-    EXPECT_FALSE(line->SendHeld());
-    EXPECT_EQ(line->WaitFd(), -1);
-    EXPECT_EQ(line->CarrierWatchInterval(), 0);
+    EXPECT_EQ(line->ReadByte(), std::nullopt);
+    EXPECT_EQ(line->Send("abc").bytes, 3u);
+    const Line::Sent big = line->Send(std::string(100000, 'x'));
+    EXPECT_EQ(big.bytes, 100000u);
+    EXPECT_FALSE(big.held);
+    EXPECT_EQ(line->Watching().fd, -1);
+    EXPECT_EQ(line->Watching().lookEvery, 0);
   }
   EXPECT_EQ(settings.portNumber, 3);  // the settings are left as they were
   EXPECT_EQ(settings.lineSpeed, 38400);

@@ -108,34 +108,36 @@ class SerialLine : public FdLine {
 
   void Ending() override { ending_ = true; }
 
-  std::size_t Send(std::string_view bytes) override {
-    if (!open_) return bytes.size();
+  Sent Send(std::string_view bytes) override {
+    if (!open_) return {bytes.size()};
     held_ = false;
-    if (lost_ || bytes.empty()) return 0;
-    if (CarrierDetectOff()) return 0;
-    if (discarding_) return bytes.size();
+    if (lost_ || bytes.empty()) return {};
+    if (CarrierDetectOff()) return {};
+    if (discarding_) return {bytes.size()};
     const MonoNanos start = clock_.Now();
     const std::size_t sent = WriteWithin(bytes.substr(0, kDeviceChunk), start + kSendWait);
     if (!ending_ || sent > 0 || held_ || lost_) {
       stalledSince_ = -1;
-      return sent;
+      return {sent, held_};
     }
     // The last output, and the device takes none of it though no XOFF holds
     // it: the caller's CTS does, or the device takes nothing at all. Past
     // kEndStall it is given up, and with it the rest.
     if (stalledSince_ < 0) stalledSince_ = start;
-    if (clock_.Now() - stalledSince_ < kEndStall) return 0;
+    if (clock_.Now() - stalledSince_ < kEndStall) return {};
     discarding_ = true;
     tcflush(fd_, TCOFLUSH);
-    return bytes.size();
+    return {bytes.size()};
   }
 
-  // The carrier detect line wakes no wait; a device without modem lines
-  // shows its hang-up on the descriptor.
-  MonoNanos CarrierWatchInterval() const override {
-    const MonoNanos report = FdLine::CarrierWatchInterval();
-    if (!open_ || !HasModemLines()) return report;
-    return report > 0 ? std::min(report, kCarrierWatch) : kCarrierWatch;
+  // The carrier detect line wakes no wait, so it is looked at every
+  // kCarrierWatch; a device without modem lines shows its hang-up on the
+  // descriptor.
+  Watch Watching() const override {
+    Watch watch = FdLine::Watching();
+    if (!open_ || !HasModemLines()) return watch;
+    watch.lookEvery = watch.lookEvery > 0 ? std::min(watch.lookEvery, kCarrierWatch) : kCarrierWatch;
+    return watch;
   }
 
  private:

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -78,15 +80,17 @@ class SerialLineTest : public testing::Test {
 
   // Reads until `want` bytes came, waiting on the line's descriptor (on the
   // real clock: the pseudo-terminal hands input over in the background).
-  std::string Receive(std::size_t want) {
+  // From `from`, else the fixture's line.
+  std::string Receive(std::size_t want, Line* from = nullptr) {
+    Line& reading = from != nullptr ? *from : *line;
     std::string got;
     for (int waits = 0; got.size() < want && waits < 400;) {
-      if (line->DataWaiting()) {
-        got.push_back(static_cast<char>(line->ReadByte()));
+      if (const std::optional<std::uint8_t> key = reading.ReadByte()) {
+        got.push_back(static_cast<char>(*key));
         continue;
       }
-      if (line->CarrierLost()) break;
-      pollfd p{line->WaitFd(), POLLIN, 0};
+      if (reading.CarrierLost()) break;
+      pollfd p{reading.Watching().fd, POLLIN, 0};
       poll(&p, 1, 50);
       ++waits;
     }
@@ -94,10 +98,11 @@ class SerialLineTest : public testing::Test {
   }
 
   // The far end sends XOFF (or XON); the marker after it shows when the
-  // device has taken it in, since input is handled in order.
-  void FarEndFlow(char control) {
+  // device (read through `through`, else the fixture's line) has taken it
+  // in, since input is handled in order.
+  void FarEndFlow(char control, Line* through = nullptr) {
     FarEndWrites(std::string(1, control) + "#");
-    ASSERT_EQ(Receive(1), "#");
+    ASSERT_EQ(Receive(1, through), "#");
   }
 
   PtyPair pty;
@@ -190,10 +195,10 @@ TEST_F(SerialLineTest, NeverBecomesTheControllingTerminal) {
 
 TEST_F(SerialLineTest, BytesPassUntouchedAndXonXoffAreNeverReceived) {
   Open();
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_EQ(line->ReadByte(), std::nullopt);
   FarEndWrites("k\xff\r\n\x13\x11" "e");
   EXPECT_EQ(Receive(5), "k\xff\r\ne");
-  EXPECT_EQ(line->Send("x\xff\n"), 3u);
+  EXPECT_EQ(line->Send("x\xff\n").bytes, 3u);
   EXPECT_EQ(Drain(pty.master), "x\xff\n");
 }
 
@@ -201,17 +206,14 @@ TEST_F(SerialLineTest, XoffHoldsTheOutputUntilXon) {
   Open();
   FarEndFlow(kXoff);
   const MonoNanos start = clock.Now();
-  EXPECT_EQ(line->Send("held"), 0u);
-  EXPECT_TRUE(line->SendHeld());
+  EXPECT_EQ(line->Send("held"), (Line::Sent{0, true}));
   EXPECT_EQ(clock.Now() - start, kSecond / 10);  // one bounded attempt
-  EXPECT_EQ(line->Send("held"), 0u);
-  EXPECT_TRUE(line->SendHeld());
+  EXPECT_EQ(line->Send("held"), (Line::Sent{0, true}));
   EXPECT_EQ(Drain(pty.master), "");
   EXPECT_FALSE(line->CarrierLost());
 
   FarEndFlow(kXon);
-  EXPECT_EQ(line->Send("free"), 4u);
-  EXPECT_FALSE(line->SendHeld());
+  EXPECT_EQ(line->Send("free"), (Line::Sent{4, false}));
   EXPECT_EQ(Drain(pty.master), "free");
 }
 
@@ -219,18 +221,15 @@ TEST_F(SerialLineTest, ClearToSendOffIsTheHardwareHandshakeNotTheCallersHold) {
   Open();
   FarEndFlow(kXoff);  // the device takes nothing
   modem.bits = TIOCM_CAR;
-  EXPECT_EQ(line->Send("x"), 0u);
-  EXPECT_FALSE(line->SendHeld());
+  EXPECT_EQ(line->Send("x"), (Line::Sent{0, false}));
   modem.bits = TIOCM_CAR | TIOCM_CTS;
-  EXPECT_EQ(line->Send("x"), 0u);
-  EXPECT_TRUE(line->SendHeld());
+  EXPECT_EQ(line->Send("x"), (Line::Sent{0, true}));
 }
 
 TEST_F(SerialLineTest, WithoutXonXoffATakingNothingDeviceIsNoHold) {
   Open(2);
   tcflow(pty.slave, TCOOFF);  // stopped, as a handshake would stop it
-  EXPECT_EQ(line->Send("x"), 0u);
-  EXPECT_FALSE(line->SendHeld());
+  EXPECT_EQ(line->Send("x"), (Line::Sent{0, false}));
   tcflow(pty.slave, TCOON);
 }
 
@@ -239,7 +238,7 @@ TEST_F(SerialLineTest, CarrierFromTheCarrierDetectLine) {
   EXPECT_FALSE(line->CarrierLost());
   modem.bits = TIOCM_CTS;
   EXPECT_TRUE(line->CarrierLost());
-  EXPECT_EQ(line->Send("x"), 0u);  // mode 1: nothing goes to a dead line
+  EXPECT_EQ(line->Send("x").bytes, 0u);  // mode 1: nothing goes to a dead line
   EXPECT_EQ(Drain(pty.master), "");
 }
 
@@ -247,22 +246,22 @@ TEST_F(SerialLineTest, DeviceWithoutModemLinesHasCarrierUntilItHangsUp) {
   modem.present = false;
   Open();
   EXPECT_FALSE(line->CarrierLost());
-  EXPECT_EQ(line->Send("x"), 1u);
-  EXPECT_NE(line->WaitFd(), -1);
+  EXPECT_EQ(line->Send("x").bytes, 1u);
+  EXPECT_NE(line->Watching().fd, -1);
   pty.CloseMaster();
   EXPECT_TRUE(line->CarrierLost());
-  EXPECT_EQ(line->Send("x"), 0u);
-  EXPECT_EQ(line->WaitFd(), -1);
+  EXPECT_EQ(line->Send("x").bytes, 0u);
+  EXPECT_EQ(line->Watching().fd, -1);
 }
 
 TEST_F(SerialLineTest, WaitsLookAtACarrierDetectThatWakesNothing) {
   Open();
-  EXPECT_GT(line->CarrierWatchInterval(), 0);
-  EXPECT_LE(line->CarrierWatchInterval(), kSecond);
+  EXPECT_GT(line->Watching().lookEvery, 0);
+  EXPECT_LE(line->Watching().lookEvery, kSecond);
   line->Close();
   modem.present = false;
   Open();
-  EXPECT_EQ(line->CarrierWatchInterval(), 0);  // its hang-up wakes the wait
+  EXPECT_EQ(line->Watching().lookEvery, 0);  // its hang-up wakes the wait
 }
 
 TEST_F(SerialLineTest, RealModemLinesOfAPseudoTerminalAreNone) {
@@ -274,7 +273,7 @@ TEST_F(SerialLineTest, ASendWaitingForXonGivesUpWhenTheCarrierDrops) {
   FarEndFlow(kXoff);
   const MonoNanos start = clock.Now();
   clock.At(start + kSecond / 20, [this] { modem.bits = TIOCM_CTS; });
-  EXPECT_EQ(line->Send("x"), 0u);
+  EXPECT_EQ(line->Send("x").bytes, 0u);
   EXPECT_EQ(clock.Now() - start, kSecond / 20);  // at the drop, not at the end of the attempt
   EXPECT_TRUE(line->CarrierLost());
 }
@@ -282,13 +281,13 @@ TEST_F(SerialLineTest, ASendWaitingForXonGivesUpWhenTheCarrierDrops) {
 TEST_F(SerialLineTest, CloseIsNotHeldByTheCallersXoff) {
   Open();
   FarEndFlow(kXoff);
-  EXPECT_EQ(line->Send("queued"), 0u);
+  EXPECT_EQ(line->Send("queued").bytes, 0u);
   line->Close();
   termios after{};
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
   EXPECT_TRUE(SameModes(after, before));
   EXPECT_FALSE(line->CarrierLost());
-  EXPECT_EQ(line->Send("ab"), 2u);  // no port open: counts as sent
+  EXPECT_EQ(line->Send("ab").bytes, 2u);  // no port open: counts as sent
 }
 
 // The device takes nothing (the far end's XOFF stops it); whether the
@@ -314,12 +313,12 @@ TEST_F(SerialLineTest, TheLastOutputIsGivenUpWhenTheCallersCtsHoldsItAndOnlyThen
     if (c.ending) line->Ending();
     const MonoNanos start = clock.Now();
     std::size_t sent = 0;
-    while (sent == 0 && clock.Now() - start < 3 * kSecond) sent = line->Send("farewell");
+    while (sent == 0 && clock.Now() - start < 3 * kSecond) sent = line->Send("farewell").bytes;
     if (c.givenUp) {
       EXPECT_EQ(sent, 8u);  // counts as sent
       EXPECT_LE(clock.Now() - start, 2 * kSecond);
       const MonoNanos givenUp = clock.Now();
-      EXPECT_EQ(line->Send("rest"), 4u);
+      EXPECT_EQ(line->Send("rest").bytes, 4u);
       EXPECT_EQ(clock.Now(), givenUp);  // the rest without a wait
     } else {
       EXPECT_EQ(sent, 0u);
@@ -334,7 +333,7 @@ TEST_F(SerialLineTest, TheLastOutputIsGivenUpWhenTheCallersCtsHoldsItAndOnlyThen
   // A line opened again sends as ever once the far end lets it.
   Open();
   FarEndFlow(kXon);
-  EXPECT_EQ(line->Send("x"), 1u);
+  EXPECT_EQ(line->Send("x").bytes, 1u);
   EXPECT_EQ(Drain(pty.master), "x");
 }
 
@@ -363,15 +362,14 @@ TEST_F(SerialLineTest, TheCloseWaitsForTheQueueOnlyWhileItGoesOut) {
     });
     serial->Open(settings);
     if (c.givenUp) {
-      // CTS low, and the device full: it takes nothing.
+      // CTS low, and the device stopped by the far end's XOFF: it takes
+      // nothing. (A device filled up instead makes room again whenever the
+      // pseudo-terminal moves its output on to the far end.)
       modem.bits = TIOCM_CAR;
-      fcntl(pty.slave, F_SETFL, fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
-      const std::string filler(256, '.');
-      while (write(pty.slave, filler.data(), filler.size()) > 0) {
-      }
+      FarEndFlow(kXoff, serial.get());
       serial->Ending();
       std::size_t sent = 0;
-      for (int i = 0; i < 100 && sent == 0; ++i) sent = serial->Send("farewell");
+      for (int i = 0; i < 100 && sent == 0; ++i) sent = serial->Send("farewell").bytes;
       ASSERT_EQ(sent, 8u);
       Drain(pty.master);
     }
