@@ -186,8 +186,11 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
       case Takes::kWakeUpMenu: {
         bool sleep = record.fellAsleep < 2 && std::uniform_int_distribution<int>(0, 2)(choices) == 0;
         bool lower = std::uniform_int_distribution<int>(0, 1)(choices) == 1;
-        key = sleep ? kFallAsleep : kExamineStocking;
-        if (lower) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+        // One character built, not a view assigned: GCC 12's -Wrestrict takes
+        // that assignment for an overlap in an optimised build.
+        const char letter = (sleep ? kFallAsleep : kExamineStocking).front();
+        key.assign(1, lower ? static_cast<char>(std::tolower(static_cast<unsigned char>(letter)))
+                            : letter);
         if (sleep) ++record.fellAsleep;
         break;
       }
