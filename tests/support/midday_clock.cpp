@@ -19,7 +19,7 @@ struct MiddayClock {
     long east = 12 - utcHour;
     if (east < -11) east += 24;
     // POSIX offsets count west of Greenwich.
-    char tz[16];
+    char tz[32];  // room for any long, as the compiler counts it
     std::snprintf(tz, sizeof tz, "YUL%+ld", -east);
     setenv("TZ", tz, 1);
     tzset();
