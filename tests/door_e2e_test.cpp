@@ -151,7 +151,9 @@ TEST_F(DoorE2e, CommandLineNamingNoNodeEndsSilentlyWithALogLine) {
     std::vector<std::string> lines = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(lines.size(), 1u) << dir.ReadFile("DEBUG.MUL");
     std::smatch m;
-    EXPECT_TRUE(std::regex_match(lines[0], m, kLogLine)) << lines[0];
+    ASSERT_TRUE(std::regex_match(lines[0], m, kLogLine)) << lines[0];
+    // What it looked for, so that the sysop sees what to fix.
+    EXPECT_EQ(m[1], "no drop file named: the command line ends in no node digit (0 to 9) and holds no LOCAL");
   }
 }
 
