@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,19 +234,163 @@ TEST(BoardRecipesTest, XinetdWithTelnetdAndATelnetClient) {
       [&](int) { return NodeOneFree(dir); });
 }
 
-// sshd with the recipe's Match block (for the test's own account), a key
-// of the test's, and ssh -tt as the caller: the door on sshd's terminal.
-TEST(BoardRecipesTest, SshdWithForceCommandAndSshTt) {
+// The board script's map of logins to players, with a stand-in for the door
+// that shows the drop file it was given: each caller by a login from an
+// environment variable (as a front end that authenticates sets it), against
+// a map with good entries and hostile ones. All callers at once: a refused
+// one shows its notice for a few seconds.
+TEST(BoardScriptTest, PicksEachCallersPlayerByTheLoginAndRefusesTheRest) {
+  LordDir dir;
+  PrepareLord(dir, false);  // Ann is player 0, Bob player 1
+  fs::remove(dir.File("yulden"));
+  dir.WriteFile("yulden", "#!/bin/sh\ncat \"INFO.$1\"\n");
+  fs::permissions(dir.File("yulden"), fs::perms::owner_all);
+  dir.WriteFile("yulden-players",
+                "# the sysop's map\n"
+                "ann 0\n"
+                "\n"
+                "bob\t1   # Robert\n"
+                "carol 2\r\n"
+                "eve 1;touch hacked\n"
+                "eve $(touch hacked)\n"
+                "eve `touch hacked`\n"
+                "eve 1 2\n"
+                "eve 010\n"
+                "eve -1\n"
+                "eve 99999\n"
+                "eve ../1\n"
+                "* 1\n"
+                "-x 1\n"
+                "ann;touch 1\n"
+                "ann 1\n");  // a second entry for ann: the first holds
+  struct Case {
+    std::string login;       // the front end's variable, unset when empty
+    std::string loginFrom;   // LOGIN_FROM
+    std::vector<std::string> drop;  // the drop file's lines 1, 6 and 7; empty: refused
+    std::string notice;      // what a refused caller reads
+  };
+  const std::vector<Case> cases = {
+      {"ann", "CALLER", {"0", "`@Ann", "ann"}, ""},
+      {"bob", "CALLER", {"1", "`2Bob", "bob"}, ""},
+      {"carol", "CALLER", {"2", "Player 2", "carol"}, ""},  // past PLAYER.DAT's records
+      {"eve", "CALLER", {}, "The login eve has no LORD player on this board yet."},
+      {"mallory", "CALLER", {}, "The login mallory has no LORD player on this board yet."},
+      {"*", "CALLER", {}, "This board cannot tell who you are."},
+      {"ann;touch hacked", "CALLER", {}, "This board cannot tell who you are."},
+      {"../ann", "CALLER", {}, "This board cannot tell who you are."},
+      {"", "CALLER", {}, "This board cannot tell who you are."},
+      {"ann", "CALLER;touch hacked", {}, "This board cannot tell who you are."},
+      {"ann", "", {}, "This board cannot tell who you are."},
+  };
+  struct Started {
+    pid_t pid;
+    int out;
+  };
+  std::vector<Started> started;
+  for (const Case& c : cases) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LORD_DIR=" + dir.Path(),
+                                    "PLAYER_MAP=" + dir.File("yulden-players"),
+                                    "LOGIN_FROM=" + c.loginFrom};
+    if (!c.login.empty()) env.push_back("CALLER=" + c.login);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string script = dir.File("yulden-board");
+    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>(script.c_str()), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(out[1], 1);
+      dup2(null, 2);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    started.push_back({pid, out[0]});
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("login '" + c.login + "' from '" + c.loginFrom + "'");
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    for (;;) {
+      pollfd p{started[i].out, POLLIN, 0};
+      if (std::chrono::steady_clock::now() > deadline) break;
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(started[i].out, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(started[i].out);
+    int status = -1;
+    waitpid(started[i].pid, &status, 0);
+    EXPECT_EQ(status, 0) << shown;
+    if (c.drop.empty()) {
+      EXPECT_NE(shown.find(c.notice), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("\r\n3\r\n"), std::string::npos) << "a drop file: " << shown;
+    } else {
+      std::vector<std::string> lines;
+      std::istringstream in(shown);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      ASSERT_EQ(lines.size(), 14u) << shown;
+      EXPECT_EQ(lines[0], c.drop[0] + "\r");
+      EXPECT_EQ(lines[5], c.drop[1] + "\r");
+      EXPECT_EQ(lines[6], c.drop[2] + "\r");
+    }
+  }
+  // No entry and no login ran a command of its own.
+  EXPECT_FALSE(dir.Exists("hacked"));
+  EXPECT_FALSE(dir.Exists("1"));
+}
+
+// sshd with the recipe's Match block, a key of the test's, and ssh -tt as
+// the caller: the door on sshd's terminal, run as the account that logged
+// in. Three accounts of the recipe's group, in a mount namespace of sshd's
+// own whose /etc/passwd and /etc/group hold them too: Ann's and Bob's,
+// each mapped to a player of their own, and Eve's, without an entry.
+TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
   if (access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no sshd (openssh-server)";
   if (access("/usr/bin/ssh", X_OK) != 0 || access("/usr/bin/ssh-keygen", X_OK) != 0)
     GTEST_SKIP() << "no ssh client (openssh-client)";
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare (util-linux)";
   if (geteuid() != 0) GTEST_SKIP() << "sshd's logins need root";
+  constexpr gid_t kGroup = 64100;
+  const std::vector<std::pair<std::string, uid_t>> accounts = {
+      {"yulden-ann", 64101}, {"yulden-bob", 64102}, {"yulden-eve", 64103}};
   LordDir dir;
-  PrepareLord(dir, true);
+  PrepareLord(dir, false);  // Ann is player 0, Bob player 1
+  dir.WriteFile("yulden-players", "yulden-ann 0\nyulden-bob 1\n");
   LordDir etc;
   const std::string keygen = "ssh-keygen -q -N '' -t ed25519 -f ";
   ASSERT_EQ(std::system((keygen + etc.File("host_key") + " && " + keygen + etc.File("caller_key") +
                          " && cp " + etc.File("caller_key.pub") + " " + etc.File("authorized_keys"))
+                            .c_str()),
+            0);
+  // The accounts, for sshd alone.
+  {
+    std::ifstream passwdIn("/etc/passwd"), groupIn("/etc/group");
+    std::stringstream passwd, group;
+    passwd << passwdIn.rdbuf();
+    group << groupIn.rdbuf();
+    std::string members;
+    for (const auto& [name, uid] : accounts) {
+      passwd << name << ":x:" << uid << ":" << kGroup << "::" << etc.Path() << ":/bin/sh\n";
+      members += (members.empty() ? "" : ",") + name;
+    }
+    group << "yulden-bbs:x:" << kGroup << ":" << members << "\n";
+    etc.WriteFile("passwd", passwd.str());
+    etc.WriteFile("group", group.str());
+  }
+  // The LORD directory shared through the group, as the recipe says; the
+  // keys readable by the accounts.
+  ASSERT_EQ(std::system(("cd " + dir.Path() + " && chgrp -R " + std::to_string(kGroup) +
+                         " . && chmod -R g+rwX . && chmod g+s . && chmod 755 yulden yulden-board &&"
+                         " chmod 644 yulden-players && chmod 755 " + etc.Path() + " && chmod 644 " +
+                         etc.File("authorized_keys"))
                             .c_str()),
             0);
   fs::create_directories("/run/sshd");  // sshd's privilege separation
@@ -253,27 +398,62 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTt) {
   std::stringstream recipe;
   recipe << in.rdbuf();
   std::string block = std::regex_replace(recipe.str(), std::regex("/home/bbs/lord"), dir.Path());
-  block = std::regex_replace(block, std::regex("Match User bbs"), "Match User root");
+  ASSERT_NE(block.find("Match Group bbs"), std::string::npos) << block;
+  block = std::regex_replace(block, std::regex("Match Group bbs"), "Match Group yulden-bbs");
   const std::string port = std::to_string(FreeTcpPort());
   etc.WriteFile("sshd_config", "Port " + port + "\nListenAddress 127.0.0.1\nHostKey " +
                                    etc.File("host_key") + "\nPidFile " + etc.File("pid") +
                                    "\nAuthorizedKeysFile " + etc.File("authorized_keys") +
-                                   "\nPermitRootLogin prohibit-password\nPasswordAuthentication no"
+                                   "\nPasswordAuthentication no"
                                    "\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n" +
                                    block);
-  Server server({"/usr/sbin/sshd", "-D", "-e", "-f", etc.File("sshd_config")},
+  Server server({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 "mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/group &&"
+                 " exec /usr/sbin/sshd -D -e -f \"$2\"",
+                 etc.File("passwd"), etc.File("group"), etc.File("sshd_config")},
                 {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
   ASSERT_TRUE(server.Logged(std::regex("Server listening on 127\\.0\\.0\\.1 port " + port)))
       << server.Log();
-  ThreeCallers(
-      dir, 0,
-      [&] {
-        return std::make_unique<PtyClient>(std::vector<std::string>{
-            "/usr/bin/ssh", "-tt", "-i", etc.File("caller_key"), "-p", port, "-o",
-            "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
-            "-o", "LogLevel=ERROR", "root@127.0.0.1"});
-      },
-      [&](int) { return NodeOneFree(dir); });
+  auto caller = [&](const std::string& account) {
+    return std::make_unique<PtyClient>(std::vector<std::string>{
+        "/usr/bin/ssh", "-tt", "-i", etc.File("caller_key"), "-p", port, "-o",
+        "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
+        "-o", "LogLevel=ERROR", account + "@127.0.0.1"});
+  };
+  {
+    SCOPED_TRACE("Eve, who has no entry: a notice and no visit");
+    std::unique_ptr<PtyClient> eve = caller("yulden-eve");
+    EXPECT_TRUE(eve->ReadUntil("The login yulden-eve has no LORD player on this board yet."))
+        << eve->Screen() << server.Log();
+    EXPECT_EQ(eve->Wait(), 0);
+    EXPECT_EQ(dir.ReadDayStamp(0), kLongAgo);
+    EXPECT_EQ(dir.ReadDayStamp(1), kLongAgo);
+    for (const std::string& name : dir.FileNames()) EXPECT_NE(name.rfind("INFO.", 0), 0u) << name;
+  }
+  {
+    SCOPED_TRACE("Ann, player 0");
+    ThreeCallers(dir, 0, [&] { return caller("yulden-ann"); }, [&](int) { return NodeOneFree(dir); });
+    EXPECT_EQ(dir.ReadDayStamp(1), kLongAgo);
+  }
+  {
+    SCOPED_TRACE("Bob, player 1: a first visit of his own the same day");
+    // Ann's own mail, made by her visit: Bob's present to her goes there.
+    const std::size_t annsMail = dir.ReadFile("MAIL0.DAT").size();
+    ASSERT_GT(annsMail, 0u);
+    // Made by the door as Ann's account, in the group that they share.
+    struct stat made {};
+    ASSERT_EQ(stat(dir.File("MAIL0.DAT").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, accounts[0].second);
+    EXPECT_EQ(made.st_gid, kGroup);
+    std::unique_ptr<PtyClient> bob = caller("yulden-bob");
+    const std::vector<std::string> screens = bob->PlayVisit();
+    EXPECT_TRUE(Has(screens, "Your wish ")) << bob->Screen();
+    EXPECT_EQ(bob->Wait(), 0);
+    ASSERT_TRUE(NodeOneFree(dir));
+    EXPECT_EQ(dir.ReadDayStamp(1), TodayDayNumber());
+    EXPECT_GT(dir.ReadFile("MAIL0.DAT").size(), annsMail);  // his present to Ann
+    EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");
+  }
 }
 
 // A serial line as the recipe's unit starts the board script (its
