@@ -552,6 +552,25 @@ TEST(BoardRecipesTest, ASerialLineIsFreeAgainAfterAQuietSpell) {
   NothingLeftBehind(dir);
 }
 
+// systemctl enable as a sysop types it, into a scratch root: the unit's
+// [Install] section links the line's instance into the boot's target.
+TEST(BoardRecipesTest, TheSerialUnitCanBeEnabled) {
+  if (access("/usr/bin/systemctl", X_OK) != 0) GTEST_SKIP() << "no systemctl";
+  LordDir root;
+  fs::create_directories(root.File("etc/systemd/system"));
+  fs::copy_file(Recipe("serial-line@.service"), root.File("etc/systemd/system/serial-line@.service"));
+  const std::string command =
+      "systemctl --root=" + root.Path() + " enable serial-line@ttyS0.service 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) said += buffer;
+  EXPECT_EQ(pclose(out), 0) << said;
+  EXPECT_TRUE(fs::is_symlink(root.File("etc/systemd/system/multi-user.target.wants/serial-line@ttyS0.service")))
+      << said;
+}
+
 // The systemd socket unit and its service as systemd runs them, through
 // systemd's own socket activator: each connection accepted (Accept=yes) is
 // the service's standard input and output (StandardInput=socket), with the
