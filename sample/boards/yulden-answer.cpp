@@ -269,7 +269,7 @@ class Line {
       sigset_t blocked;
       alarm(kCarrierRecheckSeconds);
       sigprocmask(SIG_SETMASK, &gWaitMask, &blocked);
-      const int waited = gStop ? 0 : ioctl(fd_, TIOCMIWAIT, TIOCM_CAR);
+      const int waited = gStop ? 0 : ioctl(fd_, TIOCMIWAIT, static_cast<unsigned long>(TIOCM_CAR));
       const int error = errno;
       sigprocmask(SIG_SETMASK, &blocked, nullptr);
       alarm(0);
