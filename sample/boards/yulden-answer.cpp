@@ -50,8 +50,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -294,10 +296,9 @@ void RunBoard(char** command, const std::string& device) {
     return;
   }
   if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGALRM}) signal(s, SIG_DFL);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The board gets the signal mask this program was started with, its
+    // own signals let through; exec puts their handlers back.
+    sigprocmask(SIG_SETMASK, &gWaitMask, nullptr);
     setenv("SERIAL_DEVICE", device.c_str(), 1);
     execvp(command[0], command);
     Log("Cannot start " + std::string(command[0]) + ": " + Errno());
