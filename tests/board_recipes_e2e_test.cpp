@@ -490,8 +490,13 @@ TEST(BoardRecipesTest, ASerialLineWithPicocom) {
   {
     SCOPED_TRACE("a call that hangs up at the refusal");
     ASSERT_TRUE(caller->ReadUntil("Press a key, ")) << caller->Screen();
+    const std::size_t tries = TraceMatches(trace, missing).size();
     call->HangUp();
     ASSERT_TRUE(NodeOneFree(dir));
+    // The holder has found the line gone before the next call's line comes.
+    ASSERT_TRUE(AwaitTrace(trace, missing, [&](const std::vector<TracedLine>& now) {
+      return now.size() > tries;
+    })) << answer.Log();
   }
   {
     SCOPED_TRACE("a call after a hang-up in a visit");
@@ -515,9 +520,9 @@ TEST(BoardRecipesTest, ASerialLineWithPicocom) {
 // A caller who stays on a line without modem lines, and types nothing for
 // the quiet spell (QUIET_SECONDS, one second here), has gone for the
 // holder: the next key is a new call, on the same line. The caller waits
-// three seconds before each key and looks for the refusal for five, as long
-// as it takes: a key that comes too soon is dropped and starts the spell
-// anew.
+// three seconds before the key; one that came too soon all the same (the
+// holder slow to begin the spell) is dropped and starts the spell anew, and
+// the caller tries again.
 TEST(BoardRecipesTest, ASerialLineIsFreeAgainAfterAQuietSpell) {
   if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "no socat";
   if (access("/usr/bin/picocom", X_OK) != 0) GTEST_SKIP() << "no picocom";
@@ -537,10 +542,10 @@ TEST(BoardRecipesTest, ASerialLineIsFreeAgainAfterAQuietSpell) {
   EXPECT_TRUE(Has(screens, "Your wish ")) << caller->Screen();
   ASSERT_TRUE(NodeOneFree(dir));
   bool answered = false;
-  for (int key = 0; key < 10 && !answered; ++key) {
+  for (int key = 0; key < 5 && !answered; ++key) {
     usleep(3'000'000);
     caller->Type("\r");
-    answered = caller->ReadUntil("Press a key, ", Timeout{5'000});
+    answered = caller->ReadUntil("Press a key, ");
   }
   ASSERT_TRUE(answered) << caller->Screen() << answer.Log();
   EXPECT_EQ(caller->CursorReports(), 2);
