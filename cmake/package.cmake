@@ -5,6 +5,7 @@
 #   share/yulden/boards/               the board script, its recipes and the
 #                                      example map of logins to players
 #   libexec/yulden/make_sample_players the sample PLAYER.DAT writer
+#   libexec/yulden/yulden-answer       the serial line's answerer
 # The sample tool is a compiled program, so it lies under libexec rather
 # than share (where only files for every architecture belong); the manual
 # page names both places.
@@ -31,7 +32,7 @@ if(link_static)
   set_target_properties(make_sample_players PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_options(make_sample_players PRIVATE -static-pie)
 endif()
-install(TARGETS make_sample_players RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/yulden)
+install(TARGETS make_sample_players yulden-answer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/yulden)
 
 # The Debian package. Its copyright file and changelog, and the manual
 # page compressed, are added to the package's files alone (cmake/deb/

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,11 +26,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_client.h"
+#include "tests/support/syscall_trace.h"
 
 namespace yulden::e2e {
 namespace {
@@ -456,50 +459,301 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
   }
 }
 
-// A serial line as the recipe's unit starts the board script (its
-// Environment= lines, the device's name for %I): the line is a socat pair of
-// pseudo-terminals, the door opens one end as its device, and the caller
-// runs picocom on the other. Each caller gets a line of its own, as a modem
-// line gets a new call.
+// ---- A serial line ----
+// The serial recipe as systemd runs its unit: its ExecStart (yulden-answer
+// holding the line, yulden-board for each call) with its Environment=, the
+// device's name for %I. Each call's line is a socat pair of pseudo-terminals,
+// one end the door's device (/dev/<name>), the other the caller's, who runs
+// picocom on it and calls with a key (the line has no modem lines); the line
+// hangs up when socat ends, as a modem's call does.
+
+std::string AnswerProgram() {
+  return (fs::path(YULDEN_BIN).parent_path() / "yulden-answer").string();
+}
+
+// The unit's command line and environment for a LORD directory and a
+// device; `settings` stand in for the unit's own.
+struct SerialUnit {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+};
+
+SerialUnit ReadSerialUnit(const LordDir& dir, const std::string& device,
+                          const std::map<std::string, std::string>& settings = {}) {
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+  SerialUnit unit;
+  std::ifstream in(Recipe("serial-line@.service"));
+  for (std::string text; std::getline(in, text);) {
+    const std::size_t eq = text.find('=');
+    if (text.empty() || text[0] == '#' || eq == std::string::npos) continue;
+    const std::string key = text.substr(0, eq);
+    std::string value = std::regex_replace(text.substr(eq + 1), std::regex("/home/bbs/lord"), dir.Path());
+    value = std::regex_replace(value, std::regex("%I"), device);
+    std::istringstream words(value);
+    for (std::string word; words >> word;) {
+      if (key == "ExecStart") unit.argv.push_back(word);
+      const std::size_t is = word.find('=');
+      if (key == "Environment" && is != std::string::npos) env[word.substr(0, is)] = word.substr(is + 1);
+    }
+  }
+  for (const auto& [name, value] : settings) env[name] = value;
+  for (const auto& [name, value] : env) unit.env.push_back(name + "=" + value);
+  return unit;
+}
+
+// One call: its line, and its caller in picocom, who has called with a key.
+class SerialCall {
+ public:
+  SerialCall(const std::string& device, const std::string& callerEnd) : link_("/dev/" + device) {
+    fs::remove(link_);
+    fs::remove(callerEnd);
+    socat_ = std::make_unique<Server>(
+        std::vector<std::string>{"/usr/bin/socat", "-d", "-d", "pty,raw,echo=0,link=" + link_,
+                                 "pty,raw,echo=0,link=" + callerEnd},
+        std::vector<std::string>{"PATH=/usr/bin:/bin"});
+    if (!socat_->Logged(std::regex("starting data transfer loop"))) return;
+    caller_ = std::make_unique<PtyClient>(
+        std::vector<std::string>{"/usr/bin/picocom", "-b", "38400", callerEnd});
+    if (!caller_->ReadUntil("Terminal ready")) {
+      caller_.reset();
+      return;
+    }
+    caller_->Type("\r");
+  }
+  ~SerialCall() { HangUp(); }
+  PtyClient* Caller() { return caller_.get(); }
+  // The line's name goes first, so that nothing opens by it a
+  // pseudo-terminal given to someone else since; picocom then ends.
+  void HangUp() {
+    if (std::exchange(hungUp_, true)) return;
+    fs::remove(link_);
+    socat_->Stop();
+    if (caller_) caller_->Wait();
+  }
+
+ private:
+  bool hungUp_ = false;
+  std::string link_;
+  std::unique_ptr<Server> socat_;
+  std::unique_ptr<PtyClient> caller_;
+};
+
+// The lines of yulden-answer's system calls, as strace writes them, that
+// match `pattern`: with its first group, where it has one.
+struct TracedLine {
+  std::string text;
+  std::string group;
+};
+
+std::vector<TracedLine> TraceMatches(const std::string& file, const std::regex& pattern) {
+  std::vector<TracedLine> found;
+  std::ifstream in(file);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch match;
+    if (!std::regex_search(text, match, pattern)) continue;
+    found.push_back({text, match.size() > 1 ? match[1].str() : ""});
+  }
+  return found;
+}
+
+// Waits until `enough` holds of the trace's lines that match.
+bool AwaitTrace(const std::string& file, const std::regex& pattern,
+                const std::function<bool(const std::vector<TracedLine>&)>& enough) {
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (enough(TraceMatches(file, pattern))) return true;
+    usleep(50'000);
+  }
+  return false;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+void NothingLeftBehind(const LordDir& dir) {
+  for (const std::string& name : dir.FileNames()) {
+    EXPECT_NE(name.back(), 'X') << name;
+    EXPECT_NE(name, "DEBUG.MUL") << dir.ReadFile("DEBUG.MUL");
+  }
+}
+
+// One run of the line's holder through a first visit, a caller who stays on
+// the line after it, the line gone for a while, a hang-up in a visit and a
+// call after it. The caller who stays gives the keys a quiet spell would
+// take for a new call long before the unit's QUIET_SECONDS could pass.
 TEST(BoardRecipesTest, ASerialLineWithPicocom) {
+  if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "no socat";
+  if (access("/usr/bin/picocom", X_OK) != 0) GTEST_SKIP() << "no picocom";
+  if (StracePath().empty()) GTEST_SKIP() << "no strace";
+  if (geteuid() != 0) GTEST_SKIP() << "the line's device name in /dev needs root";
+  LordDir dir;
+  PrepareLord(dir, true);
+  fs::copy_file(AnswerProgram(), dir.File("yulden-answer"));
+  LordDir line;
+  const std::string device = "ttyYULDEN" + std::to_string(getpid());
+  const std::string link = "/dev/" + device;
+  const SerialUnit unit = ReadSerialUnit(dir, device, {{"QUIET_SECONDS", "86400"}});
+  ASSERT_EQ(unit.argv.size(), 3u);
+  EXPECT_EQ(unit.argv[0], dir.File("yulden-answer"));
+  const std::string trace = line.File("trace");
+  std::vector<std::string> argv = {StracePath(), "-qq", "-s", "400", "-e",
+                                   "trace=openat,read,write", "-e", "signal=none", "-o", trace};
+  argv.insert(argv.end(), unit.argv.begin(), unit.argv.end());
+  // The holder's opens of the line, the keys it drops and its lines of log.
+  const std::regex missing("openat\\(AT_FDCWD, \"" + link + "\", .* += -1 ENOENT");
+  const std::regex opened("openat\\(AT_FDCWD, \"" + link + "\", .* += [0-9]+$");
+  const std::regex dropped("read\\([0-9]+, \".*\", 256\\) += ([0-9]+)$");
+  const std::regex logged("write\\(2, \"Cannot use the serial line " + link + ": ");
+  auto call = std::make_unique<SerialCall>(device, line.File("caller"));
+  // The caller calls before the holder runs: the call waits for it.
+  Server answer(argv, unit.env);
+  PtyClient* caller = call->Caller();
+  ASSERT_NE(caller, nullptr);
+  {
+    SCOPED_TRACE("a first visit, which meets the caller from its first byte");
+    const std::vector<std::string> screens = caller->PlayVisit();
+    ASSERT_FALSE(screens.empty()) << caller->Screen() << answer.Log();
+    EXPECT_TRUE(Has(screens, "Your wish ")) << caller->Screen();
+    // The character-set probe was answered: UTF-8, as the caller's terminal is.
+    EXPECT_EQ(caller->CursorReports(), 1);
+    EXPECT_TRUE(Utf8WithSomeOfIt(caller->AfterProbe()));
+    ASSERT_TRUE(NodeOneFree(dir));
+    EXPECT_EQ(dir.ReadDayStamp(0), TodayDayNumber());
+    EXPECT_TRUE(dir.Exists("Mail1.DAT"));
+  }
+  std::chrono::steady_clock::time_point gone;
+  {
+    SCOPED_TRACE("the caller stays on the line after the visit");
+    caller->Type("xyz");
+    // The holder has taken the keys: no door had them.
+    ASSERT_TRUE(AwaitTrace(trace, dropped, [](const std::vector<TracedLine>& reads) {
+      int bytes = 0;
+      for (const TracedLine& read : reads) bytes += std::stoi(read.group);
+      return bytes >= 3;
+    })) << answer.Log();
+    EXPECT_TRUE(TraceMatches(trace, missing).empty());
+    gone = std::chrono::steady_clock::now();
+    call->HangUp();
+    // One visit's probe and screens, and no refusal after them.
+    EXPECT_EQ(caller->CursorReports(), 1) << caller->Shown();
+    EXPECT_EQ(Occurrences(caller->Shown(), "Press a key, "), 0) << caller->Shown();
+  }
+  {
+    SCOPED_TRACE("the line goes away, and comes back");
+    // Three tries at least, a second apart and then two; once a second, a
+    // third would have come after two seconds.
+    ASSERT_TRUE(AwaitTrace(trace, missing, [](const std::vector<TracedLine>& tries) {
+      return tries.size() >= 3;
+    })) << answer.Log();
+    call = std::make_unique<SerialCall>(device, line.File("caller"));
+    const double away = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    caller = call->Caller();
+    ASSERT_NE(caller, nullptr);
+    // Opened again (the visit's and this one): every try of the spell is in
+    // the trace.
+    ASSERT_TRUE(AwaitTrace(trace, opened, [](const std::vector<TracedLine>& opens) {
+      return opens.size() >= 2;
+    })) << answer.Log();
+    const std::vector<TracedLine> tries = TraceMatches(trace, missing);
+    // Each try waits twice as long as the one before it: n tries take
+    // 2^(n-1) - 1 seconds at least, however slow the machine.
+    EXPECT_LE(static_cast<double>(tries.size()), std::floor(std::log2(away + 1)) + 1)
+        << tries.size() << " tries in " << away << " s";
+    EXPECT_EQ(TraceMatches(trace, logged).size(), 1u) << answer.Log();
+    EXPECT_TRUE(answer.Logged(std::regex("Cannot use the serial line " + link +
+                                         ": No such file or directory; trying again")))
+        << answer.Log();
+  }
+  {
+    SCOPED_TRACE("a call that hangs up at the refusal");
+    ASSERT_TRUE(caller->ReadUntil("Press a key, ")) << caller->Screen();
+    const std::size_t tries = TraceMatches(trace, missing).size();
+    call->HangUp();
+    ASSERT_TRUE(NodeOneFree(dir));
+    // The holder has found the line gone before the next call's line comes.
+    ASSERT_TRUE(AwaitTrace(trace, missing, [&](const std::vector<TracedLine>& now) {
+      return now.size() > tries;
+    })) << answer.Log();
+  }
+  {
+    SCOPED_TRACE("a call after a hang-up in a visit");
+    call = std::make_unique<SerialCall>(device, line.File("caller"));
+    caller = call->Caller();
+    ASSERT_NE(caller, nullptr);
+    const std::vector<std::string> screens = caller->PlayVisit();
+    ASSERT_FALSE(screens.empty()) << caller->Screen() << answer.Log();
+    EXPECT_TRUE(Has(screens, "Press a key, ")) << caller->Screen();
+    EXPECT_FALSE(Has(screens, "Your wish ")) << caller->Screen();
+    caller->Type("\x01\x18");  // C-a C-x: picocom ends
+    EXPECT_EQ(caller->Wait(), 0);
+    ASSERT_TRUE(NodeOneFree(dir));
+    // Every spell without the line has had its one line.
+    EXPECT_EQ(TraceMatches(trace, logged).size(), 2u) << answer.Log();
+  }
+  call.reset();
+  NothingLeftBehind(dir);
+}
+
+// A caller who stays on a line without modem lines, and types nothing for
+// the quiet spell (QUIET_SECONDS, one second here), has gone for the
+// holder: the next key is a new call, on the same line. The caller waits
+// three seconds before the key; one that came too soon all the same (the
+// holder slow to begin the spell) is dropped and starts the spell anew, and
+// the caller tries again.
+TEST(BoardRecipesTest, ASerialLineIsFreeAgainAfterAQuietSpell) {
   if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "no socat";
   if (access("/usr/bin/picocom", X_OK) != 0) GTEST_SKIP() << "no picocom";
   if (geteuid() != 0) GTEST_SKIP() << "the line's device name in /dev needs root";
   LordDir dir;
   PrepareLord(dir, true);
+  fs::copy_file(AnswerProgram(), dir.File("yulden-answer"));
   LordDir line;
-  const std::string device = "ttyYULDEN" + std::to_string(getpid());
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-  {
-    std::ifstream in(Recipe("serial-line@.service"));
-    std::string text;
-    while (std::getline(in, text)) {
-      if (text.rfind("Environment=", 0) != 0) continue;
-      text = std::regex_replace(text.substr(12), std::regex("/home/bbs/lord"), dir.Path());
-      text = std::regex_replace(text, std::regex("%I"), device);
-      std::istringstream words(text);
-      for (std::string word; words >> word;) env.push_back(word);
-    }
+  const std::string device = "ttyYULDENq" + std::to_string(getpid());
+  const SerialUnit unit = ReadSerialUnit(dir, device, {{"QUIET_SECONDS", "1"}});
+  SerialCall call(device, line.File("caller"));
+  Server answer(unit.argv, unit.env);
+  PtyClient* caller = call.Caller();
+  ASSERT_NE(caller, nullptr);
+  const std::vector<std::string> screens = caller->PlayVisit();
+  ASSERT_FALSE(screens.empty()) << caller->Screen() << answer.Log();
+  EXPECT_TRUE(Has(screens, "Your wish ")) << caller->Screen();
+  ASSERT_TRUE(NodeOneFree(dir));
+  bool answered = false;
+  for (int key = 0; key < 5 && !answered; ++key) {
+    usleep(3'000'000);
+    caller->Type("\r");
+    answered = caller->ReadUntil("Press a key, ");
   }
-  std::vector<std::unique_ptr<Server>> parts;
-  const std::string link = "/dev/" + device;
-  ThreeCallers(
-      dir, 0,
-      [&]() -> std::unique_ptr<PtyClient> {
-        std::filesystem::remove(link);
-        std::filesystem::remove(line.File("caller"));
-        parts.push_back(std::make_unique<Server>(
-            std::vector<std::string>{"/usr/bin/socat", "-d", "-d", "pty,raw,echo=0,link=" + link,
-                                     "pty,raw,echo=0,link=" + line.File("caller")},
-            env));
-        if (!parts.back()->Logged(std::regex("starting data transfer loop"))) return nullptr;
-        parts.push_back(std::make_unique<Server>(std::vector<std::string>{"/bin/sh", dir.File("yulden-board")}, env));
-        return std::make_unique<PtyClient>(std::vector<std::string>{
-            "/usr/bin/picocom", "-q", "-b", "38400", line.File("caller")});
-      },
-      [&](int) { return NodeOneFree(dir); },
-      Ending{"\x01\x18", [&] { parts.end()[-2]->Stop(); }});  // C-a C-x; the line's socat
-  std::filesystem::remove(link);
+  ASSERT_TRUE(answered) << caller->Screen() << answer.Log();
+  EXPECT_EQ(caller->CursorReports(), 2);
+  // The rest of the refusal.
+  caller->Type("x");
+  EXPECT_FALSE(caller->PlayVisit().empty()) << caller->Screen();
+  ASSERT_TRUE(NodeOneFree(dir));
+  call.HangUp();
+  NothingLeftBehind(dir);
+}
+
+// systemctl enable as a sysop types it, into a scratch root: the unit's
+// [Install] section links the line's instance into the boot's target.
+TEST(BoardRecipesTest, TheSerialUnitCanBeEnabled) {
+  if (access("/usr/bin/systemctl", X_OK) != 0) GTEST_SKIP() << "no systemctl";
+  LordDir root;
+  fs::create_directories(root.File("etc/systemd/system"));
+  fs::copy_file(Recipe("serial-line@.service"), root.File("etc/systemd/system/serial-line@.service"));
+  const std::string command =
+      "systemctl --root=" + root.Path() + " enable serial-line@ttyS0.service 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) said += buffer;
+  EXPECT_EQ(pclose(out), 0) << said;
+  EXPECT_TRUE(fs::is_symlink(root.File("etc/systemd/system/multi-user.target.wants/serial-line@ttyS0.service")))
+      << said;
 }
 
 // The systemd socket unit and its service as systemd runs them, through
@@ -552,6 +806,7 @@ TEST(BoardRecipesTest, TheSystemdUnitsPassVerify) {
     units.WriteFile(name, std::regex_replace(text.str(), std::regex("/home/bbs/lord"), units.Path()));
   }
   fs::copy_file(Recipe("yulden-board"), units.File("yulden-board"));
+  fs::copy_file(AnswerProgram(), units.File("yulden-answer"));
   const std::string command = "cd " + units.Path() +
                               " && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify ./yulden.socket"
                               " ./yulden@.service ./serial-line@.service 2>&1";
