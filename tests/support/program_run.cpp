@@ -341,7 +341,8 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     fcntl(stdout_, F_SETFL, O_NONBLOCK);
     if (options_.localScreenTakesNothing) {
       // As small as a pipe gets, filled up; the child's first write blocks.
-      fcntl(childOut, F_SETPIPE_SZ, 4096);
+      // A pipe makes room only as it is read, and nobody reads this one.
+      if (fcntl(childOut, F_SETPIPE_SZ, 4096) < 0) Fail("F_SETPIPE_SZ");
       fcntl(childOut, F_SETFL, O_NONBLOCK);
       const std::string fill(4096, '.');
       while (write(childOut, fill.data(), fill.size()) > 0) {
