@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/program_end.h"
+#include "platform/fake_log.h"
 #include "hostfiles/lord_dir.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/fake_run.h"
@@ -96,6 +97,7 @@ TEST_F(LockFileTest, ALockInOtherLetterCaseIsHonoured) {
 }
 
 TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
+  FakeLog log;  // the take-over's line, caught
   dir.WriteFile("MAIL5.DAX", "held elsewhere\r\n");
   FileLock lock = LockFile(t.files, dir.File("MAIL5.DAT"));
   t.door.Flush();
@@ -117,6 +119,8 @@ TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
   // The lock file is now this node's as well.
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL5.DAX"}));
   EXPECT_EQ(dir.ReadFile("MAIL5.DAX"), "K\r\n");
+  EXPECT_EQ(log.FaultLog().rfind("Took over the lock file " + dir.File("MAIL5.DAX") + " after 30 waits", 0), 0u)
+      << log.FaultLog();
 }
 
 // A caller on the line, so a lost carrier ends the run.

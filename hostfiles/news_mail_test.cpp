@@ -1,6 +1,7 @@
 #include "hostfiles/news_mail.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,8 +11,13 @@
 
 #include <map>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "hostfiles/file_lock.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/fake_run.h"
@@ -95,33 +101,36 @@ TEST_F(AppendLinesTest, AFailedWriteIsAFaultAndLeavesNoLock) {
   EXPECT_THROW(AppendLines(t.files, dir.Dir() + "gone/LogNow.TXT", {"x"}), std::runtime_error);
 }
 
-// Real time running a hundred times faster, so that the lock's waits of
-// about a second take ten milliseconds.
-class FastClock : public Clock {
+// A node's side of the lock waits, in a process of its own: each pause
+// lasts until a file of the directory is deleted (the other node's release of
+// its lock) or, as a guard against a hang, ten seconds. A pause that ends
+// without a release would be one of the 30 waits before a take-over: a
+// clock that merely runs fast would let a node that is slow under load (a
+// sync, a moment without a core) be taken over, as LORD's rule wants.
+class NodeUser : public FileUser {
  public:
-  MonoNanos Now() override {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (ts.tv_sec * kSecond + ts.tv_nsec) * kSpeed;
+  NodeUser(std::string dir, std::vector<std::string> locks)
+      : dir_(std::move(dir)), locks_(std::move(locks)) {}
+  void SetColor(int, int) override {}
+  void ShowAt(int, int, std::string_view text) override { shown += text; }
+  void PauseForLock(int) override {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dir_.c_str(), IN_DELETE) < 0)
+      throw std::runtime_error("inotify");
+    // Watched before the look: a release between the two is not missed.
+    bool held = false;
+    for (const std::string& lock : locks_) held |= access(lock.c_str(), F_OK) == 0;
+    pollfd p{watch, POLLIN, 0};
+    if (held) poll(&p, 1, 10'000);
+    close(watch);
   }
-  void SleepUntil(MonoNanos when) {
-    MonoNanos left = (when - Now()) / kSpeed;
-    if (left <= 0) return;
-    timespec ts{static_cast<time_t>(left / kSecond), static_cast<long>(left % kSecond)};
-    nanosleep(&ts, nullptr);
-  }
-  bool WaitReadable(std::span<const int>, MonoNanos deadline) override {
-    SleepUntil(deadline);
-    return false;
-  }
-  bool WaitWritable(int, MonoNanos deadline) override {
-    SleepUntil(deadline);
-    return false;
-  }
-  LocalDateTime LocalNow() override { return {2001, 12, 25, 12, 0, 0}; }
+  void Log(std::string_view line) override { log += line; }
+
+  std::string shown, log;
 
  private:
-  static constexpr MonoNanos kSpeed = 100;
+  std::string dir_;
+  std::vector<std::string> locks_;
 };
 
 // A node appending its entries, in a process of its own. Between the
@@ -129,15 +138,11 @@ class FastClock : public Clock {
 // lose counts if both nodes held the lock at once. After each use it rests
 // a moment, as a node does between its uses; one that went straight back
 // would starve the other into a take-over.
-[[noreturn]] void RunNode(const std::string& newsPath, const std::string& counterPath, char node,
-                          int entries) {
+[[noreturn]] void RunNode(const std::string& dir, const std::string& newsPath,
+                          const std::string& counterPath, char node, int entries) {
   int status = 0;
   try {
-    FastClock clock;
-    FakeTerminal terminal;
-    FakeLine::Shared line;
-    Door door(terminal, clock, FakeLineFactory(line));
-    DoorFileUser files(door);
+    NodeUser files(dir, {LockName(newsPath), LockName(counterPath)});
     const timespec rest{0, 200'000};
     for (int i = 0; i < entries; ++i) {
       std::string n = std::to_string(i);
@@ -150,7 +155,7 @@ class FastClock : public Clock {
       UnlockFile(lock);
       nanosleep(&rest, nullptr);
     }
-    if (terminal.written.find("Denied") != std::string::npos) status = 2;
+    if (files.shown.find("Denied") != std::string::npos) status = 2;
   } catch (...) {
     status = 1;
   }
@@ -169,7 +174,7 @@ TEST(AppendLinesAcrossProcesses, EntriesStayWholeAndInOrder) {
     ASSERT_GE(nodes[i], 0);
     if (nodes[i] == 0) {
       if (chdir(dir.Dir().c_str()) != 0) _exit(1);  // its DEBUG.MUL stays in the test
-      RunNode(news, counter, static_cast<char>('A' + i), kEntries);
+      RunNode(dir.Dir(), news, counter, static_cast<char>('A' + i), kEntries);
     }
   }
   for (pid_t pid : nodes) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/text.h"
 #include "platform/machine.h"
@@ -18,6 +19,21 @@ namespace {
 std::string& Source() {
   static std::string source;
   return source;
+}
+
+LogPlaces& Places() {
+  static LogPlaces places;
+  return places;
+}
+
+// "yulden[<process>]: " and the source's "node 3: " when there is one.
+std::string Tag(std::string_view source, int process) {
+  std::string tag = "yulden[" + std::to_string(process) + "]: ";
+  if (!source.empty()) {
+    tag += source;
+    tag += ": ";
+  }
+  return tag;
 }
 
 constexpr std::string_view kDateMark = " Date >";
@@ -96,19 +112,20 @@ std::string SystemLogMessage(std::string_view line, std::string_view source, int
     if (!time.empty()) text.remove_suffix(kDateTail);
   }
   if (text.size() > kLongestText) text = text.substr(0, kLongestText);
+  // A user program's error.
   std::string message = "<11>";
   message += time;
-  message += "yulden[";
-  message += std::to_string(process);
-  message += "]: ";
-  if (!source.empty()) {
-    message += source;
-    message += ": ";
-  }
+  message += Tag(source, process);
   // The line's controls are written visibly already; a text given straight
   // here gets the same.
   message += VisibleControls(text);
   return message;
+}
+
+std::string InformationMessage(std::string_view text, std::string_view source, int process) {
+  if (text.size() > kLongestText) text = text.substr(0, kLongestText);
+  // A user program's information.
+  return "<14>" + Tag(source, process) + VisibleControls(text);
 }
 
 bool SendToSystemLog(std::string_view message, const char* socketPath) {
@@ -129,14 +146,27 @@ bool SendToSystemLog(std::string_view message, const char* socketPath) {
 
 void SetDiagnosticSource(std::string_view source) { Source() = source; }
 
+LogPlaces SetLogPlaces(LogPlaces places) { return std::exchange(Places(), std::move(places)); }
+
 void AppendDiagnosticLog(std::string_view line) {
+  const LogPlaces& places = Places();
   // The system log first: it is the one a sysop may find when DEBUG.MUL
   // cannot be written.
-  SendToSystemLog(SystemLogMessage(line, Source(), ThisMachineBoot().process));
-  const int fd = ::open("DEBUG.MUL", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (!places.systemLog.empty())
+    SendToSystemLog(SystemLogMessage(line, Source(), ThisMachineBoot().process),
+                    places.systemLog.c_str());
+  if (places.faultLog.empty()) return;
+  const int fd = ::open(places.faultLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;  // the system log has it
   AppendWhole(fd, line);
   ::close(fd);
+}
+
+void LogInformation(std::string_view text) {
+  const LogPlaces& places = Places();
+  if (places.systemLog.empty()) return;
+  SendToSystemLog(InformationMessage(text, Source(), ThisMachineBoot().process),
+                  places.systemLog.c_str());
 }
 
 }  // namespace yulden

@@ -1,4 +1,5 @@
 #include "platform/diagnostic_log.h"
+#include "platform/fake_log.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
@@ -69,6 +71,44 @@ TEST(AppendDiagnosticLog, AWriteCutShortByAFullDiskIsTakenBack) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(dir.ReadFile("DEBUG.MUL"), "An earlier line\r\n");
+}
+
+// The log's places are a seam: the fault log and the system log both go
+// where they are set, and the ones before come back.
+TEST(LogPlaces, TheFaultLogAndTheSystemLogGoWhereTheyAreSet) {
+  e2e::LordDir dir;
+  InDirectory in(dir.Path());
+  {
+    FakeLog log;
+    SetDiagnosticSource("node 4");
+    AppendDiagnosticLog("caught Date >12-24-2001 18:05:09\r\n");
+    LogInformation("player 2 Bob: repeat visit");
+    SetDiagnosticSource("");
+    EXPECT_EQ(log.FaultLog(), "caught Date >12-24-2001 18:05:09\r\n");
+    const std::string pid = std::to_string(getpid());
+    EXPECT_EQ(log.SystemLog(), (std::vector<std::string>{
+                                   "<11>Dec 24 18:05:09 yulden[" + pid + "]: node 4: caught",
+                                   "<14>yulden[" + pid + "]: node 4: player 2 Bob: repeat visit"}));
+  }
+  // Neither went into the current directory; what comes after the fake goes
+  // there again.
+  EXPECT_FALSE(dir.Exists("DEBUG.MUL"));
+  AppendDiagnosticLog("after\r\n");
+  EXPECT_EQ(dir.ReadFile("DEBUG.MUL"), "after\r\n");
+  // No place, nothing written.
+  const LogPlaces before = SetLogPlaces({"", ""});
+  AppendDiagnosticLog("nowhere\r\n");
+  LogInformation("nowhere");
+  SetLogPlaces(before);
+  EXPECT_EQ(dir.ReadFile("DEBUG.MUL"), "after\r\n");
+}
+
+TEST(InformationMessage, AnInformationLineWithItsControlsVisible) {
+  EXPECT_EQ(InformationMessage("player 0 \x1b[2JAnn: first visit", "node 1", 42),
+            "<14>yulden[42]: node 1: player 0 \\x1B[2JAnn: first visit");
+  EXPECT_EQ(InformationMessage("no source", "", 7), "<14>yulden[7]: no source");
+  EXPECT_EQ(InformationMessage(std::string(2000, 'y'), "node 9", 7),
+            "<14>yulden[7]: node 9: " + std::string(960, 'y'));
 }
 
 TEST(SystemLogMessage, ALineAsTheSystemLogTakesIt) {

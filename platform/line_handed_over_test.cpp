@@ -61,13 +61,13 @@ std::string ReadAll(int fd) {
   return all;
 }
 
-// Everything that reaches `fd` until nothing more has come for a while (a
-// pseudo-terminal passes what was written to it on in the background).
-std::string ReadUntilQuiet(int fd) {
+// Exactly `want` bytes from `fd`, or fewer if they do not come (each poll's
+// limit is a guard against a hang, never a measure).
+std::string ReadExactly(int fd, std::size_t want) {
   std::string all;
   char buf[8192];
-  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 200) > 0;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  for (pollfd p{fd, POLLIN, 0}; all.size() < want && poll(&p, 1, 10'000) > 0;) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, want - all.size()));
     if (n <= 0) break;
     all.append(buf, static_cast<std::size_t>(n));
   }
@@ -480,19 +480,56 @@ TEST(LineHandedOver, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
     ASSERT_EQ(write(caller, "keys", 4), 4);
     EXPECT_EQ(Receive(*line, 4), "keys");
     EXPECT_EQ(line->ReadByte(), std::nullopt);  // nothing more: no wait in the read
-    // The caller reads nothing: the sends fill the line until it takes
-    // nothing more, and none of them waits past its bounded attempt.
+    // The caller reads nothing, and the line is held still by a means that
+    // stays: the socket's send buffer set to a size of the test's and
+    // checked (a Unix stream socket makes room only as its reader reads);
+    // the terminal stopped by the caller's XOFF, which the kernel keeps
+    // until XON. The sends fill it until it takes nothing, and go on taking
+    // nothing; none of them waits past its bounded attempt. A terminal's
+    // master end has no such means (a pseudo-terminal makes room again as
+    // its line discipline moves input on): every byte it took is counted.
     const std::string block(4096, 'z');
-    std::size_t sent = 0, taken;
-    for (int i = 0; i < 1000 && (taken = line->Send(block).bytes) > 0; ++i) sent += taken;
+    std::size_t sent = 0;
+    if (c.kind == Kind::kSocket) {
+      const int size = 64 * 1024;
+      int got = 0;
+      socklen_t length = sizeof got;
+      ASSERT_EQ(setsockopt(handed, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+      ASSERT_EQ(getsockopt(handed, SOL_SOCKET, SO_SNDBUF, &got, &length), 0);
+      ASSERT_GE(got, size);
+      ASSERT_LE(got, 4 * size);
+    }
+    if (c.kind == Kind::kTerminal) {
+      sent += line->Send(block.substr(0, 100)).bytes;  // before the XOFF
+      // The marker after it shows that the terminal has taken it in.
+      ASSERT_EQ(write(caller, "\x13#", 2), 2);
+      ASSERT_EQ(Receive(*line, 1), "#");
+    }
+    int sends = 0;
+    for (std::size_t taken; sends < 1000 && (taken = line->Send(block).bytes) > 0; ++sends) sent += taken;
+    EXPECT_LT(sends, 1000);  // it took nothing at last: nobody reads
+    if (c.kind != Kind::kTerminalMaster) {
+      for (int i = 0; i < 3; ++i) {
+        const Line::Sent more = line->Send(block);
+        EXPECT_EQ(more.bytes, 0u);
+        // A terminal knows the caller's XOFF as the reason.
+        EXPECT_EQ(more.held, c.kind == Kind::kTerminal);
+      }
+    }
     EXPECT_GT(sent, 0u);
-    EXPECT_EQ(line->Send(block).bytes, 0u);
     EXPECT_FALSE(line->CarrierLost());
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);
 
-    // The caller takes it all; the line goes on.
-    EXPECT_EQ(ReadUntilQuiet(caller).size(), sent);
+    // The caller takes it all; the line goes on. Every byte that came was
+    // counted: "more" comes right after them.
+    if (c.kind == Kind::kTerminal) {
+      ASSERT_EQ(write(caller, "\x11#", 2), 2);
+      ASSERT_EQ(Receive(*line, 1), "#");
+    }
+    const std::string taken = ReadExactly(caller, sent);
+    EXPECT_EQ(taken, std::string(sent, 'z'));
     EXPECT_EQ(line->Send("more").bytes, 4u);
+    EXPECT_EQ(ReadExactly(caller, 4), "more");
 
     line->Close();
     EXPECT_EQ(fcntl(handed, F_GETFL), flags);

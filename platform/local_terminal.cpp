@@ -31,8 +31,8 @@ bool Readable(int fd, int ms) {
 
 class FdTerminal : public LocalTerminal {
  public:
-  FdTerminal(int in, int out, bool utf8)
-      : in_(in), out_(out), screen_(out, SystemClock()), utf8_(utf8) {
+  FdTerminal(int in, int out, bool utf8, Clock& screenClock)
+      : in_(in), out_(out), screen_(out, screenClock), utf8_(utf8) {
     outIsTty_ = isatty(out_) == 1;
     if (isatty(in_) == 1 && tcgetattr(in_, &saved_) == 0) {
       inIsTty_ = true;
@@ -181,8 +181,8 @@ class FdTerminal : public LocalTerminal {
 
 }  // namespace
 
-std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8) {
-  return std::make_unique<FdTerminal>(inFd, outFd, utf8);
+std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8, Clock& screenClock) {
+  return std::make_unique<FdTerminal>(inFd, outFd, utf8, screenClock);
 }
 
 std::unique_ptr<LocalTerminal> MakeStdioTerminal(bool utf8) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/file_identity.h"
 
 namespace yulden {
@@ -42,8 +43,10 @@ class LocalTerminal {
 std::unique_ptr<LocalTerminal> MakeStdioTerminal(bool utf8);
 
 // The local terminal over any pair of descriptors (MakeStdioTerminal uses 0
-// and 1). `utf8` turns on the translation of code page 437 on output.
-std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8);
+// and 1). `utf8` turns on the translation of code page 437 on output. The
+// screen's writes wait on `screenClock` (a test gives a fake one).
+std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8,
+                                              Clock& screenClock = SystemClock());
 
 
 }  // namespace yulden

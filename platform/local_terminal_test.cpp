@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/fake_clock.h"
+#include "platform/screen_writer.h"
 #include "platform/signals.h"
 #include "tests/support/pty_pair.h"
 #include "platform/terminal_keys.h"
@@ -57,14 +60,19 @@ TEST(FdTerminal, RawModeKeysAndRestoreOnATerminal) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     term->Restore();
   }
-  // The terminal may hand the output over in more than one piece.
+  // The terminal may hand the output over in more than one piece: read up
+  // to a marker of the test's own, written after everything the terminal
+  // wrote (the poll's limit is a guard against a hang, never a measure).
+  ASSERT_EQ(write(pty.slave, "#END", 4), 4);
   std::string shown;
   char buf[256];
-  for (pollfd p{pty.master, POLLIN, 0}; poll(&p, 1, 200) > 0;) {
+  for (pollfd p{pty.master, POLLIN, 0}; shown.find("#END") == std::string::npos && poll(&p, 1, 10'000) > 0;) {
     ssize_t n = read(pty.master, buf, sizeof buf);
     if (n <= 0) break;
     shown.append(buf, static_cast<std::size_t>(n));
   }
+  ASSERT_NE(shown.find("#END"), std::string::npos) << shown;
+  shown.erase(shown.find("#END"));
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.find("\u2588"), 0u) << shown;
   EXPECT_NE(shown.find("\x1b[0m\x1b[?25h"), std::string::npos);
@@ -103,66 +111,91 @@ TEST(FdTerminal, PipeInputReadsLinesAndEndsWithoutSpinning) {
   close(out[0]);
 }
 
-// A pipe as the local screen, made as small as a pipe gets and filled, so
-// that it takes nothing until it is read.
+// A pipe as the local screen, made as small as a pipe gets (its size set and
+// checked) and filled, so that it takes nothing until it is read: a pipe
+// makes room only as its reader reads.
 struct FullScreen {
   int read = -1, write = -1;
+  int size = 0;         // what the pipe holds
+  std::string filled;   // what fills it
   FullScreen() {
     int p[2];
     if (pipe(p) != 0) return;
     read = p[0];
     write = p[1];
-    fcntl(write, F_SETPIPE_SZ, 4096);
+    size = fcntl(write, F_SETPIPE_SZ, 4096);
+    if (size != fcntl(write, F_GETPIPE_SZ)) size = -1;
     fcntl(write, F_SETFL, O_NONBLOCK);
     const std::string fill(4096, '.');
-    while (::write(write, fill.data(), fill.size()) > 0) {
-    }
+    for (ssize_t n; (n = ::write(write, fill.data(), fill.size())) > 0;)
+      filled.append(static_cast<std::size_t>(n), '.');
     fcntl(write, F_SETFL, 0);
+    fcntl(read, F_SETFL, O_NONBLOCK);  // the test's own end
   }
   ~FullScreen() {
     close(read);
     close(write);
   }
+  // What the screen shows now, without waiting.
+  std::string Take() const {
+    std::string shown;
+    char buf[8192];
+    for (ssize_t n; (n = ::read(read, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    return shown;
+  }
 };
 
+// The screen's writes wait on a fake clock: the sysop's SIGTERM comes well
+// before the writer would give up on its own, and the wait ends at that
+// moment, not at the writer's own limit.
 TEST(FdTerminal, AScreenThatTakesNothingIsLeftWhenTheRunIsToEnd) {
   InstallSignalHandlers();
   ClearHangupForTest();
   FullScreen screen;
+  ASSERT_GT(screen.size, 0);
+  ASSERT_FALSE(screen.filled.empty());
   const int keyboard = open("/dev/null", O_RDONLY);
-  auto term = MakeFdTerminal(keyboard, screen.write, false);
-  std::thread sysop([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(getpid(), SIGTERM);
-  });
+  FakeClock clock;
+  auto term = MakeFdTerminal(keyboard, screen.write, false, clock);
+  const MonoNanos start = clock.Now();
+  constexpr MonoNanos kSignalAt = ScreenWriter::kStall / 4;
+  clock.At(start + kSignalAt, [] { raise(SIGTERM); });
   term->Write(std::string(10000, 'x'));  // waits until the signal, then gives up
-  sysop.join();
   EXPECT_TRUE(HangupRequested());
+  EXPECT_EQ(clock.Now() - start, kSignalAt);
   term->Write("more");  // not waited for at all now
+  EXPECT_EQ(clock.Now() - start, kSignalAt);
   term->Restore();
   EXPECT_EQ(fcntl(screen.write, F_GETFL) & O_NONBLOCK, 0);  // its mode as it was
+  // Nothing of it went out but what the screen had room for.
+  EXPECT_EQ(screen.Take(), screen.filled);
   ClearHangupForTest();
   close(keyboard);
 }
 
+// A screen that takes a pipe's worth every 30 ms on the fake clock: never
+// as long as the writer waits without progress (200 ms), and all of 100,000
+// bytes well within its 1 s in all. It gets everything, in order.
 TEST(FdTerminal, AScreenThatTakesItsTimeGetsEverything) {
   ClearHangupForTest();
   FullScreen screen;
+  ASSERT_GE(screen.size, 4096);
   const int keyboard = open("/dev/null", O_RDONLY);
-  auto term = MakeFdTerminal(keyboard, screen.write, false);
+  FakeClock clock;
+  constexpr MonoNanos kEvery = 30 * kSecond / 1000;
   std::string shown;
-  std::thread reader([&] {
-    char buf[512];
-    while (shown.size() < 4096 + 100000) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ssize_t n = read(screen.read, buf, sizeof buf);
-      if (n <= 0) return;
-      shown.append(buf, static_cast<std::size_t>(n));
-    }
-  });
-  term->Write(std::string(100000, 'y'));
-  reader.join();
-  EXPECT_EQ(shown, std::string(4096, '.') + std::string(100000, 'y'));
+  std::function<void()> take = [&] {
+    shown += screen.Take();
+    clock.At(clock.Now() + kEvery, take);
+  };
+  auto term = MakeFdTerminal(keyboard, screen.write, false, clock);
+  const MonoNanos start = clock.Now();
+  clock.At(start + kEvery, take);
+  const std::string text(100000, 'y');
+  term->Write(text);
+  EXPECT_LT(clock.Now() - start, ScreenWriter::kMost);
+  shown += screen.Take();
+  EXPECT_EQ(shown, screen.filled + text);
   close(keyboard);
 }
 

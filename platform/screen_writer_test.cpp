@@ -117,24 +117,42 @@ TEST(ScreenWriter, WaitsForAScreenThatTakesNothingUpToItsLimits) {
   ClearHangupForTest();
 }
 
+// The real clock, but for a signal that another thread takes just before the
+// first wait for the screen begins: the wait then finds the signal pipe
+// awake, whatever the machine's load.
+class SignalBeforeTheWait : public Clock {
+ public:
+  MonoNanos Now() override { return SystemClock().Now(); }
+  bool WaitReadable(std::span<const int> fds, MonoNanos deadline) override {
+    return SystemClock().WaitReadable(fds, deadline);
+  }
+  bool WaitWritable(int fd, MonoNanos deadline) override {
+    if (!sent) {
+      std::thread([] { raise(SIGTERM); }).join();
+      sent = true;
+    }
+    return SystemClock().WaitWritable(fd, deadline);
+  }
+  LocalDateTime LocalNow() override { return SystemClock().LocalNow(); }
+  bool sent = false;
+};
+
 TEST(ScreenWriter, ASignalDuringTheWaitIsLeftForTheRunsNextWait) {
   // The real clock's wait that finds the signal pipe awake empties it; the
   // run looks at the hang-up only at its next safe point, and a wait before
-  // that must end at once too. The signal is the test thread's own, so that
-  // the wait is not cut short by it but woken through the pipe, as when the
+  // that must end at once too. The signal is another thread's, so that the
+  // wait is not cut short by it but woken through the pipe, as when the
   // signal comes just before the wait.
   InstallSignalHandlers();
   ClearHangupForTest();
   PipeScreen pipe;
+  ASSERT_EQ(fcntl(pipe.write, F_GETPIPE_SZ), 4096);
   const std::string fill(4096, '.');
   ASSERT_EQ(write(pipe.write, fill.data(), fill.size()), 4096);
-  ScreenWriter screen(pipe.write, SystemClock());
-  std::thread sysop([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    raise(SIGTERM);
-  });
+  SignalBeforeTheWait clock;
+  ScreenWriter screen(pipe.write, clock);
   EXPECT_FALSE(screen.Write("x"));
-  sysop.join();
+  EXPECT_TRUE(clock.sent);
   EXPECT_TRUE(HangupRequested());
   pollfd wake{SignalWakeFd(), POLLIN, 0};
   EXPECT_EQ(poll(&wake, 1, 0), 1);

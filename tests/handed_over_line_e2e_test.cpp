@@ -88,16 +88,18 @@ TEST(HandedOverLine, TheBbsFindsItsOpenFileInBlockingModeAfterAnEndAndAfterAKill
 }
 
 // A pseudo-terminal stands in for a serial device that the program opens
-// itself. The caller stops reading: everything the line can hold is queued
-// before the program's next output (the test writes it through its own copy
-// of the device), so that output backs up. Then the caller hangs up.
+// itself. The caller stops the device with its XOFF, which the device keeps
+// until XON (a device filled up instead makes room again whenever the
+// pseudo-terminal moves its output on), so the program's next output cannot
+// go. Then the caller hangs up.
 TEST(HandedOverLine, ASerialDeviceWhoseCallerStopsReadingLetsTheRunEndAtTheHangUp) {
   struct Case {
     const char* name;
-    std::string stopAt;  // the screen after which the caller stops reading
+    std::string stopAt;  // the screen after which the caller stops the device
+    std::string next;    // what the program would send next
   } cases[] = {
-      {"mid-visit", kPrompt},
-      {"at the end", kMore},
+      {"mid-visit", kPrompt, kMore},
+      {"at the end", kMore, kFarewell},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,12 +117,12 @@ TEST(HandedOverLine, ASerialDeviceWhoseCallerStopsReadingLetsTheRunEndAtTheHangU
       run.SendKeys("x");
       ASSERT_TRUE(ReadUntil(run, kMore)) << run.Describe();
     }
-    // The run's copy of the device is an open file of its own: its mode is
-    // not the program's.
-    ASSERT_GT(run.StopReadingUntilTheLineIsFull(), 0u);
+    run.StopTheDeviceWithXoff();
     run.SendKeys("x");
-    // The output that the key brings cannot go: the run waits for the line.
-    run.Settle(Timeout{500});
+    // The output that the key brings cannot go, however long the caller
+    // waits: the run waits for the line (held by the caller, it has no time
+    // limit short of the caller's).
+    EXPECT_FALSE(ReadUntil(run, c.next, Timeout{500})) << run.Describe();
     EXPECT_FALSE(run.Ended());
     run.CloseLine();
     // A hang guard, no measure of speed.

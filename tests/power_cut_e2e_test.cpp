@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
@@ -71,6 +72,12 @@ void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std
   SCOPED_TRACE("e2fsck -p: " + disk.FsckReport());
   AnnAndBobDay day(disk.Lord(), /*fresh=*/false);
   const AnnsDay found = TallyAnnsDay(day);  // as the power left it
+  // A lock file whose bytes had not reached the disk at the cut is found
+  // empty (the kernel writes them back when it likes): an empty file is no
+  // lock, and it is removed at once without a line.
+  std::vector<std::string> heldLocks;
+  for (const std::string& lock : found.lockFiles)
+    if (!disk.Lord().ReadFile(lock).empty()) heldLocks.push_back(lock);
   ProgramRun next(disk.Lord(), day.Node(0, kSeed + 60));
   std::mt19937 choices(static_cast<std::uint32_t>(at));
   // Screens may come late only where a lock is wrongly waited for (36 s
@@ -98,7 +105,7 @@ void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std
       << "paid by the " << (second.refused ? "cut visit" : "second visit") << "\n" << states;
   // One line for each lock file that the cut run left, and one for its
   // pay-out when it was left unfinished.
-  for (const std::string& lock : found.lockFiles)
+  for (const std::string& lock : heldLocks)
     EXPECT_EQ(LinesWith(tally.log, lock, "left by a run that is gone"), 1) << lock << "\n" << states;
   const bool unfinished =
       !OwnNotesFault(cut, found.notes).empty() || found.presents != 1 || found.exchanges != 1;

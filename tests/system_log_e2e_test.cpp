@@ -1,5 +1,5 @@
 // Every DEBUG.MUL line also reaches the system log, also when DEBUG.MUL
-// cannot be written. The program runs in a mount namespace of its own whose
+// cannot be written, and each visit leaves one line there of its own. The program runs in a mount namespace of its own whose
 // /dev holds, as /dev/log, a link to a datagram socket of the test's: the
 // system log as journald or rsyslog would receive it.
 #include <gtest/gtest.h>
@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/event_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
 
@@ -117,6 +119,70 @@ TEST(SystemLogTest, EveryDiagnosticLineReachesTheSystemLogWithTheNode) {
       EXPECT_EQ(lines[0].substr(0, fault.size() + 7), fault + " Date >");
     }
   }
+}
+
+// Each visit writes one line at the information priority: the node, the
+// player, first or repeat visit, and what was paid or why nothing was. No
+// fault line comes with it, and DEBUG.MUL is not written.
+TEST(SystemLogTest, EachVisitLeavesOneLineOfWhatWasPaid) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace with a /dev of its own needs root";
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/unshare (util-linux)";
+  LordDir dir;
+  LordDir scratch;
+  std::filesystem::create_directory(scratch.File("dev"));
+  const LogSocket log(scratch.File("log"));
+  ASSERT_TRUE(log.Bound()) << scratch.File("log");
+  dir.WritePlayers({"`@Ann", "`2Bob"});
+  dir.WriteDayStamp(0, kLongAgo);
+  dir.WriteDayStamp(1, kLongAgo);
+  auto options = [&](int node, int player, const std::string& name) {
+    RunOptions o = CallsIn(dir, node, player, name);
+    o.wrapper = PrivateDevWrapper(scratch.File("log"), scratch.File("dev"));
+    return o;
+  };
+  // The one message of a run, of the form the system log takes.
+  auto only = [&](const ProgramRun& run) -> std::string {
+    const std::vector<std::string> messages = log.Received();
+    if (messages.size() != 1) return "not one message: " + ::testing::PrintToString(messages);
+    const std::string tag = "<14>yulden[" + std::to_string(run.Pid()) + "]: ";
+    if (messages[0].rfind(tag, 0) != 0) return "no information line of this run: " + messages[0];
+    return messages[0].substr(tag.size());
+  };
+  std::mt19937 choices(5);
+
+  VisitRecord first;
+  {
+    ProgramRun run(dir, options(2, 0, "`@Ann"));
+    first = WalkVisit(run, choices);
+    if (first.exitCode == kNoPrivateDev) GTEST_SKIP() << "this machine cannot give a program a /dev of its own";
+    ASSERT_TRUE(first.FirstVisit() && first.sawFarewell) << first.Describe();
+    const std::string line = only(run);
+    const std::string head = "node 2: player 0 Ann: first visit; paid ";
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    // The gold as the player's gold note pays it (the stocking's and the
+    // present's).
+    std::smatch gold;
+    const std::string mail = dir.ReadFile("MAIL0.DAT");
+    ASSERT_TRUE(std::regex_search(mail, gold, std::regex("`G([0-9]+)"))) << mail;
+    EXPECT_EQ(line.rfind(head + gold[1].str() + " gold", 0), 0u) << line;
+  }
+  {
+    ProgramRun run(dir, options(3, 0, "`@Ann"));
+    const VisitRecord again = WalkVisit(run, choices);
+    EXPECT_TRUE(again.refused) << again.Describe();
+    EXPECT_EQ(only(run), "node 3: player 0 Ann: repeat visit; nothing paid: visited today already");
+  }
+  {
+    // Bob hangs up in the evening's story: nothing paid, and he may come
+    // again today.
+    ProgramRun run(dir, options(4, 1, "`2Bob"));
+    ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
+    run.CloseLine();
+    EXPECT_EQ(run.Wait(), 0) << run.Describe();
+    EXPECT_EQ(only(run), "node 4: player 1 Bob: first visit; nothing paid: the visit ended before its pay-out");
+    EXPECT_EQ(dir.ReadDayStamp(1), kLongAgo);
+  }
+  EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");
 }
 
 }  // namespace

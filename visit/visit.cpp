@@ -13,6 +13,7 @@
 #include "hostfiles/door_file_user.h"
 #include "hostfiles/payout_journal.h"
 #include "visit/friend_choice.h"
+#include "visit/visit_log.h"
 #include "base/text.h"
 
 namespace yulden {
@@ -49,6 +50,8 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.ChooseLine(line);
   run.plainName.clear();
   StripColorCodes(run.drop.playerName, run.plainName);
+  // One line in the system log on every way out from here.
+  VisitLog log(run);
   door.SetTimeLimit(TimeLimitSeconds(run.drop));
   // What runs that are gone left undone is finished before this visit's own
   // work.
@@ -63,8 +66,10 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   const DayNumber stamp = ReadDayStamp(files, run.programDir, run.drop.playerNumber);
   const DayNumber today = TodayDayNumber(door.GetClock());
   if (stamp == today) {
+    log.Reached(VisitLog::Stage::kRepeat);
     RefusalScreen(run);
   } else {
+    log.Reached(VisitLog::Stage::kFirst);
     EveningStory(run);
     MorningScene(run);
     TreeScene(run);
@@ -74,7 +79,11 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   // its pause: once the farewell is shown, a hang-up is taken only after
   // them. A repeat visit goes through them too: it may be praised, and its
   // stamp is written again.
-  FarewellPause(run, [&] { PayOut(run); });
+  FarewellPause(run, [&] {
+    if (stamp != today) log.Reached(VisitLog::Stage::kPaying);
+    PayOut(run);
+    if (stamp != today) log.Reached(VisitLog::Stage::kPaid);
+  });
   LeaveDoor(run);
 }
 

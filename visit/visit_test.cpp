@@ -6,8 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <unistd.h>
 
 #include "door/program_end.h"
+#include "platform/fake_log.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -61,11 +65,19 @@ TEST(VisitDayDecision, OnlyTodaysStampRefusesTheVisit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LordDir dir;
+    FakeLog log;
     Call call(dir, c.stamp);
     EXPECT_THROW(Visit(call.run, dir.File("INFO.1")), ProgramEnd);
     EXPECT_EQ(call.Showed(kRefused), c.refused);
     EXPECT_EQ(call.Showed(kStoryBegins), !c.refused);
     EXPECT_EQ(dir.ReadDayStamp(1), c.stamp);
+    // The visit's one line in the system log, also when it ends early.
+    const std::string pid = std::to_string(getpid());
+    EXPECT_EQ(log.SystemLog(),
+              std::vector<std::string>{
+                  "<14>yulden[" + pid + "]: player 1 Bob: " +
+                  (c.refused ? "repeat visit; nothing paid: visited today already"
+                             : "first visit; nothing paid: the visit ended before its pay-out")});
   }
 }
 
@@ -73,6 +85,7 @@ TEST(VisitDayDecision, OnlyTodaysStampRefusesTheVisit) {
 // next call that day is refused.
 TEST(VisitDayDecision, TheFirstVisitOfTheDayTakesItAndTheNextIsRefused) {
   LordDir dir;
+  FakeLog log;
   {
     Call first(dir, kDec24 - 1);
     // The evening's three screens, the morning's menu, stocking, present
@@ -87,6 +100,15 @@ TEST(VisitDayDecision, TheFirstVisitOfTheDayTakesItAndTheNextIsRefused) {
   EXPECT_THROW(Visit(again.run, dir.File("INFO.1")), ProgramEnd);
   EXPECT_TRUE(again.Showed(kRefused));
   EXPECT_FALSE(again.Showed(kStoryBegins));
+  // One line for each visit, at the information priority; no fault line,
+  // and DEBUG.MUL is not written.
+  const std::vector<std::string> lines = log.SystemLog();
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  const std::string tag = "<14>yulden[" + std::to_string(getpid()) + "]: player 1 Bob: ";
+  EXPECT_EQ(lines[0].rfind(tag + "first visit; paid ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" gold"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], tag + "repeat visit; nothing paid: visited today already");
+  EXPECT_EQ(log.FaultLog(), "");
 }
 
 }  // namespace

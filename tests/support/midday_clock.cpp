@@ -1,4 +1,5 @@
 // Linked into every test program (not into the benchmarks): before main, the
+// system log is switched off for the process (the end below), and the
 // process's local time zone is set so that its local clock reads twelve
 // o'clock and some minutes. A test compares the stamps that a run writes
 // with today's date as the test computes it, and the runs inherit this TZ
@@ -9,6 +10,8 @@
 #include <time.h>
 
 #include <cstdio>
+
+#include "platform/diagnostic_log.h"
 
 namespace {
 
@@ -27,5 +30,14 @@ struct MiddayClock {
 };
 
 const MiddayClock kMiddayClock;
+
+// Nor does a test program write into the machine's system log: a test that
+// wants the lines catches them (FakeLog). DEBUG.MUL stays in the current
+// directory, which each test that logs makes a scratch one.
+struct NoSystemLog {
+  NoSystemLog() { yulden::SetLogPlaces({"DEBUG.MUL", ""}); }
+};
+
+const NoSystemLog kNoSystemLog;
 
 }  // namespace

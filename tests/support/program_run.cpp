@@ -19,6 +19,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <tuple>
 #include <utility>
 #include <algorithm>
@@ -105,6 +107,17 @@ std::pair<int, int> OpenPty() {
   return {master, slave};
 }
 
+// A copy of the program is written through a descriptor open for writing;
+// a child forked (or spawned) by another thread meanwhile holds a copy of
+// that descriptor until it closes its descriptors or executes, and while it
+// does, the kernel refuses to execute the file (ETXTBSY: the child of a run
+// that had just placed its program exited with 127). Copies are made under
+// the shared side of this lock, and no child is started while one is open.
+std::shared_mutex& ProgramCopies() {
+  static std::shared_mutex copies;
+  return copies;
+}
+
 // What the child gets: (its descriptor number, ours) pairs.
 using Handed = std::vector<std::pair<int, int>>;
 
@@ -153,7 +166,9 @@ pid_t Spawn(const Handed& handed, const ChildSetup& setup, std::vector<char*>& a
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
+  std::unique_lock noCopyOpen(ProgramCopies());
   const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  noCopyOpen.unlock();
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
@@ -168,9 +183,13 @@ pid_t Spawn(const Handed& handed, const ChildSetup& setup, std::vector<char*>& a
 pid_t ForkAndExec(const Handed& handed, const ChildSetup& setup, std::vector<char*>& argv,
                   std::vector<char*>& envp) {
   const long maxFd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
+  std::unique_lock noCopyOpen(ProgramCopies());
   const pid_t pid = fork();
-  if (pid < 0) Fail("fork");
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    noCopyOpen.unlock();
+    if (pid < 0) Fail("fork");
+    return pid;
+  }
   // Only async-signal-safe calls from here to exec. First lift every source
   // above the target numbers so no dup2 overwrites another source.
   int sources[8];
@@ -322,7 +341,8 @@ ProgramRun::ProgramRun(const LordDir& dir, RunOptions options)
     fcntl(stdout_, F_SETFL, O_NONBLOCK);
     if (options_.localScreenTakesNothing) {
       // As small as a pipe gets, filled up; the child's first write blocks.
-      fcntl(childOut, F_SETPIPE_SZ, 4096);
+      // A pipe makes room only as it is read, and nobody reads this one.
+      if (fcntl(childOut, F_SETPIPE_SZ, 4096) < 0) Fail("F_SETPIPE_SZ");
       fcntl(childOut, F_SETFL, O_NONBLOCK);
       const std::string fill(4096, '.');
       while (write(childOut, fill.data(), fill.size()) > 0) {
@@ -410,27 +430,38 @@ void ProgramRun::CloseLine() {
 }
 
 std::size_t ProgramRun::StopReadingUntilTheLineIsFull() {
-  const bool socket = options_.line == RunOptions::Line::kSocket;
-  if (childLine_ < 0 || !(socket || options_.line == RunOptions::Line::kDevice)) return 0;
+  if (childLine_ < 0 || options_.line != RunOptions::Line::kSocket)
+    throw std::logic_error("StopReadingUntilTheLineIsFull: a socket's line only");
   Pump([] { return false; }, Clock::now());
   stopped_ = true;
+  // A send buffer of a known size (the kernel doubles what it is asked for).
+  constexpr int kSendBuffer = 32 * 1024;
+  int size = kSendBuffer, got = 0;
+  socklen_t length = sizeof got;
+  if (setsockopt(childLine_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0 ||
+      getsockopt(childLine_, SOL_SOCKET, SO_SNDBUF, &got, &length) != 0 || got < kSendBuffer ||
+      got > 4 * kSendBuffer)
+    throw std::runtime_error("the line's send buffer is not the size it was set to: " +
+                             std::to_string(got));
   // What goes through our copy of the program's end fills the same queue
   // as the program's sends. MSG_DONTWAIT leaves a shared socket's flags
-  // alone; the device's copy is an open file of our own.
-  const std::string filler(socket ? 4096 : 256, socket ? '\0' : '.');
+  // alone.
+  const std::string filler(4096, '\0');
   std::size_t queued = 0;
-  if (socket) {
-    for (ssize_t n; (n = send(childLine_, filler.data(), filler.size(),
-                              MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;) {
-      queued += static_cast<std::size_t>(n);
-    }
-  } else {
-    fcntl(childLine_, F_SETFL, fcntl(childLine_, F_GETFL) | O_NONBLOCK);
-    for (ssize_t n; (n = write(childLine_, filler.data(), filler.size())) > 0;) {
-      queued += static_cast<std::size_t>(n);
-    }
-  }
+  for (ssize_t n; (n = send(childLine_, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+    queued += static_cast<std::size_t>(n);
   return queued;
+}
+
+void ProgramRun::StopTheDeviceWithXoff() {
+  if (childLine_ < 0 || options_.line != RunOptions::Line::kDevice)
+    throw std::logic_error("StopTheDeviceWithXoff: a device's line only");
+  termios modes{};
+  if (tcgetattr(childLine_, &modes) != 0 || (modes.c_iflag & IXON) == 0)
+    throw std::runtime_error("the device does not obey XON/XOFF");
+  // The device takes it in before any key sent after it. What the device
+  // holds the caller may go on reading: nothing comes.
+  WriteAll(line_, "\x13", false);
 }
 
 void ProgramRun::Kill(int signal) {
@@ -678,6 +709,7 @@ int SecondOfDayFor(std::uint32_t seed) {
 
 void PlaceProgram(const LordDir& dir, const std::string& program, const std::string& name) {
   namespace fs = std::filesystem;
+  const std::shared_lock noChildMeanwhile(ProgramCopies());
   fs::copy_file(program, dir.File(name), fs::copy_options::overwrite_existing);
   fs::permissions(dir.File(name), fs::perms::owner_all, fs::perm_options::add);
 }

@@ -150,10 +150,17 @@ class ProgramRun {
   // master closes; on a pipe pair: the pipe to the program, the one from it
   // is still read).
   void CloseLine();
-  // The caller stops reading and the line fills up (a socket or a device):
-  // nothing more that the program sends can go out. The bytes put in the
-  // way, through the run's copy of the program's end.
+  // The caller stops reading a socket, and it fills up: nothing more that
+  // the program sends can go out. The socket's send buffer is first set to a
+  // size of the test's own and checked (a Unix stream socket makes room only
+  // as its reader reads, so full stays full). The bytes put in the way,
+  // through the run's copy of the program's end. Throws on any other line.
   std::size_t StopReadingUntilTheLineIsFull();
+  // The caller stops a device with its XOFF, which the device is checked to
+  // obey (IXON in its modes): it passes nothing more from the program until
+  // XON or the hang-up, however long the caller reads. Throws on any other
+  // line.
+  void StopTheDeviceWithXoff();
   void Kill(int signal);
   // `look` is called while the run is read, at least every `period` (to
   // watch the state of the line meanwhile, say).
