@@ -137,6 +137,13 @@ std::optional<PayoutJournal::Pending> PayoutJournal::Read() {
   return pending;
 }
 
+std::optional<PayoutRecord> PeekPendingPayout(const std::string& programDir) {
+  const std::optional<std::string> bytes =
+      ReadFilePart(RunSlots::JournalPath(programDir), kRecordAt, kRecordRoom);
+  if (!bytes) return std::nullopt;
+  return DecodePayoutRecord(*bytes);
+}
+
 void PayoutJournal::Commit(const PayoutRecord& record) {
   const std::string bytes = EncodePayoutRecord(record);
   if (bytes.size() > kRecordRoom || record.appends.size() > kMarks)

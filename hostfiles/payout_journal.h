@@ -63,6 +63,11 @@ class PayoutJournal {
   std::string programDir_;
 };
 
+// The pending record as YULDEN.DTJ holds it, for a look that changes
+// nothing: the file is opened for reading only, never created, and no lock
+// is taken (a record caught while it is written fails its sum: none).
+std::optional<PayoutRecord> PeekPendingPayout(const std::string& programDir);
+
 class AppendTarget;
 
 // The record of an append to `target` (opened, not yet written) at

@@ -7,7 +7,7 @@
 
 namespace yulden {
 
-class Door;
+class Clock;
 
 // One player of PLAYER.DAT and the day of the last visit that YULDEN.DTE
 // holds: 0 or kInstallDay when the player has not come since the install.
@@ -19,8 +19,9 @@ struct PlayerVisit {
 
 // What the sysop's look at the day shows besides the players.
 struct VisitsState {
+  std::string directory;  // where it looked: the program's directory, ending in "/"
   DayNumber today = 0;
-  bool stampsMissing = false;  // no YULDEN.DTE: not installed here
+  bool stampsMissing = false;  // no YULDEN.DTE: not installed there
   // A pay-out that a run left unfinished, which the next run finishes:
   // the player and the day it pays.
   bool recoveryPending = false;
@@ -37,9 +38,10 @@ std::string DayText(DayNumber day);
 // when `utf8` (the local screen's character set), else as PLAYER.DAT has it.
 std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& state, bool utf8);
 
-// `yulden VISITS`: reads PLAYER.DAT under its lock, then YULDEN.DTE and the
-// pending pay-out under YULDEN.DTE's lock, and writes nothing of LORD's or of
-// the day stamps. Deleted accounts are left out.
-std::string VisitsListing(Door& door, const std::string& programDir, bool utf8);
+// `yulden VISITS`: reads PLAYER.DAT, YULDEN.DTE and the pending pay-out of
+// the program's directory and creates, changes and removes nothing there: it
+// takes no lock and finishes nothing that another run left. Deleted accounts
+// are left out.
+std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8);
 
 }  // namespace yulden

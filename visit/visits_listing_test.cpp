@@ -29,9 +29,11 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
       {3, "Dan\x1b[2J", 0},      {4, "Eve", today - 30}, {12, "Fay", today},
   };
   VisitsState state;
+  state.directory = "/bbs/lord/";
   state.today = today;
   EXPECT_EQ(FormatVisits(visits, state, false),
             "YULDEN: the players' last visits; today is 12-25-2026\n"
+            "Directory: /bbs/lord/\n"
             "  last visit  player  name\n"
             "  today            2  C\x8e" "cile\n"
             "  today           12  Fay\n"
@@ -56,9 +58,12 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
   pending.pendingDay = today;
   VisitsState missing = state;
   missing.stampsMissing = true;
+  // A name that would send commands to the sysop's terminal is shown inert.
+  missing.directory = "/bbs/\x1b[2J/";
   const Case cases[] = {
       {"a pay-out pending", pending, {{7, "Gus", today}},
        "YULDEN: the players' last visits; today is 12-25-2026\n"
+       "Directory: /bbs/lord/\n"
        "A pay-out is pending: player 7's visit of 12-25-2026 was cut short while it was paid;"
        " the next run of YULDEN finishes it.\n"
        "  last visit  player  name\n"
@@ -66,7 +71,8 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
        "1 player, 1 came today.\n"},
       {"not installed, no players", missing, {},
        "YULDEN: the players' last visits; today is 12-25-2026\n"
-       "YULDEN.DTE is missing: YULDEN is not installed here.\n"
+       "Directory: /bbs/\\x1B[2J/\n"
+       "YULDEN.DTE is missing: YULDEN is not installed in /bbs/\\x1B[2J/\n"
        "0 players, 0 came today.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatVisits(c.visits, c.state, false), c.text) << c.what;
