@@ -140,6 +140,9 @@ TEST(VisitsTest, AfterAKilledRunReportsThePendingPayOutAndChangesNothing) {
     EXPECT_NE(out.find("A pay-out is pending: player 0's visit of " + TodayDateText()),
               std::string::npos)
         << out;
+    // The stamps' lock and that of Ann's mail, where the run was killed.
+    for (const char* lock : {" YULDEN.DTX", " MAIL0.DAX"})
+      EXPECT_NE(out.find(lock), std::string::npos) << lock << " in\n" << out;
     EXPECT_EQ(SnapshotChanges(before, dir.Snapshot()), "") << "look " << look;
   }
 

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "event/color_codes.h"
+#include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/player_file.h"
@@ -63,6 +64,11 @@ std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& sta
     out += "A pay-out is pending: player " + std::to_string(state.pendingPlayer) + "'s visit of " +
            DayText(state.pendingDay) +
            " was cut short while it was paid; the next run of YULDEN finishes it.\n";
+    if (!state.pendingLocks.empty()) {
+      out += "Its lock files are there:";
+      for (const std::string& lock : state.pendingLocks) out += " " + VisibleControls(lock);
+      out += "; the next run removes those of a run that is gone.\n";
+    }
   }
   if (!visits.empty()) out += "  last visit  player  name\n";
   int today = 0;
@@ -121,6 +127,16 @@ std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8
     state.recoveryPending = true;
     state.pendingPlayer = pending->playerNumber;
     state.pendingDay = pending->day;
+    // The locks a pay-out holds: the stamps' and each file's it appends to.
+    std::vector<std::string> guarded = {DayStampPath(programDir)};
+    for (const RecordedAppend& append : pending->appends) guarded.push_back(programDir + append.name);
+    for (const std::string& path : guarded) {
+      const std::string lock = LocatePath(LockName(path));
+      const std::string name = FileNameOf(lock);
+      if (FileSize(lock) && std::find(state.pendingLocks.begin(), state.pendingLocks.end(), name) ==
+                                state.pendingLocks.end())
+        state.pendingLocks.push_back(name);
+    }
   }
   return FormatVisits(std::move(visits), state, utf8);
 }

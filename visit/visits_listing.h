@@ -27,6 +27,9 @@ struct VisitsState {
   bool recoveryPending = false;
   int pendingPlayer = 0;
   DayNumber pendingDay = 0;
+  // The lock files of that pay-out's files that are there now, as found:
+  // a run that is gone left them, or one at work holds them.
+  std::vector<std::string> pendingLocks;
 };
 
 // The day as mm-dd-yyyy.

@@ -56,6 +56,7 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
   pending.recoveryPending = true;
   pending.pendingPlayer = 7;
   pending.pendingDay = today;
+  pending.pendingLocks = {"YULDEN.DTX", "MAIL7.DAX"};
   VisitsState missing = state;
   missing.stampsMissing = true;
   // A name that would send commands to the sysop's terminal is shown inert.
@@ -66,6 +67,8 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
        "Directory: /bbs/lord/\n"
        "A pay-out is pending: player 7's visit of 12-25-2026 was cut short while it was paid;"
        " the next run of YULDEN finishes it.\n"
+       "Its lock files are there: YULDEN.DTX MAIL7.DAX; the next run removes those of a run that"
+       " is gone.\n"
        "  last visit  player  name\n"
        "  today            7  Gus\n"
        "1 player, 1 came today.\n"},
