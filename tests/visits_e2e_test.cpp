@@ -6,7 +6,11 @@
 // visit still finishes it.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +120,38 @@ TEST(VisitsTest, NamesTheDirectoryWhereYuldenIsNotInstalled) {
                                    "\nDirectory: " + dir.Dir() +
                                    "\nYULDEN.DTE is missing: YULDEN is not installed in " +
                                    dir.Dir() + "\n0 players, 0 came today.\n");
+  EXPECT_EQ(SnapshotChanges(before, dir.Snapshot()), "");
+}
+
+// A look needs no write access: from an account that may only read the LORD
+// directory (as root, nobody; otherwise the directory made read-only) the
+// listing comes whole, with nothing to fault on.
+TEST(VisitsTest, ListsFromAnAccountThatMayOnlyRead) {
+  namespace fs = std::filesystem;
+  LordDir dir;
+  dir.WritePlayers({"Ann"});
+  dir.WriteDayStamp(0, TodayDayNumber());
+  PlaceProgram(dir);
+  RunOptions options = VisitsRun();
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
+                             fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    options.user = nobody != nullptr ? nobody->pw_uid : 65534;
+    options.group = nobody != nullptr ? nobody->pw_gid : 65534;
+  }
+  fs::permissions(dir.Path(), readOnly);
+  const auto before = dir.Snapshot();
+  ProgramRun run(dir, options);
+  const int exitCode = run.Wait();
+  fs::permissions(dir.Path(), fs::perms::owner_all);
+  ASSERT_EQ(exitCode, 0) << run.Describe();
+  EXPECT_EQ(run.LocalOutput(), "YULDEN: the players' last visits; today is " + TodayDateText() +
+                                   "\nDirectory: " + dir.Dir() +
+                                   "\n  last visit  player  name\n  today            0  Ann\n"
+                                   "1 player, 1 came today.\n");
+  EXPECT_EQ(run.ErrorOutput(), "");
   EXPECT_EQ(SnapshotChanges(before, dir.Snapshot()), "");
 }
 
