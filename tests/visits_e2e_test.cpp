@@ -50,7 +50,7 @@ std::string YesterdayDateText() {
 TEST(VisitsTest, ListsTheDayReadOnlyAndSaysWhenAPayOutIsPending) {
   struct Case {
     const char* what;
-    bool pending;  // a pay-out of player 2 left by a run that is gone
+    bool pending;  // a pay-out of player 2 in the record of a run at work
   };
   for (const Case& c : {Case{"nothing pending", false}, Case{"a pay-out pending", true}}) {
     SCOPED_TRACE(c.what);
@@ -78,8 +78,9 @@ TEST(VisitsTest, ListsTheDayReadOnlyAndSaysWhenAPayOutIsPending) {
     std::string expected = "YULDEN: the players' last visits; today is " + TodayDateText() + "\n";
     expected += "Directory: " + dir.Dir() + "\n";
     if (c.pending) {
+      // This test's own process wrote the record and lives on.
       expected += "A pay-out is pending: player 2's visit of " + TodayDateText() +
-                  " was cut short while it was paid; the next run of YULDEN finishes it.\n";
+                  " is being paid by a run at work.\n";
     }
     expected += "  last visit  player  name\n";
     expected += "  today            2  Cid\n";
@@ -173,7 +174,8 @@ TEST(VisitsTest, AfterAKilledRunReportsThePendingPayOutAndChangesNothing) {
     ProgramRun run(dir, VisitsRun());
     ASSERT_EQ(run.Wait(), 0) << run.Describe();
     const std::string out = run.LocalOutput();
-    EXPECT_NE(out.find("A pay-out is pending: player 0's visit of " + TodayDateText()),
+    EXPECT_NE(out.find("A pay-out is pending: player 0's visit of " + TodayDateText() +
+                       " was cut short while it was paid"),
               std::string::npos)
         << out;
     // The stamps' lock and that of Ann's mail, where the run was killed.

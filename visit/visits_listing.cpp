@@ -5,7 +5,6 @@
 
 #include "base/text.h"
 #include "event/color_codes.h"
-#include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/player_file.h"
@@ -60,15 +59,20 @@ std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& sta
   std::string out = "YULDEN: the players' last visits; today is " + DayText(state.today) + "\n";
   out += "Directory: " + directory + "\n";
   if (state.stampsMissing) out += "YULDEN.DTE is missing: YULDEN is not installed in " + directory + "\n";
-  if (state.recoveryPending) {
-    out += "A pay-out is pending: player " + std::to_string(state.pendingPlayer) + "'s visit of " +
-           DayText(state.pendingDay) +
-           " was cut short while it was paid; the next run of YULDEN finishes it.\n";
-    if (!state.pendingLocks.empty()) {
-      out += "Its lock files are there:";
-      for (const std::string& lock : state.pendingLocks) out += " " + VisibleControls(lock);
-      out += "; the next run removes those of a run that is gone.\n";
-    }
+  for (const VisitsState::Payout& payout : state.payouts) {
+    out += "A pay-out is pending: player " + std::to_string(payout.playerNumber) + "'s visit of " +
+           DayText(payout.day) +
+           (payout.runGone ? " was cut short while it was paid; the next run of YULDEN finishes it.\n"
+                           : " is being paid by a run at work.\n");
+  }
+  if (!state.goneLocks.empty()) {
+    out += "Lock files left by a run that is gone:";
+    for (const std::string& lock : state.goneLocks) out += " " + VisibleControls(lock);
+    out += "; the next run of YULDEN removes them.\n";
+  }
+  for (const std::string& fault : state.journalFaults) {
+    out += "YULDEN.DTJ fails its checks (" + VisibleControls(fault) +
+           "); the next run of YULDEN sets that aside.\n";
   }
   if (!visits.empty()) out += "  last visit  player  name\n";
   int today = 0;
@@ -123,21 +127,13 @@ std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8
     for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>((*stamps)[at + i]);
     visit.day = static_cast<DayNumber>(v);
   }
-  if (const std::optional<PayoutRecord> pending = PeekPendingPayout(programDir)) {
-    state.recoveryPending = true;
-    state.pendingPlayer = pending->playerNumber;
-    state.pendingDay = pending->day;
-    // The locks a pay-out holds: the stamps' and each file's it appends to.
-    std::vector<std::string> guarded = {DayStampPath(programDir)};
-    for (const RecordedAppend& append : pending->appends) guarded.push_back(programDir + append.name);
-    for (const std::string& path : guarded) {
-      const std::string lock = LocatePath(LockName(path));
-      const std::string name = FileNameOf(lock);
-      if (FileSize(lock) && std::find(state.pendingLocks.begin(), state.pendingLocks.end(), name) ==
-                                state.pendingLocks.end())
-        state.pendingLocks.push_back(name);
-    }
-  }
+  // What runs that are gone left in YULDEN.DTJ, read as it is: the file is
+  // opened for reading only (never created), nothing claimed or changed.
+  JournalReport report = ReportJournal(programDir);
+  for (const JournalReport::Payout& payout : report.payouts)
+    state.payouts.push_back({payout.record.playerNumber, payout.record.day, payout.runGone});
+  for (const std::string& lock : report.goneLockFiles) state.goneLocks.push_back(FileNameOf(lock));
+  state.journalFaults = std::move(report.faults);
   return FormatVisits(std::move(visits), state, utf8);
 }
 

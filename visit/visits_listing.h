@@ -22,14 +22,18 @@ struct VisitsState {
   std::string directory;  // where it looked: the program's directory, ending in "/"
   DayNumber today = 0;
   bool stampsMissing = false;  // no YULDEN.DTE: not installed there
-  // A pay-out that a run left unfinished, which the next run finishes:
-  // the player and the day it pays.
-  bool recoveryPending = false;
-  int pendingPlayer = 0;
-  DayNumber pendingDay = 0;
-  // The lock files of that pay-out's files that are there now, as found:
-  // a run that is gone left them, or one at work holds them.
-  std::vector<std::string> pendingLocks;
+  // The pending pay-outs of YULDEN.DTJ: the player, the day it pays, and
+  // whether its run is gone (the next run finishes it) or still at work.
+  struct Payout {
+    int playerNumber = 0;
+    DayNumber day = 0;
+    bool runGone = false;
+  };
+  std::vector<Payout> payouts;
+  // The names of the lock files that runs that are gone left behind.
+  std::vector<std::string> goneLocks;
+  // What in YULDEN.DTJ fails its checks, as the reader says it.
+  std::vector<std::string> journalFaults;
 };
 
 // The day as mm-dd-yyyy.

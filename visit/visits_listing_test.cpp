@@ -53,10 +53,9 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
     std::string text;
   };
   VisitsState pending = state;
-  pending.recoveryPending = true;
-  pending.pendingPlayer = 7;
-  pending.pendingDay = today;
-  pending.pendingLocks = {"YULDEN.DTX", "MAIL7.DAX"};
+  pending.payouts = {{7, today, true}, {3, today - 1, false}};
+  pending.goneLocks = {"YULDEN.DTX", "MAIL7.DAX"};
+  pending.journalFaults = {"part 2: a lock entry names \x1b[2J"};
   VisitsState missing = state;
   missing.stampsMissing = true;
   // A name that would send commands to the sysop's terminal is shown inert.
@@ -67,8 +66,11 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
        "Directory: /bbs/lord/\n"
        "A pay-out is pending: player 7's visit of 12-25-2026 was cut short while it was paid;"
        " the next run of YULDEN finishes it.\n"
-       "Its lock files are there: YULDEN.DTX MAIL7.DAX; the next run removes those of a run that"
-       " is gone.\n"
+       "A pay-out is pending: player 3's visit of 12-24-2026 is being paid by a run at work.\n"
+       "Lock files left by a run that is gone: YULDEN.DTX MAIL7.DAX; the next run of YULDEN"
+       " removes them.\n"
+       "YULDEN.DTJ fails its checks (part 2: a lock entry names \\x1B[2J); the next run of"
+       " YULDEN sets that aside.\n"
        "  last visit  player  name\n"
        "  today            7  Gus\n"
        "1 player, 1 came today.\n"},
