@@ -156,6 +156,7 @@ void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& s
   // One append per file, in the order of each file's first write.
   std::vector<DecidedWrite> writes;
   for (const DecidedWrite& write : decided) {
+    if (write.bytes.empty()) continue;
     auto same = std::find_if(writes.begin(), writes.end(), [&](const DecidedWrite& w) {
       return UpperAscii(w.path) == UpperAscii(write.path);
     });

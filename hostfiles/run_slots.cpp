@@ -77,9 +77,24 @@ RunSlots::~RunSlots() {
 
 void RunSlots::Log(FileUser& user, const std::string& line) { user.Log(line); }
 
+void RunSlots::SayNoKernelLocks(FileUser& user) {
+  if (!noKernelLocks_ || saidNoKernelLocks_) return;
+  saidNoKernelLocks_ = true;
+  Log(user, file_.Path() + ": the file system keeps no kernel locks; runs are told apart by "
+            "their machine, boot and process, and a run of another machine is waited for");
+}
+
 void RunSlots::Ready(FileUser& user) {
   if (ready_) return;
   file_.Open();
+  if (file_.Created()) {
+    // Made here: its header goes in first, made durable with the first
+    // entry or record; its name is made durable now.
+    file_.Write(0, JournalHeader());
+    SyncDirectoryOf(file_.Path());
+    ready_ = true;
+    return;
+  }
   HeaderCheck check = CheckJournalHeader(file_.Read(0, kJournalHeaderSize));
   if (check == HeaderCheck::kBlank) {
     // Only a file just made reads blank: one whose every byte is zero. Its
@@ -101,10 +116,7 @@ void RunSlots::Ready(FileUser& user) {
   }
   if (check != HeaderCheck::kOurs) {
     file_.Write(0, JournalHeader());
-    if (file_.Created()) {
-      file_.SyncData();
-      SyncDirectoryOf(file_.Path());
-    }
+    if (file_.Created()) SyncDirectoryOf(file_.Path());
   }
   ready_ = true;
 }
@@ -112,25 +124,32 @@ void RunSlots::Ready(FileUser& user) {
 std::vector<PartImage> RunSlots::ReadParts() {
   const long long size = file_.Size();
   const int count = PartCount(size);
-  return DecodeParts(
+  recent_ = DecodeParts(
       file_.ReadFresh(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize), kJournalHeaderSize));
+  return *recent_;
+}
+
+std::vector<PartImage> RunSlots::RecentParts() {
+  if (!recent_) return ReadParts();
+  std::vector<PartImage> parts = std::move(*recent_);
+  recent_.reset();
+  return parts;
 }
 
 int RunSlots::ClaimPart(FileUser& user) {
   Ready(user);
-  const std::vector<PartImage> parts = ReadParts();
+  // The parts as last read will do: the kernel lock (or, without kernel
+  // locks, the reading back) has the last word on a free part.
+  const std::vector<PartImage> parts = RecentParts();
   for (int k = 0; k < kMaxParts; ++k) {
     if (k < static_cast<int>(parts.size()) && parts[k].kind != PartImage::Kind::kFree) continue;
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
     if (!noKernelLocks_) {
       const SharedFile::Claim claim = file_.TryClaim(PartOffset(k), kPartSize);
       if (claim == SharedFile::Claim::kBusy) continue;
-      if (claim == SharedFile::Claim::kNoKernelLocks) {
-        noKernelLocks_ = true;
-        Log(user, file_.Path() + ": the file system keeps no kernel locks; runs are told apart "
-                  "by their process numbers on this machine only");
-      }
+      if (claim == SharedFile::Claim::kNoKernelLocks) noKernelLocks_ = true;
     }
+    SayNoKernelLocks(user);
     if (PartOffset(k + 1) > file_.Size()) file_.Reserve(PartOffset(k + 1));
     std::string head = EncodeRunLine(ThisRun());
     for (int i = 0; i < kEntries; ++i) head += kBlankEntry;
@@ -243,7 +262,9 @@ RunSlots::Holder RunSlots::HolderOf(FileUser& user, const FileMark& mark) {
         ClearLocks(user, parts[k]);
         return Holder::kGone;
       }
-      if (!Gone(k, parts[k], true)) return Holder::kLiving;
+      const bool gone = Gone(k, parts[k], true);
+      SayNoKernelLocks(user);
+      if (!gone) return Holder::kLiving;
       ClearLocks(user, parts[k]);
       if (parts[k].recordPending) {
         gonePending_.push_back(k);
@@ -278,6 +299,7 @@ void RunSlots::ClearGoneRuns(FileUser& user) {
       FreePart(k);
     }
   }
+  SayNoKernelLocks(user);
 }
 
 std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) {
@@ -333,7 +355,9 @@ void RunSlots::ClearRecord(int part) {
 
 std::vector<RunSlots::Other> RunSlots::OtherPayouts() {
   std::vector<Other> others;
-  const std::vector<PartImage> parts = ReadParts();
+  // Read under YULDEN.DTE's lock, as every record is written: the parts as
+  // the recovery just read them will do.
+  const std::vector<PartImage> parts = RecentParts();
   for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
     if (parts[k].kind != PartImage::Kind::kRun || !parts[k].recordPending) continue;
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;

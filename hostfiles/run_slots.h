@@ -104,6 +104,8 @@ class RunSlots {
  private:
   void Ready(FileUser& user);
   std::vector<PartImage> ReadParts();
+  // The parts as ReadParts last read them, once; else read now.
+  std::vector<PartImage> RecentParts();
   int ClaimPart(FileUser& user);
   // Whether the run of `image` is known to be gone. With `claim` the part is
   // claimed when it is (kept until Unclaim).
@@ -112,6 +114,9 @@ class RunSlots {
   void FreePart(int part);
   void SetAsidePart(FileUser& user, int part, const std::string& fault);
   void Log(FileUser& user, const std::string& line);
+  // One DEBUG.MUL line for the run where the file system keeps no kernel
+  // locks.
+  void SayNoKernelLocks(FileUser& user);
 
   std::string dir_;
   SharedFile file_;
@@ -123,7 +128,9 @@ class RunSlots {
   };
   std::map<std::string, Place> entries_;  // this run's lock files, by name in upper case
   std::vector<int> gonePending_;
+  std::optional<std::vector<PartImage>> recent_;
   bool noKernelLocks_ = false;
+  bool saidNoKernelLocks_ = false;
   bool leftBehind_ = false;
   bool recordPending_ = false;
 };
