@@ -6,7 +6,9 @@
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/news_mail.h"
+#include "hostfiles/payout_journal.h"
 #include "hostfiles/registry.h"
+#include "installer/directory_line.h"
 #include "installer/yes_no_key.h"
 
 namespace yulden {
@@ -24,14 +26,23 @@ void PrintLines(DirectScreen& screen, std::initializer_list<const char*> lines) 
   for (const char* line : lines) screen.PrintLine(line);
 }
 
-// Asks whether to create a missing registry. True once it exists.
-bool OfferToCreateRegistry(Door& door, const std::string& registryPath) {
+// A registry of at least one byte; an empty one counts as missing, and is
+// left as it is until the sysop has said to create one.
+bool RegistryThere(const std::string& registryName) {
+  return FileSize(LocatePath(registryName)).value_or(0) > 0;
+}
+
+// Asks whether to create a missing registry, naming the directory. True
+// once it exists; on N nothing has been written.
+bool OfferToCreateRegistry(Door& door, const std::string& programDir,
+                           const std::string& registryPath) {
   DirectScreen& screen = door.Direct();
   PrintLines(screen, {"A possible error has been detected.....",
                       "The LORD file 3RDPARTY.DAT is missing...",
                       "(YULDEN must be run from the same directory as Lord!)",
-                      "",
-                      "If we're really in your LORD directory, may we create one (Y/N)?"});
+                      ""});
+  screen.PrintLine(DirectoryLine(programDir));
+  screen.PrintLine("If we're really in your LORD directory, may we create one (Y/N)?");
   if (WaitForYesNo(door) == 'N') return false;
   CreateRegistry(registryPath);
   screen.PrintLine("");
@@ -68,9 +79,12 @@ void ShowInstalled(DirectScreen& screen) {
 }  // namespace
 
 void Install(Door& door, const std::string& programDir, const std::string& programFile) {
+  // Nothing is written, YULDEN.DTJ included, until the install is sure to
+  // go ahead: a question answered N and an install already made leave the
+  // directory as it was.
   const std::string registryName = RegistryPath(programDir);
-  while (!ExistsRemovingEmpty(LocatePath(registryName))) {
-    if (!OfferToCreateRegistry(door, LocatePath(registryName))) return;
+  while (!RegistryThere(registryName)) {
+    if (!OfferToCreateRegistry(door, programDir, LocatePath(registryName))) return;
   }
   // A registry copied from DOS keeps its own spelling.
   const std::string registryPath = LocatePath(registryName);
@@ -83,6 +97,9 @@ void Install(Door& door, const std::string& programDir, const std::string& progr
   }
 
   DoorFileUser files(door);
+  // The first write of the run: the lock files of runs that are gone go
+  // first, and a pay-out that such a run left is finished.
+  RecoverGoneRuns(files, programDir);
   {
     // Rewritten under the registry's lock, from the registry as it is now:
     // another node may have changed it while this one waited for the lock.

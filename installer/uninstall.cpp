@@ -8,8 +8,10 @@
 #include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
+#include "hostfiles/payout_journal.h"
 #include "hostfiles/registry.h"
 #include "hostfiles/run_slots.h"
+#include "installer/directory_line.h"
 #include "installer/yes_no_key.h"
 #include "base/text.h"
 
@@ -18,13 +20,16 @@ namespace yulden {
 namespace {
 
 constexpr int kLastRow = 25;
+constexpr int kSureRow = 3;
+constexpr int kEraseRow = 4;
 
 // Asks the erase question until the answer is Y or N; the end of input
 // counts as N. Each new asking stands on the next line, whether or not the
 // keyboard echoed the answer and its Enter (a pipe does not).
-bool AskToErase(Door& door) {
+bool AskToErase(Door& door, const std::string& programDir) {
   DirectScreen& screen = door.Direct();
-  for (int row = 4;; row = std::min(row + 1, kLastRow)) {
+  ShowDirectoryAbove(screen, programDir, kEraseRow, 2);
+  for (int row = kEraseRow;; row = std::min(row + 1, kLastRow)) {
     screen.MoveTo(row, 1);
     screen.Print("Erase YULDEN files? (Y/N)? ");
     std::string answer;
@@ -49,8 +54,10 @@ void EraseFile(DirectScreen& screen, const std::string& path, const std::string&
 
 void Uninstall(Door& door, const std::string& programDir, const std::string& programFile) {
   DirectScreen& screen = door.Direct();
+  // Nothing is written, YULDEN.DTJ included, until the sysop has answered
+  // Y: an empty registry counts as missing and is left as it is.
   const std::string registryPath = LocatePath(RegistryPath(programDir));
-  if (!ExistsRemovingEmpty(registryPath)) {
+  if (FileSize(registryPath).value_or(0) == 0) {
     screen.PrintLine("An error has been detected.....");
     screen.PrintLine("The LORD file 3rdParty.Dat is missing...");
     screen.PrintLine("(YULDEN must be run from the same directory as Lord!)");
@@ -67,7 +74,8 @@ void Uninstall(Door& door, const std::string& programDir, const std::string& pro
   }
 
   screen.Clear();
-  screen.MoveTo(3, 1);
+  ShowDirectoryAbove(screen, programDir, kSureRow, 1);
+  screen.MoveTo(kSureRow, 1);
   screen.PrintLine("Are you sure you want to remove YULDEN? (Y/N)");
   if (WaitForYesNo(door) == 'N') {
     screen.Clear();
@@ -75,9 +83,12 @@ void Uninstall(Door& door, const std::string& programDir, const std::string& pro
   }
 
   {
+    DoorFileUser files(door);
+    // The first write of the run: the lock files of runs that are gone go
+    // first, and a pay-out that such a run left is finished.
+    RecoverGoneRuns(files, programDir);
     // Rewritten under the registry's lock, from the registry as it is now:
     // another node may have changed it since it was read.
-    DoorFileUser files(door);
     FileLock lock = LockFile(files, registryPath);
     Lines current = ReadRegistry(registryPath);
     DropEmptyLines(current);
@@ -88,7 +99,7 @@ void Uninstall(Door& door, const std::string& programDir, const std::string& pro
 
   screen.Clear();
   screen.PrintLine("The YULDEN Lord IGM has been 'disconnected' from LORD.");
-  if (!AskToErase(door)) return;
+  if (!AskToErase(door, programDir)) return;
 
   screen.MoveTo(6, 1);
   EraseFile(screen, DayStampPath(programDir), "YULDEN.DTE");

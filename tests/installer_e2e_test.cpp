@@ -1,5 +1,8 @@
 // The installer modes of the real program, run in a scratch LORD directory
-// with the sysop's answers coming through a pipe, as from a script.
+// with the sysop's answers coming through a pipe, as from a script. Each
+// question names the directory it is about on the line above it; until the
+// sysop answers Y nothing is written: a question answered N and a second
+// install leave every file as it was, byte for byte, and create none.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/closing_unit.h"
+#include "tests/support/file_change_stop.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
 #include "tests/support/vterm_screen.h"
@@ -41,13 +46,19 @@ const std::vector<std::string> kInstalledScreen = {
     "And - thanks to Orvandel for making it possible!",
 };
 
-const std::vector<std::string> kRegistryQuestion = {
-    "A possible error has been detected.....",
-    "The LORD file 3RDPARTY.DAT is missing...",
-    "(YULDEN must be run from the same directory as Lord!)",
-    "",
-    "If we're really in your LORD directory, may we create one (Y/N)?",
-};
+// The line above each question: the program's own directory.
+std::string DirectoryLine(const LordDir& dir) { return "Directory: " + dir.Dir(); }
+
+std::vector<std::string> RegistryQuestion(const LordDir& dir) {
+  return {
+      "A possible error has been detected.....",
+      "The LORD file 3RDPARTY.DAT is missing...",
+      "(YULDEN must be run from the same directory as Lord!)",
+      "",
+      DirectoryLine(dir),
+      "If we're really in your LORD directory, may we create one (Y/N)?",
+  };
+}
 
 // The program in an installer mode: no caller's line, the sysop at the keyboard.
 RunOptions InstallerRun(const char* mode, RunOptions::Keyboard keyboard) {
@@ -88,6 +99,8 @@ class InstallerTest : public ::testing::Test {
                                long fileSizeLimit = 0) {
     RunOptions options = InstallerRun(mode, RunOptions::Keyboard::kPipe);
     options.fileSizeLimit = fileSizeLimit;
+    // Copied in once: a run that only looks must find the file as it was.
+    options.programInPlace = lord_.Exists("yulden");
     ProgramRun run(lord_, options);
     run.SendLocalKeys(input);
     run.CloseKeyboard();
@@ -114,6 +127,7 @@ TEST_F(InstallerTest, InstallsOnceAndRefusesASecondTime) {
   const std::set<std::string> names = {"3rdparty.dat", "LogNow.TXT", "YULDEN.DTE", "yulden"};
   EXPECT_EQ(lord_.FileNames(), names);  // no lock file left behind
 
+  const auto installed = lord_.Snapshot();
   const std::vector<std::string> screen = Run("INSTALL", "");
   const std::vector<std::string> alreadyInstalled = {
       "YULDEN is already installed!",
@@ -125,10 +139,7 @@ TEST_F(InstallerTest, InstallsOnceAndRefusesASecondTime) {
   };
   EXPECT_EQ(Rows(screen, 1, 2), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(Rows(screen, 3, 6), alreadyInstalled);
-  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), registry);
-  EXPECT_EQ(lord_.ReadFile("LogNow.TXT"), kOldNews + Announcement());
-  EXPECT_EQ(lord_.ReadFile("YULDEN.DTE"), FreshDayStamps());
-  EXPECT_EQ(lord_.FileNames(), names);
+  EXPECT_EQ(SnapshotChanges(installed, lord_.Snapshot()), "");
 }
 
 TEST_F(InstallerTest, UsesFilesSpelledTheDosWay) {
@@ -144,7 +155,7 @@ TEST_F(InstallerTest, UsesFilesSpelledTheDosWay) {
 
 struct MissingRegistryCase {
   const char* name;
-  bool emptyFile;     // a registry of 0 bytes counts as missing
+  bool emptyFile;     // a registry of 0 bytes counts as missing (and stays on N)
   const char* keys;   // the sysop's answer to the question
   bool installs;
 };
@@ -157,11 +168,13 @@ class MissingRegistryTest : public InstallerTest,
 TEST_P(MissingRegistryTest, AsksBeforeCreatingIt) {
   const MissingRegistryCase& c = GetParam();
   if (c.emptyFile) lord_.WriteFile("3rdparty.dat", "");
+  PlaceProgram(lord_);
+  const auto before = lord_.Snapshot();
 
   const std::vector<std::string> screen = Run("INSTALL", c.keys);
   if (!c.installs) {
-    EXPECT_EQ(Rows(screen, 1, 5), kRegistryQuestion);
-    EXPECT_EQ(lord_.FileNames(), std::set<std::string>{"yulden"});
+    EXPECT_EQ(Rows(screen, 1, 6), RegistryQuestion(lord_));
+    EXPECT_EQ(SnapshotChanges(before, lord_.Snapshot()), "");
     return;
   }
   EXPECT_EQ(Rows(screen, 1, 5), kInstalledScreen);
@@ -236,19 +249,18 @@ TEST_P(UninstallTest, GivesTheRegistryBack) {
   lord_.WriteFile("3rdparty.dat", CrLfLines(kRegistryBefore));
   lord_.WriteFile("LogNow.TXT", kOldNews);
   InstallOnce();
-  const std::string installed = lord_.ReadFile("3rdparty.dat");
+  const auto installed = lord_.Snapshot();
 
   const std::vector<std::string> screen = Run("UNINSTALL", c.input);
   EXPECT_EQ(lord_.ReadFile("LogNow.TXT"), kOldNews + Announcement());
   if (!c.removesEntry) {
     EXPECT_TRUE(AllBlank(screen));
-    EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), installed);
-    EXPECT_TRUE(lord_.Exists("YULDEN.DTE"));
-    EXPECT_TRUE(lord_.Exists("yulden"));
+    EXPECT_EQ(SnapshotChanges(installed, lord_.Snapshot()), "");
     return;
   }
   EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), WithoutEmptyLines(kRegistryBefore));
   EXPECT_EQ(screen[0], "The YULDEN Lord IGM has been 'disconnected' from LORD.");
+  EXPECT_EQ(screen[2], DirectoryLine(lord_));
   EXPECT_EQ(screen[3].rfind("Erase YULDEN files? (Y/N)?", 0), 0u) << screen[3];
   EXPECT_EQ(screen[4].rfind("Erase YULDEN files? (Y/N)?", 0) == 0, c.twoPrompts) << screen[4];
   if (c.erases) {
@@ -287,26 +299,89 @@ TEST_F(InstallerTest, ErasesTheProgramWhenTheDayStampsAreGone) {
 TEST_F(InstallerTest, UninstallFromAnotherDirectoryFindsNoEntry) {
   lord_.WriteFile("3rdparty.dat", CrLfLines(kRegistryBefore));
   InstallOnce();
-  const std::string installed = lord_.ReadFile("3rdparty.dat");
   lord_.RenameTo(lord_.Path() + "-moved");
+  const auto moved = lord_.Snapshot();
 
   const std::vector<std::string> screen = Run("UNINSTALL", "Yy\n");
   EXPECT_EQ(Rows(screen, 1, 2),
             (std::vector<std::string>{
                 "A small problem....",
                 "YULDEN can't be uninstalled, 'cause it appears it isn't installed."}));
-  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), installed);
-  EXPECT_TRUE(lord_.Exists("YULDEN.DTE"));
-  EXPECT_TRUE(lord_.Exists("yulden"));
+  EXPECT_EQ(SnapshotChanges(moved, lord_.Snapshot()), "");
 }
 
 TEST_F(InstallerTest, UninstallWithoutRegistrySaysItIsMissing) {
-  const std::vector<std::string> screen = Run("UNINSTALL", "Yy\n");
-  EXPECT_EQ(Rows(screen, 1, 3),
-            (std::vector<std::string>{"An error has been detected.....",
-                                      "The LORD file 3rdParty.Dat is missing...",
-                                      "(YULDEN must be run from the same directory as Lord!)"}));
-  EXPECT_EQ(lord_.FileNames(), std::set<std::string>{"yulden"});
+  for (const bool emptyFile : {false, true}) {
+    SCOPED_TRACE(emptyFile ? "an empty registry" : "no registry");
+    if (emptyFile) lord_.WriteFile("3rdparty.dat", "");
+    PlaceProgram(lord_);
+    const auto before = lord_.Snapshot();
+    const std::vector<std::string> screen = Run("UNINSTALL", "Yy\n");
+    EXPECT_EQ(Rows(screen, 1, 3),
+              (std::vector<std::string>{"An error has been detected.....",
+                                        "The LORD file 3rdParty.Dat is missing...",
+                                        "(YULDEN must be run from the same directory as Lord!)"}));
+    EXPECT_EQ(SnapshotChanges(before, lord_.Snapshot()), "");
+  }
+}
+
+// The copy that runs is not the one in the LORD directory (found on PATH,
+// typed in the LORD directory): the question names the directory that the
+// answer is about, and N leaves both directories as they were.
+TEST_F(InstallerTest, TheQuestionNamesTheProgramsDirectoryNotTheCurrentOne) {
+  LordDir bin;
+  PlaceProgram(bin);
+  lord_.WriteFile("3rdparty.dat", CrLfLines({kComment}));
+  const auto binBefore = bin.Snapshot();
+  const auto lordBefore = lord_.Snapshot();
+  RunOptions options = InstallerRun("INSTALL", RunOptions::Keyboard::kPipe);
+  options.programInPlace = true;
+  options.currentDir = lord_.Path();
+  ProgramRun run(bin, options);
+  run.SendLocalKeys("N");
+  run.CloseKeyboard();
+  ASSERT_EQ(run.Wait(), 0) << run.Describe();
+  EXPECT_EQ(Rows(Rows(run.LocalScreen()), 1, 6), RegistryQuestion(bin));
+  EXPECT_EQ(SnapshotChanges(binBefore, bin.Snapshot()), "");
+  EXPECT_EQ(SnapshotChanges(lordBefore, lord_.Snapshot()), "");
+}
+
+// A visit killed inside its pay-out left its lock files and its pending
+// record: the installer's looks (no registry and N, a second install,
+// uninstall answered N) leave them and every other byte as they are. The
+// uninstall that goes ahead removes the locks and finishes the pay-out
+// before it writes, paying the day once.
+TEST_F(InstallerTest, LooksAfterAKilledRunChangeNothingAndTheUninstallRecovers) {
+  if (std::string why = FileChangeStop::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  AnnAndBobDay day(lord_);
+  const VisitRecord killed = KilledInsideThePayOut(day, 0, 45000);
+  ASSERT_TRUE(killed.fault.empty()) << killed.Describe();
+  ASSERT_FALSE(TallyAnnsDay(day).lockFiles.empty()) << "the killed run left no lock file";
+
+  struct Look {
+    const char* what;
+    const char* mode;
+    const char* keys;
+    std::string registry;  // "": none
+    std::string firstRow;  // the screen's first row after it
+  };
+  const std::string installed = CrLfLines({kComment, EntryLine(), kTitle});
+  const Look looks[] = {
+      {"no registry, answered N", "INSTALL", "N", "", "A possible error has been detected....."},
+      {"installed already", "INSTALL", "", installed, ""},
+      {"uninstall answered N", "UNINSTALL", "N", installed, ""},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.what);
+    if (!look.registry.empty()) lord_.WriteFile("3rdparty.dat", look.registry);
+    const auto before = lord_.Snapshot();
+    EXPECT_EQ(Run(look.mode, look.keys)[0], look.firstRow);
+    EXPECT_EQ(SnapshotChanges(before, lord_.Snapshot()), "");
+  }
+
+  Run("UNINSTALL", "Yn\n");
+  EXPECT_EQ(lord_.ReadFile("3rdparty.dat"), CrLfLines({kComment}));
+  EXPECT_EQ(NotExactlyOnce(TallyAnnsDay(day), {&killed}), "");
 }
 
 // The same answers typed on a terminal: single keys in raw mode, the erase
@@ -350,6 +425,7 @@ TEST_F(TerminalKeyboardTest, InstallsAndUninstalls) {
 
   ProgramRun run(dir_, Options("UNINSTALL"));
   ASSERT_TRUE(run.ReadLocalUntil("remove YULDEN? (Y/N)")) << run.Describe();
+  EXPECT_EQ(run.LocalScreen().Row(2), "Directory: " + dir_.Dir());
   run.SendLocalKeys("Y");
   const std::string prompt = "Erase YULDEN files? (Y/N)? ";
   ASSERT_TRUE(run.ReadLocalUntil(prompt)) << run.Describe();

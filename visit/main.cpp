@@ -12,8 +12,6 @@
 #include "platform/local_terminal.h"
 #include "door/program_end.h"
 #include "platform/signals.h"
-#include "hostfiles/payout_journal.h"
-#include "hostfiles/door_file_user.h"
 #include "installer/install.h"
 #include "installer/uninstall.h"
 #include "visit/dispatch.h"
@@ -35,24 +33,21 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
   Dispatch dispatch = DispatchCommand(commandTail, program.dir);
   SetDiagnosticSource(RunSource(dispatch));
   if (dispatch.mode == Mode::Visits) {
-    // Read only: no pay-out left by another run is finished here.
-    shellText = VisitsListing(door, program.dir, LocalScreenIsUtf8(env));
+    // Read only: no lock is taken and nothing another run left is finished.
+    shellText = VisitsListing(door.GetClock(), program.dir, LocalScreenIsUtf8(env));
     return;
   }
   door.Direct().Clear();
   Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
 
-  DoorFileUser files(door);
   switch (dispatch.mode) {
     case Mode::Usage:
       UsageScreen(door.Direct());
       return;
     case Mode::Uninstall:
-      RecoverGoneRuns(files, program.dir);
       Uninstall(door, program.dir, program.file);
       return;
     case Mode::Install:
-      RecoverGoneRuns(files, program.dir);
       Install(door, program.dir, program.file);
       return;
     case Mode::Visit: {

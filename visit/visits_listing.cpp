@@ -4,13 +4,11 @@
 #include <optional>
 
 #include "base/text.h"
-#include "door/door.h"
 #include "event/color_codes.h"
-#include "hostfiles/door_file_user.h"
-#include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/player_file.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 
 namespace yulden {
@@ -57,12 +55,24 @@ std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& sta
     const DayNumber da = Visited(a.day) ? a.day : 0, db = Visited(b.day) ? b.day : 0;
     return da > db;
   });
+  const std::string directory = VisibleControls(state.directory);
   std::string out = "YULDEN: the players' last visits; today is " + DayText(state.today) + "\n";
-  if (state.stampsMissing) out += "YULDEN.DTE is missing: YULDEN is not installed here.\n";
-  if (state.recoveryPending) {
-    out += "A pay-out is pending: player " + std::to_string(state.pendingPlayer) + "'s visit of " +
-           DayText(state.pendingDay) +
-           " was cut short while it was paid; the next run of YULDEN finishes it.\n";
+  out += "Directory: " + directory + "\n";
+  if (state.stampsMissing) out += "YULDEN.DTE is missing: YULDEN is not installed in " + directory + "\n";
+  for (const VisitsState::Payout& payout : state.payouts) {
+    out += "A pay-out is pending: player " + std::to_string(payout.playerNumber) + "'s visit of " +
+           DayText(payout.day) +
+           (payout.runGone ? " was cut short while it was paid; the next run of YULDEN finishes it.\n"
+                           : " is being paid by a run at work.\n");
+  }
+  if (!state.goneLocks.empty()) {
+    out += "Lock files left by a run that is gone:";
+    for (const std::string& lock : state.goneLocks) out += " " + VisibleControls(lock);
+    out += "; the next run of YULDEN removes them.\n";
+  }
+  for (const std::string& fault : state.journalFaults) {
+    out += "YULDEN.DTJ fails its checks (" + VisibleControls(fault) +
+           "); the next run of YULDEN sets that aside.\n";
   }
   if (!visits.empty()) out += "  last visit  player  name\n";
   int today = 0;
@@ -83,12 +93,16 @@ std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& sta
   return out;
 }
 
-std::string VisitsListing(Door& door, const std::string& programDir, bool utf8) {
-  DoorFileUser files(door);
+std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8) {
+  // Only looks: no lock file is made (a lock file made and removed is a
+  // change, and it would claim this run a part of YULDEN.DTJ), no lock file
+  // of another run is removed, and no file is opened for writing. PLAYER.DAT
+  // is read in one read; each day stamp is written in one write of its own,
+  // so a read sees it whole, before or after; a pending record caught while
+  // it is written fails its sum and reads as none.
   std::vector<PlayerVisit> visits;
   {
-    const std::string path = programDir + "Player.Dat";
-    FileLock lock = LockFile(files, path);
+    const std::string path = LocatePath(programDir + "Player.Dat");
     const PlayerFile players(path);
     const long long size = FileSize(path).value_or(0);
     const long long records =
@@ -98,31 +112,28 @@ std::string VisitsListing(Door& door, const std::string& programDir, bool utf8) 
       if (player.name.empty() || IsDeletedAccount(player)) continue;
       visits.push_back({record - 1, player.name, 0});
     }
-    UnlockFile(lock);
   }
 
   VisitsState state;
-  state.today = TodayDayNumber(door.GetClock());
-  {
-    const std::string path = DayStampPath(programDir);
-    FileLock lock = LockFile(files, path);
-    const std::optional<std::string> stamps =
-        ReadFilePart(path, 0, kStampSize * kPlayerRecordsConsidered);
-    state.stampsMissing = !stamps.has_value();
-    for (PlayerVisit& visit : visits) {
-      const std::size_t at = static_cast<std::size_t>(visit.playerNumber) * kStampSize;
-      if (!stamps || stamps->size() < at + kStampSize) continue;
-      std::uint32_t v = 0;
-      for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>((*stamps)[at + i]);
-      visit.day = static_cast<DayNumber>(v);
-    }
-    if (const auto pending = PayoutJournal(programDir).Read()) {
-      state.recoveryPending = true;
-      state.pendingPlayer = pending->record.playerNumber;
-      state.pendingDay = pending->record.day;
-    }
-    UnlockFile(lock);
+  state.directory = programDir;
+  state.today = TodayDayNumber(clock);
+  const std::optional<std::string> stamps =
+      ReadFilePart(LocatePath(DayStampPath(programDir)), 0, kStampSize * kPlayerRecordsConsidered);
+  state.stampsMissing = !stamps.has_value();
+  for (PlayerVisit& visit : visits) {
+    const std::size_t at = static_cast<std::size_t>(visit.playerNumber) * kStampSize;
+    if (!stamps || stamps->size() < at + kStampSize) continue;
+    std::uint32_t v = 0;
+    for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>((*stamps)[at + i]);
+    visit.day = static_cast<DayNumber>(v);
   }
+  // What runs that are gone left in YULDEN.DTJ, read as it is: the file is
+  // opened for reading only (never created), nothing claimed or changed.
+  JournalReport report = ReportJournal(programDir);
+  for (const JournalReport::Payout& payout : report.payouts)
+    state.payouts.push_back({payout.record.playerNumber, payout.record.day, payout.runGone});
+  for (const std::string& lock : report.goneLockFiles) state.goneLocks.push_back(FileNameOf(lock));
+  state.journalFaults = std::move(report.faults);
   return FormatVisits(std::move(visits), state, utf8);
 }
 

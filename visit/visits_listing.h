@@ -7,7 +7,7 @@
 
 namespace yulden {
 
-class Door;
+class Clock;
 
 // One player of PLAYER.DAT and the day of the last visit that YULDEN.DTE
 // holds: 0 or kInstallDay when the player has not come since the install.
@@ -19,13 +19,21 @@ struct PlayerVisit {
 
 // What the sysop's look at the day shows besides the players.
 struct VisitsState {
+  std::string directory;  // where it looked: the program's directory, ending in "/"
   DayNumber today = 0;
-  bool stampsMissing = false;  // no YULDEN.DTE: not installed here
-  // A pay-out that a run left unfinished, which the next run finishes:
-  // the player and the day it pays.
-  bool recoveryPending = false;
-  int pendingPlayer = 0;
-  DayNumber pendingDay = 0;
+  bool stampsMissing = false;  // no YULDEN.DTE: not installed there
+  // The pending pay-outs of YULDEN.DTJ: the player, the day it pays, and
+  // whether its run is gone (the next run finishes it) or still at work.
+  struct Payout {
+    int playerNumber = 0;
+    DayNumber day = 0;
+    bool runGone = false;
+  };
+  std::vector<Payout> payouts;
+  // The names of the lock files that runs that are gone left behind.
+  std::vector<std::string> goneLocks;
+  // What in YULDEN.DTJ fails its checks, as the reader says it.
+  std::vector<std::string> journalFaults;
 };
 
 // The day as mm-dd-yyyy.
@@ -37,9 +45,10 @@ std::string DayText(DayNumber day);
 // when `utf8` (the local screen's character set), else as PLAYER.DAT has it.
 std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& state, bool utf8);
 
-// `yulden VISITS`: reads PLAYER.DAT under its lock, then YULDEN.DTE and the
-// pending pay-out under YULDEN.DTE's lock, and writes nothing of LORD's or of
-// the day stamps. Deleted accounts are left out.
-std::string VisitsListing(Door& door, const std::string& programDir, bool utf8);
+// `yulden VISITS`: reads PLAYER.DAT, YULDEN.DTE and the pending pay-out of
+// the program's directory and creates, changes and removes nothing there: it
+// takes no lock and finishes nothing that another run left. Deleted accounts
+// are left out.
+std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8);
 
 }  // namespace yulden

@@ -1,5 +1,6 @@
 #include "tests/support/closing_unit.h"
 
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/file_change_stop.h"
 #include "tests/support/first_visit_caller.h"
 
 namespace yulden::e2e {
@@ -78,6 +80,26 @@ void AnswerClosingMore(ProgramRun& run, VisitRecord& record) {
   run.SendKeys("x");
   record.sentDedicationKey = true;
   record.trail.push_back("dedication");
+}
+
+VisitRecord KilledInsideThePayOut(const AnnAndBobDay& day, int node, int seed, char present) {
+  ProgramRun run(day.dir, day.Node(node, seed));
+  FirstVisitCaller caller(run);
+  VisitRecord record = FirstVisitToClosingMore(run, caller, present, day.ann);
+  if (!record.fault.empty()) return record;
+  {
+    FileChangeStop stop(run.Pid(), {1, "write", "MAIL0.DAT"});
+    AnswerClosingMore(run, record);
+    if (!stop.WaitHeld()) {
+      record.fault = "not held at its first write to MAIL0.DAT:\n" + stop.Describe();
+      record.screens = run.Describe();
+      return record;
+    }
+    stop.Kill();
+  }
+  record.exitCode = run.Wait();
+  if (record.exitCode != 128 + SIGKILL) record.fault = "not killed";
+  return record;
 }
 
 std::string AnnsDay::Describe() const {

@@ -36,6 +36,13 @@ VisitRecord FirstVisitToClosingMore(ProgramRun& run, FirstVisitCaller& caller, c
 // Answers the closing scene's <MORE>: the farewell and the closing unit come.
 void AnswerClosingMore(ProgramRun& run, VisitRecord& record);
 
+// Ann's first visit on `node` (draws of `seed`), killed inside its pay-out
+// right after its first write to her own mail file (MAIL0.DAT): its lock
+// files and its pending record stay behind, as a kill leaves them. The
+// caller's record of the visit, with `fault` set when it did not get there
+// or was not killed. Needs FileChangeStop (see Unavailable()).
+VisitRecord KilledInsideThePayOut(const AnnAndBobDay& day, int node, int seed, char present = '3');
+
 // What Ann's day left in the LORD directory.
 struct AnnsDay {
   std::vector<MailMessage> notes;  // her gain notes (MAIL0.DAT)

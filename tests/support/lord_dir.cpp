@@ -80,6 +80,20 @@ std::set<std::string> LordDir::FileNames() const {
   return names;
 }
 
+std::map<std::string, std::string> LordDir::Snapshot() const {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(path_)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink())
+      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      entries[name] = "<dir>";
+    else
+      entries[name] = ReadFile(name);
+  }
+  return entries;
+}
+
 void LordDir::RenameTo(const std::string& newPath) {
   fs::rename(path_, newPath);
   path_ = newPath;
@@ -118,6 +132,27 @@ std::int32_t LordDir::ReadDayStamp(int playerNumber) const {
     value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
   }
   return static_cast<std::int32_t>(value);
+}
+
+std::string SnapshotChanges(const std::map<std::string, std::string>& before,
+                            const std::map<std::string, std::string>& after) {
+  std::string changes;
+  auto size = [](const std::string& bytes) { return std::to_string(bytes.size()) + " bytes"; };
+  for (const auto& [name, bytes] : before) {
+    const auto now = after.find(name);
+    if (now == after.end()) {
+      changes += name + ": removed\n";
+    } else if (now->second != bytes) {
+      std::size_t at = 0;
+      while (at < bytes.size() && at < now->second.size() && bytes[at] == now->second[at]) ++at;
+      changes += name + ": changed from byte " + std::to_string(at) + " on, " + size(bytes) +
+                 " before, " + size(now->second) + " after\n";
+    }
+  }
+  for (const auto& [name, bytes] : after) {
+    if (!before.contains(name)) changes += name + ": created, " + size(bytes) + "\n";
+  }
+  return changes;
 }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {

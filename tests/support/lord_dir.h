@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ class LordDir {
   // Names of the files in the directory, but for the program's own file of
   // its runs (kRunsFile), which is there wherever a lock has been taken.
   std::set<std::string> FileNames() const;
+  // Every entry of the directory by its name, YULDEN.DTJ included: a file's
+  // bytes, a symbolic link's target after "-> ", a directory as "<dir>".
+  // Equal before and after a run that creates, changes and removes nothing.
+  std::map<std::string, std::string> Snapshot() const;
   // Moves the directory to `newPath`; Path() follows.
   void RenameTo(const std::string& newPath);
 
@@ -82,6 +87,11 @@ class LordDir {
  private:
   std::string path_;
 };
+
+// What differs between two snapshots, an entry a line ("YULDEN.DTJ: created,
+// 34816 bytes"); empty when none does.
+std::string SnapshotChanges(const std::map<std::string, std::string>& before,
+                            const std::map<std::string, std::string>& after);
 
 // Text lines, each followed by CR LF.
 std::string CrLfLines(const std::vector<std::string>& lines);
