@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
+
 #include "hostfiles/file_lock.h"
+#include "hostfiles/payout_journal.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -15,6 +19,10 @@ namespace {
 using e2e::LordDir;
 
 const std::string kWaiting = "Waiting for file access... ";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
 
 // Another run of the program in a process of its own: it takes the locks
 // of `guarded` and then is killed holding them, or stays until `Stop`.
@@ -115,6 +123,66 @@ TEST(RunSlots, ARunGoneWhileWaitedForIsSeenAtTheNextWait) {
   EXPECT_NE(t.terminal.written.find(kWaiting), std::string::npos);
   UnlockFile(lock);
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
+}
+
+// Thirty runs at once, each holding nine locks (more than a part's
+// entries): every one has parts of its own and no entry is overwritten, so
+// once they are all killed every lock file goes at once.
+TEST(RunSlots, AnyNumberOfRunsEachWithMoreLocksThanAPartHoldsAreAllKnown) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  constexpr int kRuns = 30;
+  constexpr int kLocks = kEntries + 1;
+  std::vector<std::unique_ptr<OtherRun>> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    std::vector<std::string> guarded;
+    for (int l = 0; l < kLocks; ++l) guarded.push_back("MAIL" + std::to_string(r * kLocks + l) + ".DAT");
+    runs.push_back(std::make_unique<OtherRun>(dir, guarded, false));
+  }
+  EXPECT_GT(*FileSize(dir.File("YULDEN.DTJ")), PartOffset(kRuns * 2 - 1));
+  // Every one of them living: its lock is waited for.
+  {
+    FakeRun t;
+    FileLock lock = LockFile(t.files, dir.File("MAIL" + std::to_string(kLocks * 7 + kLocks - 1) + ".DAT"));
+    EXPECT_TRUE(lock.TakenOver());
+  }
+  for (auto& run : runs) run->Stop();
+  std::remove(dir.File("DEBUG.MUL").c_str());
+
+  FakeRun t;
+  const MonoNanos start = t.clock.Now();
+  RecoverGoneRuns(t.files, dir.Dir());
+  EXPECT_EQ(t.clock.Now(), start);
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  EXPECT_EQ(log.size(), static_cast<std::size_t>(kRuns * kLocks - 1)) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
+  EXPECT_TRUE(ReportJournal(dir.Dir()).goneLockFiles.empty());
+}
+
+// A forged part (a lock entry naming LORD's player file, or a file outside)
+// is set aside for the sysop and never acted on.
+TEST(RunSlots, AForgedPartIsSetAsideAndNothingItNamesIsTouched) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  dir.WriteFile("Player.DaT", "players");
+  { OtherRun killed(dir, {"LogNow.TXT"}, true); }
+  std::string journal = dir.ReadFile("YULDEN.DTJ");
+  const std::string entry = EncodeEntry({1, 2, 3, "LogNow.TXX"});
+  const std::size_t at = static_cast<std::size_t>(PartOffset(0) + kEntriesAt + kEntrySize);
+  journal.replace(at, entry.size(), Replace(entry, "LogNow.TXX", "Player.DaT"));
+  dir.WriteFile("YULDEN.DTJ", journal);
+
+  FakeRun t;
+  RecoverGoneRuns(t.files, dir.Dir());
+  EXPECT_EQ(dir.ReadFile("Player.DaT"), "players");
+  EXPECT_TRUE(dir.Exists("LogNow.TXX"));  // named by a part that is set aside: waited for
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_NE(log[0].find("Set aside part 0 of "), std::string::npos) << log[0];
+  EXPECT_NE(dir.ReadFile("YULDEN.DTJ.set-aside").find("Player.DaT"), std::string::npos);
+  // Never again: the part is free.
+  RecoverGoneRuns(t.files, dir.Dir());
+  EXPECT_EQ(dir.ReadLines("DEBUG.MUL").size(), 1u);
 }
 
 }  // namespace
