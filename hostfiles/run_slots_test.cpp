@@ -10,6 +10,7 @@
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/payout_journal.h"
+#include "platform/machine.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -157,6 +158,42 @@ TEST(RunSlots, AnyNumberOfRunsEachWithMoreLocksThanAPartHoldsAreAllKnown) {
   EXPECT_EQ(log.size(), static_cast<std::size_t>(kRuns * kLocks - 1)) << dir.ReadFile("DEBUG.MUL");
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
   EXPECT_TRUE(ReportJournal(dir.Dir()).goneLockFiles.empty());
+}
+
+// After a power cut: a lock file named in the part of a run of this
+// machine's earlier boot goes at once, whoever may hold the part's bytes;
+// one of another machine is waited for.
+TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedFor) {
+  for (const bool sameMachine : {true, false}) {
+    SCOPED_TRACE(sameMachine ? "this machine, an earlier boot" : "another machine");
+    LordDir dir;
+    InDirectory here(dir.Dir());
+    dir.WriteFile("YULDEN.DTX", "K\r\n");
+    const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
+    ASSERT_TRUE(mark);
+    const MachineBoot& self = ThisMachineBoot();
+    std::string part = EncodeRunLine({sameMachine ? self.machine : "0000000000000000000000000000beef",
+                                      "00000000-0000-0000-0000-000000000001", "bbs", self.process});
+    part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
+    for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
+    part.resize(static_cast<std::size_t>(kMarksAt), ' ');
+    part += std::string(kMarks, '0') + '\0';
+    dir.WriteFile("YULDEN.DTJ", JournalHeader() + part);
+
+    FakeRun t;
+    const MonoNanos start = t.clock.Now();
+    FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
+    EXPECT_EQ(lock.TakenOver(), !sameMachine);
+    if (sameMachine) {
+      EXPECT_EQ(t.clock.Now(), start);
+    }
+    UnlockFile(lock);
+    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log[0].find(sameMachine ? " left by a run that is gone" : "Took over the lock file"),
+              std::string::npos)
+        << log[0];
+  }
 }
 
 // A forged part (a lock entry naming LORD's player file, or a file outside)
