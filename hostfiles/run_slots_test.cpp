@@ -196,6 +196,34 @@ TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedF
   }
 }
 
+// A YULDEN.DTJ of the older format (no header) is set aside whole, once,
+// and a new one made: nothing in it is acted on.
+TEST(RunSlots, AFileOfAnOlderFormatIsSetAsideWholeOnce) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  std::string old = "RUN host boot 5";
+  old.resize(127, ' ');
+  old += "\nL 1 2 3 ../outside/victim.txt\n";
+  old.resize(18432, '\0');
+  old += std::string(64, '0') + "YULDEN PAYOUT 80 0123456789abcdef\n";
+  dir.WriteFile("YULDEN.DTJ", old);
+
+  FakeRun t;
+  for (int visit = 0; visit < 2; ++visit) {
+    FileLock lock = LockFile(t.files, dir.File("LogNow.TXT"));
+    UnlockFile(lock);
+  }
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_NE(log[0].find("is not of this program's format"), std::string::npos) << log[0];
+  const std::string aside = "YULDEN.DTJ.set-aside-" + std::to_string(ThisMachineBoot().process);
+  // As it was (its room taken when it was opened, as zeros after it).
+  const std::string kept = dir.ReadFile(aside);
+  EXPECT_TRUE(kept.substr(0, old.size()) == old);
+  EXPECT_EQ(kept.find_first_not_of('\0', old.size()), std::string::npos);
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTJ").substr(0, kJournalHeaderSize), JournalHeader());
+}
+
 // A forged part (a lock entry naming LORD's player file, or a file outside)
 // is set aside for the sysop and never acted on.
 TEST(RunSlots, AForgedPartIsSetAsideAndNothingItNamesIsTouched) {
