@@ -1,0 +1,112 @@
+#include "tests/support/nfs_lab.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+namespace yulden::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Executable(const std::string& path) {
+  return !path.empty() && access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path);
+}
+
+}  // namespace
+
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+std::string NfsLab::Script() {
+  if (const char* given = std::getenv("YULDEN_NFS_LAB"); given != nullptr && *given != '\0')
+    return Executable(given) ? given : "";
+  if (const char* path = std::getenv("PATH"))
+    for (std::string rest = path; !rest.empty();) {
+      const std::size_t colon = rest.find(':');
+      const std::string candidate = rest.substr(0, colon) + "/nfs-lab";
+      if (Executable(candidate)) return candidate;
+      rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+  // A checkout beside the shared folder, or a worktree one level further down.
+  const fs::path source = YULDEN_SOURCE_DIR;
+  for (const fs::path& up : {source.parent_path(), source.parent_path().parent_path()}) {
+    const std::string candidate = (up / "shared" / "nfs-lab" / "nfs-lab").string();
+    if (Executable(candidate)) return candidate;
+  }
+  return "";
+}
+
+NfsLab::NfsLab(const std::vector<std::string>& upArgs) : script_(Script()) {
+  if (script_.empty()) {
+    upStatus_ = 3;
+    upLog_ = "no nfs-lab script (set YULDEN_NFS_LAB to it)";
+    return;
+  }
+  char pattern[] = "/tmp/yulden-nfslab-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  share_ = dir_ + "/share";
+  out_ = dir_ + "/out";
+  std::vector<std::string> args = {"up"};
+  args.insert(args.end(), upArgs.begin(), upArgs.end());
+  const Result up = Lab(args);
+  upStatus_ = up.status;
+  upLog_ = up.output;
+  upSeconds_ = up.seconds;
+  if (upStatus_ != 0) {
+    // A failed "up" has removed its directory, or never made one.
+    std::error_code ec;
+    fs::remove(dir_, ec);
+    dir_.clear();
+  }
+}
+
+NfsLab::~NfsLab() {
+  if (!dir_.empty()) Lab({"down"});
+}
+
+NfsLab::Result NfsLab::Lab(const std::vector<std::string>& args) const {
+  // Each machine takes its memory from /dev/shm: a smaller share than the
+  // script's default, since several labs may run at once.
+  const char* mem = std::getenv("NFS_LAB_MEM");
+  std::string command = "NFS_LAB_DIR=" + ShellWord(dir_) +
+                        " NFS_LAB_MEM=" + ShellWord(mem != nullptr && *mem ? mem : "384M") + " " +
+                        ShellWord(script_);
+  for (const std::string& arg : args) command += " " + ShellWord(arg);
+  command += " 2>&1 </dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  Result result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+NfsLab::Result NfsLab::Run(const std::string& role, const std::string& command,
+                           int timeoutSeconds) const {
+  return Lab({"run", role, "--timeout", std::to_string(timeoutSeconds), "--", command});
+}
+
+NfsLab::Result NfsLab::Reboot(const std::string& role) const { return Lab({"reboot", role}); }
+
+NfsLab::Result NfsLab::Hostname(const std::string& role, const std::string& name) const {
+  return Lab({"hostname", role, name});
+}
+
+NfsLab::Result NfsLab::Pull(const std::string& dest) const { return Lab({"pull", dest}); }
+
+}  // namespace yulden::e2e
