@@ -59,10 +59,16 @@ NfsLab::NfsLab(const std::vector<std::string>& upArgs) : script_(Script()) {
   out_ = dir_ + "/out";
   std::vector<std::string> args = {"up"};
   args.insert(args.end(), upArgs.begin(), upArgs.end());
-  const Result up = Lab(args);
-  upStatus_ = up.status;
-  upLog_ = up.output;
-  upSeconds_ = up.seconds;
+  // A machine that dies while it boots, beside other labs booting on a busy
+  // host, is tried again; the lab's other reasons to give up (no root, no
+  // packages) are for good.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const Result up = Lab(args);
+    upStatus_ = up.status;
+    upLog_ += up.output;
+    upSeconds_ += up.seconds;
+    if (upStatus_ != 3 || up.output.find("failed to boot") == std::string::npos) break;
+  }
   if (upStatus_ != 0) {
     // A failed "up" has removed its directory, or never made one.
     std::error_code ec;
