@@ -110,9 +110,24 @@ LabVisit ReadVisit(const std::string& path, NfsLab::Result run = {}) {
   return visit;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YULDEN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(YULDEN_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class NfsLabTest : public ::testing::TestWithParam<Mount> {
  protected:
   void SetUp() override {
+    if (kSanitized)
+      GTEST_SKIP() << "a sanitizer build: AddressSanitizer cannot map its shadow memory in the "
+                      "lab's user-mode-linux machines, so neither the program nor its caller "
+                      "starts there";
     const auto start = Clock::now();
     lab_ = std::make_unique<NfsLab>(GetParam().up);
     if (lab_->UpStatus() == 3) GTEST_SKIP() << "the NFS lab cannot run here:\n" << lab_->UpLog();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace yulden::e2e {
 
@@ -68,6 +69,7 @@ NfsLab::NfsLab(const std::vector<std::string>& upArgs) : script_(Script()) {
     upLog_ += up.output;
     upSeconds_ += up.seconds;
     if (upStatus_ != 3 || up.output.find("failed to boot") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::seconds(2 + 3 * attempt));
   }
   if (upStatus_ != 0) {
     // A failed "up" has removed its directory, or never made one.
