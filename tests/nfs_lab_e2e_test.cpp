@@ -294,6 +294,9 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
   int takeOvers = 0, gone = 0;
   std::erase_if(tally.log, [&](const std::string& line) {
     if (line.find("run that is gone") != std::string::npos) ++gone;
+    // A living run's lock file taken over after the waits, as LORD takes one
+    // over, is no longer there when that run lets go.
+    if (runWasAlive && line.find("was already gone at unlock") != std::string::npos) return true;
     if (line.find("after 30 waits") == std::string::npos) return false;
     ++takeOvers;
     return true;

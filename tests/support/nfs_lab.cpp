@@ -1,14 +1,20 @@
 #include "tests/support/nfs_lab.h"
 
-#include <stdio.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+extern char** environ;
 
 namespace yulden::e2e {
 
@@ -87,18 +93,54 @@ NfsLab::Result NfsLab::Lab(const std::vector<std::string>& args) const {
   // Each machine takes its memory from /dev/shm: a smaller share than the
   // script's default, since several labs may run at once.
   const char* mem = std::getenv("NFS_LAB_MEM");
-  std::string command = "NFS_LAB_DIR=" + ShellWord(dir_) +
-                        " NFS_LAB_MEM=" + ShellWord(mem != nullptr && *mem ? mem : "384M") + " " +
-                        ShellWord(script_);
-  for (const std::string& arg : args) command += " " + ShellWord(arg);
-  command += " 2>&1 </dev/null";
+  std::vector<std::string> env = {"NFS_LAB_DIR=" + dir_,
+                                  std::string("NFS_LAB_MEM=") + (mem != nullptr && *mem ? mem : "384M")};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "NFS_LAB_DIR=", 12) != 0 && std::strncmp(*e, "NFS_LAB_MEM=", 12) != 0)
+      env.push_back(*e);
+  // The script knows its machines' processes by the lab's directory in
+  // their command lines, and may look at a machine's process before it has
+  // become the machine (while it is still a copy of the script): the
+  // script's own command line names the directory too, as its first word,
+  // so that a look in that moment on a busy host does not take the machine
+  // for dead.
+  std::vector<std::string> argv = {dir_ + "/nfs-lab", script_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> p;
+    for (std::string& t : texts) p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+  };
+  std::vector<char*> argp = pointers(argv), envp = pointers(env);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, "/bin/bash", &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
   Result result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
+  if (spawned != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start " + script_);
+  }
   char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-  const int status = pclose(pipe);
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
