@@ -51,16 +51,15 @@ using Clock = std::chrono::steady_clock;
 struct Mount {
   const char* name;
   std::vector<std::string> up;  // the arguments of `nfs-lab up`
-  // Kernel locks taken on one machine are seen on the other.
-  bool locksShared;
 };
 
 void PrintTo(const Mount& mount, std::ostream* out) { *out << mount.name; }
 
 const Mount kMounts[] = {
-    {"NFSv4_2", {"--v4.2"}, true},
-    {"NFSv3", {"--v3"}, true},
-    {"NFSv3_nolock", {"--v3", "--opts", "nolock"}, false},
+    {"NFSv4_2", {"--v4.2"}},
+    {"NFSv3", {"--v3"}},
+    // Kernel locks stay on the machine that takes them.
+    {"NFSv3_nolock", {"--v3", "--opts", "nolock"}},
 };
 
 constexpr int kNodes = 10;
