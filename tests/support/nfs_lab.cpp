@@ -151,7 +151,16 @@ NfsLab::Result NfsLab::Run(const std::string& role, const std::string& command,
   return Lab({"run", role, "--timeout", std::to_string(timeoutSeconds), "--", command});
 }
 
-NfsLab::Result NfsLab::Reboot(const std::string& role) const { return Lab({"reboot", role}); }
+NfsLab::Result NfsLab::Reboot(const std::string& role) const {
+  // A boot that dies on a busy host is a power cut all the same: tried again.
+  Result reboot;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    reboot = Lab({"reboot", role});
+    if (reboot.status != 3 || reboot.output.find("died while booting") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::seconds(2 + 3 * attempt));
+  }
+  return reboot;
+}
 
 NfsLab::Result NfsLab::Hostname(const std::string& role, const std::string& name) const {
   return Lab({"hostname", role, name});

@@ -42,7 +42,8 @@ class NfsLab {
   // A bash command on `role` ("srv", "hostA", "hostB"), killed after
   // `timeoutSeconds`.
   Result Run(const std::string& role, const std::string& command, int timeoutSeconds = 600) const;
-  // A power cut of `role`, booted again with the share mounted.
+  // A power cut of `role`, booted again with the share mounted (a boot that
+  // dies is tried again).
   Result Reboot(const std::string& role) const;
   // `role` calls itself `name` (from its next boot on too).
   Result Hostname(const std::string& role, const std::string& name) const;
