@@ -526,8 +526,10 @@ void SharedFile::Open() {
     ::close(std::exchange(fd_, -1));
   }
   readOnly_ = false;
-  const Found found = Locate(path_);
-  path_ = found.path;
+  // The program's own file, made by the program under the name it writes:
+  // looked up by that name alone (never by reading the directory).
+  Found found{path_};
+  found.exists = Lstat(path_, found.st);
   created_ = !found.exists;
   long long size = 0;
   Fd fd(OpenRegular(found, O_RDWR | O_CREAT, Links::kRefuse, &size));
@@ -542,9 +544,9 @@ void SharedFile::Open() {
 
 bool SharedFile::OpenToRead() {
   if (fd_ >= 0) return true;
-  const Found found = Locate(path_);
-  if (!found.exists) return false;
-  path_ = found.path;
+  Found found{path_};
+  if (!Lstat(path_, found.st)) return false;
+  found.exists = true;
   Keep(OpenRegular(found, O_RDONLY, Links::kRefuse));
   readOnly_ = true;
   return true;

@@ -80,6 +80,14 @@ void RunSlots::Log(FileUser& user, const std::string& line) { user.Log(line); }
 void RunSlots::Ready(FileUser& user) {
   if (ready_) return;
   file_.Open();
+  if (file_.Created()) {
+    // Made here: its header goes in first, made durable with the first
+    // entry or record; its name is made durable now.
+    file_.Write(0, JournalHeader());
+    SyncDirectoryOf(file_.Path());
+    ready_ = true;
+    return;
+  }
   HeaderCheck check = CheckJournalHeader(file_.Read(0, kJournalHeaderSize));
   if (check == HeaderCheck::kBlank) {
     // Only a file just made reads blank: one whose every byte is zero. Its
@@ -101,10 +109,7 @@ void RunSlots::Ready(FileUser& user) {
   }
   if (check != HeaderCheck::kOurs) {
     file_.Write(0, JournalHeader());
-    if (file_.Created()) {
-      file_.SyncData();
-      SyncDirectoryOf(file_.Path());
-    }
+    if (file_.Created()) SyncDirectoryOf(file_.Path());
   }
   ready_ = true;
 }
@@ -112,13 +117,23 @@ void RunSlots::Ready(FileUser& user) {
 std::vector<PartImage> RunSlots::ReadParts() {
   const long long size = file_.Size();
   const int count = PartCount(size);
-  return DecodeParts(
+  recent_ = DecodeParts(
       file_.ReadFresh(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize), kJournalHeaderSize));
+  return *recent_;
+}
+
+std::vector<PartImage> RunSlots::RecentParts() {
+  if (!recent_) return ReadParts();
+  std::vector<PartImage> parts = std::move(*recent_);
+  recent_.reset();
+  return parts;
 }
 
 int RunSlots::ClaimPart(FileUser& user) {
   Ready(user);
-  const std::vector<PartImage> parts = ReadParts();
+  // The parts as last read will do: the kernel lock (or, without kernel
+  // locks, the reading back) has the last word on a free part.
+  const std::vector<PartImage> parts = RecentParts();
   for (int k = 0; k < kMaxParts; ++k) {
     if (k < static_cast<int>(parts.size()) && parts[k].kind != PartImage::Kind::kFree) continue;
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
@@ -333,7 +348,9 @@ void RunSlots::ClearRecord(int part) {
 
 std::vector<RunSlots::Other> RunSlots::OtherPayouts() {
   std::vector<Other> others;
-  const std::vector<PartImage> parts = ReadParts();
+  // Read under YULDEN.DTE's lock, as every record is written: the parts as
+  // the recovery just read them will do.
+  const std::vector<PartImage> parts = RecentParts();
   for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
     if (parts[k].kind != PartImage::Kind::kRun || !parts[k].recordPending) continue;
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;

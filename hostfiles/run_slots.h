@@ -104,6 +104,8 @@ class RunSlots {
  private:
   void Ready(FileUser& user);
   std::vector<PartImage> ReadParts();
+  // The parts as ReadParts last read them, once; else read now.
+  std::vector<PartImage> RecentParts();
   int ClaimPart(FileUser& user);
   // Whether the run of `image` is known to be gone. With `claim` the part is
   // claimed when it is (kept until Unclaim).
@@ -123,6 +125,7 @@ class RunSlots {
   };
   std::map<std::string, Place> entries_;  // this run's lock files, by name in upper case
   std::vector<int> gonePending_;
+  std::optional<std::vector<PartImage>> recent_;
   bool noKernelLocks_ = false;
   bool leftBehind_ = false;
   bool recordPending_ = false;
