@@ -127,6 +127,7 @@ class NfsLabTest : public ::testing::TestWithParam<Mount> {
       GTEST_SKIP() << "a sanitizer build: AddressSanitizer cannot map its shadow memory in the "
                       "lab's user-mode-linux machines, so neither the program nor its caller "
                       "starts there";
+    ASSERT_TRUE(fs::exists(CallerProgram())) << CallerProgram() << " is not built";
     const auto start = Clock::now();
     lab_ = std::make_unique<NfsLab>(GetParam().up);
     if (lab_->UpStatus() == 3) GTEST_SKIP() << "the NFS lab cannot run here:\n" << lab_->UpLog();
@@ -142,8 +143,12 @@ class NfsLabTest : public ::testing::TestWithParam<Mount> {
     std::printf("nfs lab %s: down in %.1f s\n", GetParam().name, SecondsSince(start));
   }
 
+  // The lab's caller (tests/tools/lab_caller), built beside the program.
+  static std::string CallerProgram() {
+    return (fs::path(YULDEN_BIN).parent_path() / "lab_caller").string();
+  }
   std::string Caller(const std::vector<std::string>& args) const {
-    std::string command = ShellWord(YULDEN_LAB_CALLER);
+    std::string command = ShellWord(CallerProgram());
     for (const std::string& arg : args) command += " " + ShellWord(arg);
     return command;
   }
