@@ -3,15 +3,17 @@
 // (tests/support/nfs_lab), the program run from the share on both clients
 // with a scripted caller each (tests/tools/lab_caller), under each mount a
 // sysop may use: NFSv4.2, NFSv3 with its lock manager, and NFSv3 `nolock`,
-// where kernel locks stay on the machine that takes them.
+// where kernel locks stay on the machine that takes them; and NFSv4.2 between
+// two machines cloned from one image, which share one /etc/machine-id.
 //
 //   - ten nodes over the two machines at once, then each player again on the
 //     other machine: every day paid once, every repeat refused, every file
 //     whole;
 //   - a run killed on one machine in the middle of its pay-out, then the same
-//     player on the other: the day is paid once, and that caller waits for at
-//     most one lock (thirty waits and a take-over) instead of one per lock
-//     file of the dead run;
+//     player on the other: the day is paid once, and that caller waits for no
+//     lock where the dead run's kernel lock reached its machine (the run is
+//     known gone at once), for one at most (thirty waits and a take-over)
+//     where it did not, never for one per lock file of the dead run;
 //   - the same with a power cut of the first machine, which boots again;
 //   - two machines with one host name, one run held alive in its pay-out
 //     while the same player visits on the other: the living run's locks and
@@ -51,6 +53,12 @@ using Clock = std::chrono::steady_clock;
 struct Mount {
   const char* name;
   std::vector<std::string> up;  // the arguments of `nfs-lab up`
+  // The lab's clients share the host's /etc/machine-id (their root is the
+  // host's): as machines cloned from one image do. Otherwise each is given
+  // one of its own, as distinct machines have.
+  bool cloned = false;
+  // Kernel locks taken on one machine are seen on the other.
+  bool locksReach = true;
 };
 
 void PrintTo(const Mount& mount, std::ostream* out) { *out << mount.name; }
@@ -59,7 +67,9 @@ const Mount kMounts[] = {
     {"NFSv4_2", {"--v4.2"}},
     {"NFSv3", {"--v3"}},
     // Kernel locks stay on the machine that takes them.
-    {"NFSv3_nolock", {"--v3", "--opts", "nolock"}},
+    {"NFSv3_nolock", {"--v3", "--opts", "nolock"}, false, false},
+    // Two machines with one machine-id, where the kernel locks reach both.
+    {"NFSv4_2_cloned", {"--v4.2"}, true},
 };
 
 constexpr int kNodes = 10;
@@ -132,6 +142,7 @@ class NfsLabTest : public ::testing::TestWithParam<Mount> {
     lab_ = std::make_unique<NfsLab>(GetParam().up);
     if (lab_->UpStatus() == 3) GTEST_SKIP() << "the NFS lab cannot run here:\n" << lab_->UpLog();
     ASSERT_TRUE(lab_->Started()) << "nfs-lab up failed:\n" << lab_->UpLog();
+    for (const char* role : {"hostA", "hostB"}) ASSERT_NO_FATAL_FAILURE(GiveMachineId(role));
     std::printf("nfs lab %s: up in %.1f s\n", GetParam().name, SecondsSince(start));
     started_ = Clock::now();
   }
@@ -141,6 +152,25 @@ class NfsLabTest : public ::testing::TestWithParam<Mount> {
     const auto start = Clock::now();
     lab_.reset();
     std::printf("nfs lab %s: down in %.1f s\n", GetParam().name, SecondsSince(start));
+  }
+
+  // A machine-id of `role`'s own (on a tmpfs, over the host's file), from
+  // its boot on; none where the mount's machines are clones.
+  void GiveMachineId(const std::string& role) const {
+    if (GetParam().cloned) return;
+    const std::string id = role == "hostA" ? "a1" : "b2";
+    const NfsLab::Result given = lab_->Run(
+        role, "printf '%s\\n' " + std::string(15, '0') + id + std::string(15, '0') +
+                  " > /run/machine-id && mount --bind /run/machine-id /etc/machine-id && "
+                  "cat /etc/machine-id",
+        60);
+    ASSERT_EQ(given.status, 0) << given.output;
+  }
+  // A power cut of `role`, booted again (with its machine-id).
+  NfsLab::Result Reboot(const std::string& role) const {
+    NfsLab::Result reboot = lab_->Reboot(role);
+    if (reboot.status == 0) GiveMachineId(role);
+    return reboot;
   }
 
   // The lab's caller (tests/tools/lab_caller), built beside the program.
@@ -292,7 +322,7 @@ TEST_P(NfsLabTest, TenNodesOverBothMachinesArePaidOnceAndTheRepeatsRefused) {
 // Ann's pay-out is cut on hostA after its first append; then she calls in on
 // hostB and once more on hostA.
 void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const LabVisit& next,
-                               const LabVisit& last, bool runWasAlive) {
+                               const LabVisit& last, bool runWasAlive, bool locksReach) {
   AnnAndBobDay day(dir, /*fresh=*/false);
   AnnsDay tally = TallyAnnsDay(day);
   int takeOvers = 0, gone = 0;
@@ -312,9 +342,11 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
   if (runWasAlive) {
     EXPECT_EQ(gone, 0) << "a living run taken for one that is gone:\n" << tally.Describe();
   } else {
-    // The next caller waits for one lock at most.
-    EXPECT_LE(next.Measure("takenOver"), 1) << next.Describe();
-    EXPECT_LE(takeOvers, 1) << tally.Describe();
+    // The next caller waits for one lock at most; where the dead run's
+    // kernel lock reached this machine, for none: the run is known gone.
+    const int most = locksReach ? 0 : 1;
+    EXPECT_LE(next.Measure("takenOver"), most) << next.Describe();
+    EXPECT_LE(takeOvers, most) << tally.Describe();
   }
 }
 
@@ -347,7 +379,7 @@ TEST_P(NfsLabTest, ARunKilledOnOneMachineIsFinishedOnceAndHoldsUpTheOtherForOneL
 
   LordDir dir;
   ASSERT_NO_FATAL_FAILURE(Pull(dir));
-  ExpectPaidOnceAfterTheCut(dir, cut, next, last, /*runWasAlive=*/false);
+  ExpectPaidOnceAfterTheCut(dir, cut, next, last, /*runWasAlive=*/false, GetParam().locksReach);
 }
 
 TEST_P(NfsLabTest, AMachineThatLosesItsPowerInAPayOutIsFinishedOnceAndHoldsUpNobody) {
@@ -357,7 +389,7 @@ TEST_P(NfsLabTest, AMachineThatLosesItsPowerInAPayOutIsFinishedOnceAndHoldsUpNob
   LabVisit cut = held.Await();
   ASSERT_EQ(cut.Measure("held"), 1) << cut.Describe();
   cut.record.player = kAnn;
-  const NfsLab::Result reboot = lab_->Reboot("hostA");
+  const NfsLab::Result reboot = Reboot("hostA");
   ASSERT_EQ(reboot.status, 0) << reboot.output;
   std::printf("nfs lab %s: hostA power-cut and up again in %.1f s\n", GetParam().name,
               reboot.seconds);
@@ -370,7 +402,7 @@ TEST_P(NfsLabTest, AMachineThatLosesItsPowerInAPayOutIsFinishedOnceAndHoldsUpNob
 
   LordDir dir;
   ASSERT_NO_FATAL_FAILURE(Pull(dir));
-  ExpectPaidOnceAfterTheCut(dir, cut, next, last, /*runWasAlive=*/false);
+  ExpectPaidOnceAfterTheCut(dir, cut, next, last, /*runWasAlive=*/false, GetParam().locksReach);
 }
 
 // hostB is renamed hostA and boots again under that name. Ann's run on the
@@ -379,7 +411,7 @@ TEST_P(NfsLabTest, AMachineThatLosesItsPowerInAPayOutIsFinishedOnceAndHoldsUpNob
 TEST_P(NfsLabTest, TwoMachinesWithOneHostNameNeverTakeTheOthersLivingRunForGone) {
   const NfsLab::Result rename = lab_->Hostname("hostB", "hostA");
   ASSERT_EQ(rename.status, 0) << rename.output;
-  const NfsLab::Result reboot = lab_->Reboot("hostB");
+  const NfsLab::Result reboot = Reboot("hostB");
   ASSERT_EQ(reboot.status, 0) << reboot.output;
   ASSERT_NO_FATAL_FAILURE(Setup(kAnnAndBob));
   HeldRun held(*lab_, Caller({"hold", lab_->Share(), "0", std::to_string(kSeed), OutFile("a")}),
@@ -398,7 +430,7 @@ TEST_P(NfsLabTest, TwoMachinesWithOneHostNameNeverTakeTheOthersLivingRunForGone)
 
   LordDir dir;
   ASSERT_NO_FATAL_FAILURE(Pull(dir));
-  ExpectPaidOnceAfterTheCut(dir, alive, next, last, /*runWasAlive=*/true);
+  ExpectPaidOnceAfterTheCut(dir, alive, next, last, /*runWasAlive=*/true, GetParam().locksReach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, NfsLabTest, ::testing::ValuesIn(kMounts),
