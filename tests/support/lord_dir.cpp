@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <algorithm>
+#include <utility>
 
 namespace yulden::e2e {
 
@@ -26,7 +27,10 @@ LordDir::LordDir() {
   path_ = pattern;
 }
 
+LordDir::LordDir(InPlace existing) : path_(std::move(existing.path)), owned_(false) {}
+
 LordDir::~LordDir() {
+  if (!owned_) return;
   std::error_code ec;
   fs::remove_all(path_, ec);
 }

@@ -45,6 +45,12 @@ inline constexpr const char* kRunsFile = "YULDEN.DTJ";
 class LordDir {
  public:
   LordDir();
+  // A directory that is already there (a network share that several machines
+  // see, say), used as it is and left in place when the object goes.
+  struct InPlace {
+    std::string path;
+  };
+  explicit LordDir(InPlace existing);
   ~LordDir();
   LordDir(const LordDir&) = delete;
   LordDir& operator=(const LordDir&) = delete;
@@ -86,6 +92,7 @@ class LordDir {
 
  private:
   std::string path_;
+  bool owned_ = true;
 };
 
 // What differs between two snapshots, an entry a line ("YULDEN.DTJ: created,
