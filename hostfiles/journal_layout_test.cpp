@@ -58,6 +58,11 @@ TEST(PayoutRecord, ReadsBackWhatWasWrittenAndNothingOfACutOrChangedOne) {
 // file the program never appends to is refused, with what was wrong.
 TEST(PayoutRecord, AForgedRecordIsRefusedFieldByField) {
   const PayoutRecord record = SampleRecord();
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of
+  // operator+ in the Release build.
+  std::string lengthField = " ";
+  lengthField += std::to_string(record.appends[0].bytes.size());
+  lengthField += " Mail1";
   struct Case {
     const char* what;
     std::string from, to;
@@ -73,8 +78,7 @@ TEST(PayoutRecord, AForgedRecordIsRefusedFieldByField) {
       {"a name with a slash", "LogNow.TXT", "/etc/passwd"},
       {"an inode past 64 bits", "9223372036854775813", "18446744073709551616"},
       {"a negative offset", " 120 ", " -5 "},
-      {"a length past the bytes", " " + std::to_string(record.appends[0].bytes.size()) + " Mail1",
-       " 999 Mail1"},
+      {"a length past the bytes", lengthField, " 999 Mail1"},
       {"not 0 or 1", "append 1 2049", "append 7 2049"},
   };
   for (const Case& c : cases) {

@@ -179,7 +179,10 @@ class NfsLabTest : public ::testing::TestWithParam<Mount> {
   }
   std::string Caller(const std::vector<std::string>& args) const {
     std::string command = ShellWord(CallerProgram());
-    for (const std::string& arg : args) command += " " + ShellWord(arg);
+    for (const std::string& arg : args) {
+      command += ' ';  // not " " + word: GCC 12's false -Wrestrict in Release
+      command += ShellWord(arg);
+    }
     return command;
   }
   void Setup(const std::vector<std::string>& names) const {
