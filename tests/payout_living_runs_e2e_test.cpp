@@ -191,10 +191,10 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
       screens[static_cast<std::size_t>(node)] = run.CallerText();
     });
   {
-    FileChangeStop stop(killed.Pid(), {1, "", "YULDEN.DTE"});
+    FileChangeStop stop(killed.Pid(), {1, "pwrite64", "YULDEN.DTE"});
     AnswerClosingMore(killed, killedVisit);
     const bool held = stop.WaitHeld();
-    EXPECT_TRUE(held) << "no change of YULDEN.DTE:\n" << stop.Describe();
+    EXPECT_TRUE(held) << "no stamp written:\n" << stop.Describe();
     if (held) stop.Kill();
   }
   killedVisit.exitCode = killed.Wait();

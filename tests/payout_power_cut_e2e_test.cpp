@@ -6,7 +6,7 @@
 // program's own, once with the program's own (its journal and the stamps)
 // and not LORD's. And the power cut 0 s and 10 s after a finished visit,
 // after which LORD reads the mail before the player calls again (consumed,
-// or made anew at the size it had). On each disk the player calls again:
+// or cut back to the size it had before the visit: none). On each disk the player calls again:
 // the day's gains are there once, and the caller never waits for a lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -170,7 +170,7 @@ TEST_P(PowerCutAfterTheVisit, LordReadingTheMailBeforeTheNextRunGetsNothingTwice
 INSTANTIATE_TEST_SUITE_P(
     Cuts, PowerCutAfterTheVisit,
     ::testing::Combine(::testing::Values(0, 10),
-                       ::testing::Values(LordAction::kConsume, LordAction::kReplaceSameSize)),
+                       ::testing::Values(LordAction::kConsume, LordAction::kTruncate)),
     [](const ::testing::TestParamInfo<std::tuple<int, LordAction>>& named) {
       return std::to_string(std::get<0>(named.param)) + "sThen" +
              LordActionName(std::get<1>(named.param));

@@ -1,0 +1,159 @@
+// The recovery itself killed at each of its system calls: a first visit is
+// killed right after its pay-out's commit; the next run, the same player
+// again, is killed by strace as one of its calls begins, from its start to
+// its first look at PLAYER.DAT (the finishing of the pay-out that the first
+// left, and the clearing of its lock files); then a third run. The day is
+// paid once whatever the cut, no lock file is left, and the third run never
+// waits for a lock.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cctype>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/closing_unit.h"
+#include "tests/support/file_change_stop.h"
+#include "tests/support/first_visit_caller.h"
+#include "tests/support/lord_dir.h"
+#include "tests/support/lord_mail.h"
+#include "tests/support/program_run.h"
+#include "tests/support/syscall_trace.h"
+
+namespace yulden::e2e {
+namespace {
+
+constexpr int kSeed = 45000;
+constexpr char kPresent = '3';
+constexpr std::size_t kNotes = 2;
+constexpr int kShards = 4;
+const std::string kWaiting = "Waiting for file access";
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Ann's first visit in `dir`, killed right after its commit (the first sync
+// of the program's journal in its closing unit).
+VisitRecord KilledAfterCommit(const AnnAndBobDay& day, std::string& fault) {
+  ProgramRun run(day.dir, day.Node(0, kSeed));
+  FirstVisitCaller caller(run);
+  VisitRecord visit = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
+  if (!visit.fault.empty()) {
+    fault = "the first visit: " + visit.Describe();
+    return visit;
+  }
+  FileChangeStop stop(run.Pid(), {1, "fsync", kRunsFile});
+  AnswerClosingMore(run, visit);
+  if (!stop.WaitHeld()) {
+    fault = "the first visit made no sync of its journal:\n" + stop.Describe();
+    return visit;
+  }
+  stop.Kill();
+  if (run.Wait() != 128 + SIGKILL) fault = "the first visit was not killed";
+  return visit;
+}
+
+// The next visit of Ann's, under strace, cut as `cut` names.
+int CutRecovery(const AnnAndBobDay& day, const std::string& trace, const std::optional<SyscallCut>& cut) {
+  RunOptions options = day.Node(1, kSeed + 60);
+  options.wrapper = StraceWrapper(trace, cut);
+  ProgramRun run(day.dir, options);
+  std::mt19937 choices(2);
+  const VisitRecord v = WalkVisit(run, choices, {}, Timeout{120'000}, kPresent - '0');
+  return v.exitCode;
+}
+
+// The recovery's calls in the program's own process, as a traced run of
+// them finds them: those that touch the LORD directory before PLAYER.DAT.
+std::vector<TracedCall> RecoveryCalls(std::string& fault) {
+  LordDir dir, scratch;
+  AnnAndBobDay day(dir);
+  KilledAfterCommit(day, fault);
+  if (!fault.empty()) return {};
+  const std::string trace = scratch.File("trace");
+  if (int code = CutRecovery(day, trace, std::nullopt); code != 0) {
+    fault = "the traced recovery's exit code " + std::to_string(code);
+    return {};
+  }
+  std::vector<TracedCall> all = ReadTrace(trace, dir.Path()), calls;
+  for (const TracedCall& c : all) {
+    if (c.pid != all.front().pid || !c.TouchesDir()) continue;
+    bool player = false;
+    for (const std::string& f : c.files) player = player || Upper(f) == "PLAYER.DAT";
+    if (player) break;
+    calls.push_back(c);
+  }
+  if (calls.empty()) fault = "the traced recovery touched nothing before PLAYER.DAT";
+  return calls;
+}
+
+// Killed at `target`, then a third run. What is wrong, or empty; `missed`
+// when the cut run was not killed (the call did not come).
+std::string KillThenThird(const TracedCall& target, bool& missed) {
+  LordDir dir, scratch;
+  AnnAndBobDay day(dir);
+  std::string fault;
+  const VisitRecord first = KilledAfterCommit(day, fault);
+  if (!fault.empty()) return fault;
+  const int code = CutRecovery(day, scratch.File("trace"), SyscallCut{target.name, target.ordinal});
+  if (code != 128 + SIGKILL) {
+    missed = true;
+    return "";
+  }
+  ProgramRun third(dir, day.Node(2, kSeed + 120));
+  std::mt19937 choices(3);
+  const VisitRecord last = WalkVisit(third, choices, {}, Timeout{120'000}, kPresent - '0');
+  std::string wrong;
+  if (last.exitCode != 0 || !last.fault.empty())
+    wrong += "\n  the third run: " + last.Describe() + third.Describe();
+  if (third.CallerText().find(kWaiting) != std::string::npos ||
+      third.LocalOutput().find(kWaiting) != std::string::npos)
+    wrong += "\n  the third run waited for a lock";
+  MailLedger ledger(day);
+  wrong += NotOnceButOneInFlight(ledger.Tally(), {&first, &last}, kNotes, /*lostAllowed=*/false);
+  return wrong;
+}
+
+class RecoveryKilled : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecoveryKilled, AtEachOfItsCallsThenAThirdRunPaysTheDayOnce) {
+  if (std::string why = FileChangeStop::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_FALSE(StracePath().empty()) << "strace is not installed (scripts/deps test installs it)";
+  const int shard = GetParam();
+  std::string fault;
+  const std::vector<TracedCall> calls = RecoveryCalls(fault);
+  ASSERT_TRUE(fault.empty()) << fault;
+  std::vector<const TracedCall*> mine;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (static_cast<int>(i) % kShards == shard) mine.push_back(&calls[i]);
+  std::vector<std::string> faults(mine.size());
+  std::vector<char> missed(mine.size(), 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < mine.size(); ++i)
+    threads.emplace_back([&, i] {
+      bool m = false;
+      faults[i] = KillThenThird(*mine[i], m);
+      missed[i] = m;
+    });
+  for (std::thread& t : threads) t.join();
+  int failed = 0, misses = 0;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    misses += missed[i];
+    if (faults[i].empty()) continue;
+    ++failed;
+    ADD_FAILURE() << "the recovery killed at " << mine[i]->name << " #" << mine[i]->ordinal << " ("
+                  << mine[i]->text.substr(0, 160) << "):" << faults[i];
+  }
+  std::printf("recovery kills (shard %d of %d): %zu of its %zu calls, %d not met, %d failed\n", shard,
+              kShards, mine.size(), calls.size(), misses, failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RecoveryKilled, ::testing::Range(0, kShards));
+
+}  // namespace
+}  // namespace yulden::e2e
