@@ -152,7 +152,7 @@ const ForgedCase kCases[] = {
     {"PartNamesOutside",
      [](const Scene& s) {
        JournalForge forge;
-       ForgedPart part{ThisHost(), ThisBoot(), DeadProcess(), "", {}};
+       ForgedPart part{ThisHost(), ThisBoot(), DeadProcess(), "", {}, ThisMachine()};
        part.locks.push_back(MarkOfFile(s.Outside(), "../outside/victim.txt"));
        forge.SetPart(3, part);
        return forge.Bytes();
@@ -161,7 +161,7 @@ const ForgedCase kCases[] = {
      [](const Scene& s) {
        JournalForge forge;
        ForgedPart part;
-       part.rawHeader = "RUN " + ThisHost();  // no boot, no process
+       part.rawHeader = "RUN " + ThisMachine();  // no boot, no process
        part.locks.push_back(MarkOfFile(s.lord.File("Player.DaX"), "Player.DaX"));
        forge.SetPart(0, part);
        return forge.Bytes();

@@ -27,6 +27,7 @@ struct ForgedPart {
   long long process = 0;
   std::string rawHeader;
   std::vector<ForgedLock> locks;
+  std::string machine;
 };
 
 // One append of a pending pay-out as its record keeps it.
@@ -41,7 +42,7 @@ struct ForgedAppend {
 // A pending pay-out: its run's part, the player and the day, and its
 // appends (none of them marked made).
 struct ForgedRecord {
-  long long owner = 20;  // a part nobody holds
+  long long owner = 2;  // a part nobody holds
   long long player = 0;
   long long day = 0;
   std::vector<ForgedAppend> appends;
@@ -49,6 +50,7 @@ struct ForgedRecord {
 
 // The machine and boot of this test, as a run of the program here names them.
 std::string ThisHost();
+std::string ThisMachine();
 std::string ThisBoot();
 // A process number that no process has now.
 long long DeadProcess();
@@ -66,7 +68,7 @@ class JournalForge {
   // The file's bytes.
   const std::string& Bytes() const { return bytes_; }
   // Where the pending record starts in it and where it ends.
-  std::size_t RecordAt() const;
+  std::size_t RecordAt() const { return recordAt_; }
   std::size_t RecordEnd() const { return recordEnd_; }
 
   // A file in the form of the program before its file had a version: a
@@ -77,7 +79,7 @@ class JournalForge {
 
  private:
   std::string bytes_;
-  std::size_t recordEnd_ = 0;
+  std::size_t recordAt_ = 0, recordEnd_ = 0;
 };
 
 }  // namespace yulden::e2e
