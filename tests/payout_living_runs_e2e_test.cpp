@@ -26,6 +26,7 @@
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/unit_trace.h"
 
 namespace yulden::e2e {
 namespace {
@@ -59,15 +60,13 @@ Mailbox ReadMailbox(const LordDir& dir, int number) {
   return box;
 }
 
-// Where a living run is held after its commit.
+// Where a living run is held after its commit: that many file changes of
+// its closing unit after the commit.
 struct HoldPoint {
   const char* name;
-  FileChangeStop::Where where;
+  int afterCommit;
 };
-const HoldPoint kHoldPoints[] = {
-    {"AfterItsCommit", {1, "fsync", kRunsFile}},
-    {"AfterItsFirstAppend", {1, "write", "Mail1.DAT"}},
-};
+const HoldPoint kHoldPoints[] = {{"AfterItsCommit", 0}, {"TwoChangesAfterItsCommit", 2}};
 
 class LivingRunHeld : public ::testing::TestWithParam<int> {};
 
@@ -76,13 +75,15 @@ class LivingRunHeld : public ::testing::TestWithParam<int> {};
 TEST_P(LivingRunHeld, AnotherPlayersRunNeverFinishesItsRecord) {
   if (std::string why = FileChangeStop::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const HoldPoint& point = kHoldPoints[GetParam()];
+  const UnitTrace unit = TraceClosingUnit(kSeed, kPresent);
+  ASSERT_TRUE(unit.fault.empty()) << unit.fault;
   LordDir dir;
   AnnAndBobDay day(dir);
   ProgramRun ann(dir, day.Node(0, kSeed));
   FirstVisitCaller annCaller(ann);
   VisitRecord annVisit = FirstVisitToClosingMore(ann, annCaller, kPresent, day.ann);
   ASSERT_TRUE(annVisit.fault.empty()) << annVisit.Describe();
-  FileChangeStop hold(ann.Pid(), point.where);
+  FileChangeStop hold(ann.Pid(), {unit.commit + point.afterCommit});
   AnswerClosingMore(ann, annVisit);
   ASSERT_TRUE(hold.WaitHeld()) << hold.Describe();
 

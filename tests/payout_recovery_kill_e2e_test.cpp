@@ -22,6 +22,7 @@
 #include "tests/support/lord_mail.h"
 #include "tests/support/program_run.h"
 #include "tests/support/syscall_trace.h"
+#include "tests/support/unit_trace.h"
 
 namespace yulden::e2e {
 namespace {
@@ -37,9 +38,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// Ann's first visit in `dir`, killed right after its commit (the first sync
-// of the program's journal in its closing unit).
-VisitRecord KilledAfterCommit(const AnnAndBobDay& day, std::string& fault) {
+// Ann's first visit in `dir`, killed right after its commit, file change
+// `commit` of its closing unit.
+VisitRecord KilledAfterCommit(const AnnAndBobDay& day, int commit, std::string& fault) {
   ProgramRun run(day.dir, day.Node(0, kSeed));
   FirstVisitCaller caller(run);
   VisitRecord visit = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
@@ -47,10 +48,10 @@ VisitRecord KilledAfterCommit(const AnnAndBobDay& day, std::string& fault) {
     fault = "the first visit: " + visit.Describe();
     return visit;
   }
-  FileChangeStop stop(run.Pid(), {1, "fsync", kRunsFile});
+  FileChangeStop stop(run.Pid(), {commit});
   AnswerClosingMore(run, visit);
   if (!stop.WaitHeld()) {
-    fault = "the first visit made no sync of its journal:\n" + stop.Describe();
+    fault = "the first visit ended before its commit:\n" + stop.Describe();
     return visit;
   }
   stop.Kill();
@@ -70,10 +71,10 @@ int CutRecovery(const AnnAndBobDay& day, const std::string& trace, const std::op
 
 // The recovery's calls in the program's own process, as a traced run of
 // them finds them: those that touch the LORD directory before PLAYER.DAT.
-std::vector<TracedCall> RecoveryCalls(std::string& fault) {
+std::vector<TracedCall> RecoveryCalls(int commit, std::string& fault) {
   LordDir dir, scratch;
   AnnAndBobDay day(dir);
-  KilledAfterCommit(day, fault);
+  KilledAfterCommit(day, commit, fault);
   if (!fault.empty()) return {};
   const std::string trace = scratch.File("trace");
   if (int code = CutRecovery(day, trace, std::nullopt); code != 0) {
@@ -94,11 +95,11 @@ std::vector<TracedCall> RecoveryCalls(std::string& fault) {
 
 // Killed at `target`, then a third run. What is wrong, or empty; `missed`
 // when the cut run was not killed (the call did not come).
-std::string KillThenThird(const TracedCall& target, bool& missed) {
+std::string KillThenThird(int commit, const TracedCall& target, bool& missed) {
   LordDir dir, scratch;
   AnnAndBobDay day(dir);
   std::string fault;
-  const VisitRecord first = KilledAfterCommit(day, fault);
+  const VisitRecord first = KilledAfterCommit(day, commit, fault);
   if (!fault.empty()) return fault;
   const int code = CutRecovery(day, scratch.File("trace"), SyscallCut{target.name, target.ordinal});
   if (code != 128 + SIGKILL) {
@@ -125,8 +126,10 @@ TEST_P(RecoveryKilled, AtEachOfItsCallsThenAThirdRunPaysTheDayOnce) {
   if (std::string why = FileChangeStop::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_FALSE(StracePath().empty()) << "strace is not installed (scripts/deps test installs it)";
   const int shard = GetParam();
+  const UnitTrace unit = TraceClosingUnit(kSeed, kPresent);
+  ASSERT_TRUE(unit.fault.empty()) << unit.fault;
   std::string fault;
-  const std::vector<TracedCall> calls = RecoveryCalls(fault);
+  const std::vector<TracedCall> calls = RecoveryCalls(unit.commit, fault);
   ASSERT_TRUE(fault.empty()) << fault;
   std::vector<const TracedCall*> mine;
   for (std::size_t i = 0; i < calls.size(); ++i)
@@ -137,7 +140,7 @@ TEST_P(RecoveryKilled, AtEachOfItsCallsThenAThirdRunPaysTheDayOnce) {
   for (std::size_t i = 0; i < mine.size(); ++i)
     threads.emplace_back([&, i] {
       bool m = false;
-      faults[i] = KillThenThird(*mine[i], m);
+      faults[i] = KillThenThird(unit.commit, *mine[i], m);
       missed[i] = m;
     });
   for (std::thread& t : threads) t.join();
