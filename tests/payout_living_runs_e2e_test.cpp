@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -53,7 +54,15 @@ struct Mailbox {
 };
 Mailbox ReadMailbox(const LordDir& dir, int number) {
   Mailbox box;
-  for (MailMessage& m : SplitMail(dir.ReadLines("MAIL" + std::to_string(number) + ".DAT"), box.faults)) {
+  // Named in any letter case: a friend's present may have made the file
+  // first, as "Mail<n>.DAT".
+  std::string name = "MAIL" + std::to_string(number) + ".DAT";
+  for (const std::string& file : dir.FileNames()) {
+    std::string upper = file;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == name) name = file;
+  }
+  for (MailMessage& m : SplitMail(dir.ReadLines(name), box.faults)) {
     if (m.kind == MailMessage::Kind::kNote) box.notes.push_back(std::move(m));
     else ++box.presents;
   }

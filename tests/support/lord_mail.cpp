@@ -204,8 +204,9 @@ std::string NotOnceButOneInFlight(const AnnsDay& tally, const std::vector<const 
                     std::to_string(expectedNotes));
   if (tally.presents > 1) wrong.push_back(std::to_string(tally.presents) + " present mails");
   if (tally.exchanges > 1) wrong.push_back(std::to_string(tally.exchanges) + " exchange entries");
-  // Lost: any append missing, but for one in flight when it was told.
-  const std::size_t missing = (expectedNotes - std::min(expectedNotes, tally.notes.size())) +
+  // Lost: any append missing, but for one in flight when it was told. The
+  // gain notes count as one append (they may be written as one).
+  const std::size_t missing = (tally.notes.size() < expectedNotes ? 1 : 0) +
                               (tally.presents < 1 ? 1 : 0) + (tally.exchanges < 1 ? 1 : 0);
   std::vector<std::string> other;  // DEBUG.MUL lines beyond those of a run that is gone
   int finished = 0;
@@ -215,7 +216,7 @@ std::string NotOnceButOneInFlight(const AnnsDay& tally, const std::vector<const 
   }
   if (finished > 1) wrong.push_back(std::to_string(finished) + " pay-outs finished for runs that are gone");
   if (missing > (lostAllowed ? 1u : 0u))
-    wrong.push_back(std::to_string(missing) + " appends lost");
+    wrong.push_back(std::to_string(missing) + " appends lost (the notes counted as one)");
   if (missing == 1 && lostAllowed && other.empty() &&
       std::none_of(tally.log.begin(), tally.log.end(),
                    [](const std::string& l) { return l.find("lost") != std::string::npos; }))
