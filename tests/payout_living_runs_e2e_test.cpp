@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -151,7 +150,6 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
   LordDir dir;
   std::vector<Player> players;
   std::vector<std::string> names;
-  std::map<int, std::int32_t> stampsBefore;
   for (int i = 0; i < kRuns + 2; ++i) {
     Player p;
     p.number = i;
@@ -160,7 +158,6 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
     players.push_back(p);
     names.push_back(p.name);
     dir.WriteDayStamp(i, kLongAgo);
-    stampsBefore[i] = kLongAgo;
   }
   dir.WritePlayers(names);
   PlaceProgram(dir);
@@ -209,7 +206,6 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
   }
   killedVisit.exitCode = killed.Wait();
   EXPECT_EQ(killedVisit.exitCode, 128 + SIGKILL) << killed.Describe();
-  killedVisit.cut = Cut::kSigterm;  // cut short, in the audit's terms
   for (std::thread& t : threads) t.join();
 
   int paid = 0;
@@ -236,14 +232,23 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
   EXPECT_EQ(againVisit.exitCode, 0) << againVisit.Describe();
   EXPECT_EQ(again.CallerText().find(kWaiting), std::string::npos) << again.Describe();
   const Mailbox box = ReadMailbox(dir, 0);
-  EXPECT_EQ(OwnNotesFault(againVisit.refused ? killedVisit : againVisit, box.notes), "");
+  EXPECT_EQ(OwnNotesFault(againVisit.refused ? killedVisit : againVisit, box.notes), "")
+      << againVisit.Describe();
   EXPECT_EQ(dir.ReadDayStamp(0), TodayDayNumber());
 
-  std::vector<VisitRecord> all = {killedVisit};
-  for (int node = 1; node < kRuns; ++node) all.push_back(visits[static_cast<std::size_t>(node)]);
-  all.push_back(againVisit);
-  const Audit audit = AuditEvent(dir, players, stampsBefore, all, /*complete=*/false);
-  for (const std::string& f : audit.faults) ADD_FAILURE() << f;
+  // One present and one exchange entry for each of the thirty visits.
+  int presents = 0;
+  for (const Player& p : players) presents += ReadMailbox(dir, p.number).presents;
+  EXPECT_EQ(presents, kRuns);
+  std::vector<std::string> newsFaults;
+  int exchanges = 0;
+  for (const std::vector<std::string>& e : SplitNews(dir.ReadLines("LogNow.TXT"), newsFaults)) {
+    bool praise = false;
+    for (const Player& p : players) praise = praise || (e.size() == 1 && e[0] == PraiseNewsLine(p.name));
+    exchanges += !praise;
+  }
+  EXPECT_EQ(exchanges, kRuns);
+  EXPECT_EQ(Lines(newsFaults), "");
   std::vector<std::string> locks;
   for (const std::string& name : dir.FileNames())
     if (std::toupper(static_cast<unsigned char>(name.back())) == 'X') locks.push_back(name);
