@@ -35,7 +35,6 @@ constexpr char kPresent = '3';  // gold and hitpoints: two gain notes
 constexpr std::size_t kNotes = 2;
 // More than the unit has file changes: a case beyond them has nothing to cut.
 constexpr int kCutPoints = 56;
-const std::string kWaiting = "Waiting for file access";
 
 std::string Unavailable() {
   std::string why = LoopDisk::Unavailable();
@@ -78,15 +77,8 @@ std::string PowerComesBack(const std::string& image, const VisitRecord& cut, Lor
   const AnnsDay found = TallyAnnsDay(day);
   MailLedger ledger(day);
   ledger.Act(action);
-  ProgramRun next(disk.Lord(), day.Node(0, kSeed + 60));
-  std::mt19937 choices(5);
-  const VisitRecord second = WalkVisit(next, choices, {}, Timeout{200'000}, kPresent - '0');
   std::string wrong;
-  if (second.exitCode != 0 || !second.fault.empty())
-    wrong += "\n  the next visit: " + second.Describe() + next.Describe();
-  if (next.CallerText().find(kWaiting) != std::string::npos ||
-      next.LocalOutput().find(kWaiting) != std::string::npos)
-    wrong += "\n  the next visit waited for a lock";
+  const VisitRecord second = AnnCallsAgain(day, 0, kSeed + 60, kPresent, wrong);
   wrong += NotOnceButOneInFlight(ledger.Tally(), {&cut, &second}, kNotes, /*lostAllowed=*/false);
   if (wrong.empty()) return "";
   return wrong + "\n  found after the cut: " + found.Describe() + "\n  e2fsck: " + disk.FsckReport();

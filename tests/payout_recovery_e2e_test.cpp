@@ -33,7 +33,6 @@ namespace {
 constexpr int kSeed = 45000;
 constexpr char kPresent = '3';
 constexpr std::size_t kNotes = 2;
-const std::string kWaiting = "Waiting for file access";
 
 // The first visit, killed right after file change `at` of its closing unit
 // (or run to its end when the unit has fewer); LORD's `action` on the mail
@@ -70,15 +69,8 @@ std::string KilledThenLordThenNext(bool mailBefore, LordAction action, int at) {
   MailLedger ledger(day);
   ledger.Act(action);
 
-  ProgramRun next(dir, day.Node(1, kSeed + 60));
-  std::mt19937 choices(static_cast<std::uint32_t>(at));
-  const VisitRecord second = WalkVisit(next, choices, {}, Timeout{120'000}, kPresent - '0');
   std::string wrong;
-  if (second.exitCode != 0 || !second.fault.empty())
-    wrong += "\n  the next visit: " + second.Describe() + next.Describe();
-  if (next.CallerText().find(kWaiting) != std::string::npos ||
-      next.LocalOutput().find(kWaiting) != std::string::npos)
-    wrong += "\n  the next visit waited for a lock";
+  const VisitRecord second = AnnCallsAgain(day, 1, kSeed + 60, kPresent, wrong);
   wrong += NotOnceButOneInFlight(ledger.Tally(), {&cut, &second}, kNotes, inFlight);
   if (wrong.empty()) return "";
   return (held.empty() ? std::string("run to its end") : "killed after " + held) + wrong;

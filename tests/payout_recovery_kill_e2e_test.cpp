@@ -31,7 +31,6 @@ constexpr int kSeed = 45000;
 constexpr char kPresent = '3';
 constexpr std::size_t kNotes = 2;
 constexpr int kShards = 4;
-const std::string kWaiting = "Waiting for file access";
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -106,15 +105,8 @@ std::string KillThenThird(int commit, const TracedCall& target, bool& missed) {
     missed = true;
     return "";
   }
-  ProgramRun third(dir, day.Node(2, kSeed + 120));
-  std::mt19937 choices(3);
-  const VisitRecord last = WalkVisit(third, choices, {}, Timeout{120'000}, kPresent - '0');
   std::string wrong;
-  if (last.exitCode != 0 || !last.fault.empty())
-    wrong += "\n  the third run: " + last.Describe() + third.Describe();
-  if (third.CallerText().find(kWaiting) != std::string::npos ||
-      third.LocalOutput().find(kWaiting) != std::string::npos)
-    wrong += "\n  the third run waited for a lock";
+  const VisitRecord last = AnnCallsAgain(day, 2, kSeed + 120, kPresent, wrong);
   MailLedger ledger(day);
   wrong += NotOnceButOneInFlight(ledger.Tally(), {&first, &last}, kNotes, /*lostAllowed=*/false);
   return wrong;

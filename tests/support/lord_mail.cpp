@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <set>
 
@@ -26,21 +27,6 @@ std::string Found(const LordDir& dir, const std::string& wanted) {
   for (const std::string& name : dir.FileNames())
     if (Upper(name) == Upper(wanted)) return name;
   return wanted;
-}
-
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(bytes.substr(start));
-      break;
-    }
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 // Writes `bytes` over the file in place (the same inode), cut to their size.
@@ -93,7 +79,7 @@ void MailLedger::Take(const std::string& wanted, std::vector<std::string>& into)
   const bool there = dir.Exists(name);
   const std::string bytes = dir.ReadFile(name);
   auto read = [&] {
-    for (const std::string& line : SplitLines(bytes))
+    for (const std::string& line : dir.ReadLines(name))
       if (!IsLordsLine(line)) into.push_back(line);
   };
   switch (current_) {
@@ -161,7 +147,7 @@ AnnsDay MailLedger::Tally() const {
     std::vector<std::string> lines = read;
     const std::string bytes = dir.ReadFile(Found(dir, name));
     if (std::string form = LineFormFault(bytes); !form.empty()) faults.push_back(name + ": " + form);
-    for (const std::string& line : SplitLines(bytes))
+    for (const std::string& line : dir.ReadLines(Found(dir, name)))
       if (!IsLordsLine(line)) lines.push_back(line);
     return lines;
   };
@@ -187,6 +173,23 @@ AnnsDay MailLedger::Tally() const {
   tally.stamp = dir.ReadDayStamp(day_.ann.number);
   tally.log = dir.ReadLines("DEBUG.MUL");
   return tally;
+}
+
+VisitRecord AnnCallsAgain(const AnnAndBobDay& day, int node, int seed, char present,
+                          std::string& wrong) {
+  ProgramRun run(day.dir, day.Node(node, seed));
+  std::mt19937 choices(static_cast<std::uint32_t>(seed));
+  // Screens come late only where a lock is wrongly waited for; the visit
+  // is then let run its course.
+  VisitRecord visit = WalkVisit(run, choices, {}, Timeout{200'000}, present - '0');
+  visit.player = day.ann;
+  if (visit.exitCode != 0 || !visit.fault.empty())
+    wrong += "\n  the next visit: " + visit.Describe() + run.Describe();
+  const std::string waiting = "Waiting for file access";
+  if (run.CallerText().find(waiting) != std::string::npos ||
+      run.LocalOutput().find(waiting) != std::string::npos)
+    wrong += "\n  the next visit waited for a lock";
+  return visit;
 }
 
 std::string NotOnceButOneInFlight(const AnnsDay& tally, const std::vector<const VisitRecord*>& paid,

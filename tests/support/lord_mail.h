@@ -52,6 +52,12 @@ class MailLedger {
   std::vector<std::string> ownMailRead_, friendMailRead_;
 };
 
+// Ann calls in again on `node` (her draws from `seed`): a whole visit walked,
+// `present` chosen if it is a first visit. What went wrong with it (it did
+// not end well, or it waited for a lock) is added to `wrong`.
+VisitRecord AnnCallsAgain(const AnnAndBobDay& day, int node, int seed, char present,
+                          std::string& wrong);
+
 // Empty when Ann's day was paid once, with at most one append (`lostAllowed`)
 // missing, and then told in a DEBUG.MUL line of its own: no note, present or
 // exchange twice, no lock file left, every file whole. `paid` are the visits
