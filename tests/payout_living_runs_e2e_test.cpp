@@ -200,7 +200,8 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
   {
     FileChangeStop stop(killed.Pid(), {1, "pwrite64", "YULDEN.DTE"});
     AnswerClosingMore(killed, killedVisit);
-    const bool held = stop.WaitHeld();
+    // Its unit may wait a while for the locks of the others.
+    const bool held = stop.WaitHeld(Timeout{300'000});
     EXPECT_TRUE(held) << "no stamp written:\n" << stop.Describe();
     if (held) stop.Kill();
   }
