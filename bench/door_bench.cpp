@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -158,6 +159,31 @@ std::vector<bench::VisitResult> RepeatVisits(const std::string& program, int run
   return results;
 }
 
+// The directory reads of a repeat visit beside 1,500 more mail files: the
+// scans of the whole directory (an open of it that getdents64 reads), and
+// the getdents64 calls in all, as `strace -f` sees them; -1 without strace.
+std::pair<int, int> DirectoryReadsBesideManyFiles(const std::string& program) {
+  LordDir dir;
+  bench::PrepareVisit(dir, program, true);
+  for (int i = 0; i < 1500; ++i) dir.WriteFile("MAIL" + std::to_string(i) + ".DAT", "`G1\r\n");
+  const std::string report = dir.Path() + ".strace";
+  bench::VisitResult r = bench::RunVisit(dir, 1, {{"Press a key, ", "x"}, {"<MORE>", "x"}},
+                                         std::chrono::seconds(60),
+                                         {"strace", "-f", "-e", "trace=openat,getdents64", "-o", report, "--"});
+  std::ifstream in(report);
+  int scans = 0, reads = 0;
+  bool afterDirectoryOpen = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool read = line.find("getdents64(") != std::string::npos;
+    reads += read;
+    scans += read && afterDirectoryOpen;
+    afterDirectoryOpen = line.find("O_DIRECTORY") != std::string::npos;
+  }
+  fs::remove(report);
+  if (!r.ok) return {-1, -1};
+  return {scans, reads};
+}
+
 struct CpuFigures {
   double median = 0, lowest = 0;
   long peakKiB = 0;
@@ -207,6 +233,10 @@ void BenchRepeatVisit(const std::string& program, int runs, int runsBeside) {
          fs::resize_file(dir.File("YULDEN.DTE"), 1ULL << 30);
        }},
   };
+  const auto [scans, reads] = DirectoryReadsBesideManyFiles(program);
+  Row("repeat visit beside 1,500 mail files: directory reads", scans < 0 ? "-" : Format("%d", scans),
+      scans < 0 ? "strace did not run" : Format("target at most 3; each a scan of the whole directory "
+                                                  "(%d getdents64 calls in all), by `strace -f`", reads));
   for (const auto& [what, extra] : beside) {
     const std::string measure =
         Format("repeat visit %s: CPU time, median of %d (lowest)", what, runsBeside);

@@ -128,7 +128,10 @@ UnitTime MeasureUnit(const char* program) {
   }
   if (from >= calls.size() || to >= calls.size() || to < from) return unit;
   unit.ms = (calls[to].first - calls[from].first) * 1000.0;
-  for (std::size_t i = from; i <= to; ++i) unit.syncs += calls[i].second.find("fsync(") != std::string::npos;
+  for (std::size_t i = from; i <= to; ++i) {
+    const std::string& line = calls[i].second;
+    unit.syncs += line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+  }
   return unit;
 }
 

@@ -32,8 +32,10 @@ std::map<std::string, int>& HeldLocks() {
 }
 
 // The run's part of YULDEN.DTJ names each lock file before it appears.
-MarkNote NoteIn(const std::string& lockPath) {
-  return [lockPath](const FileMark& mark) { RunSlots::In(DirectoryOf(lockPath)).NoteLock(lockPath, mark); };
+MarkNote NoteIn(FileUser& user, const std::string& lockPath) {
+  return [&user, lockPath](const FileMark& mark) {
+    RunSlots::In(DirectoryOf(lockPath)).NoteLock(user, lockPath, mark);
+  };
 }
 
 // Takes the lock when it is free; nothing while another node holds it. The
@@ -42,8 +44,8 @@ MarkNote NoteIn(const std::string& lockPath) {
 std::optional<FileLock> TryLock(FileUser& user, const std::string& lockPath) {
   // Created first, looked at only when a file of that name is there: a free
   // lock costs one lookup. An empty file is no lock (the test deletes it).
-  if (CreateExclusive(lockPath, kLockContent, NoteIn(lockPath)) ||
-      (!ExistsRemovingEmpty(lockPath) && CreateExclusive(lockPath, kLockContent, NoteIn(lockPath))))
+  if (CreateExclusive(lockPath, kLockContent, NoteIn(user, lockPath)) ||
+      (!ExistsRemovingEmpty(lockPath) && CreateExclusive(lockPath, kLockContent, NoteIn(user, lockPath))))
     return std::optional<FileLock>(std::in_place, user, lockPath);
   return std::nullopt;
 }
@@ -110,6 +112,7 @@ void FileLock::Release() {
     RunSlots::In(DirectoryOf(lockPath_)).NoteLeftBehind();
     throw;
   }
+  RunSlots::In(DirectoryOf(lockPath_)).NoteUnlocked(lockPath_);
   if (!removed)
     user_->Log("Lock file " + lockPath_ + " was already gone at unlock");
 }
@@ -138,7 +141,7 @@ FileLock LockFile(FileUser& user, const std::string& guardedPath) {
   user.PauseForLock(kTakeOverTicks);
   ShowAt(user, std::string(30, ' '));
   // Taken over: the file is shared with its other holder from now on.
-  ReplaceFile(lockPath, kLockContent, NoteIn(lockPath));
+  ReplaceFile(lockPath, kLockContent, NoteIn(user, lockPath));
   user.Log("Took over the lock file " + LocatePath(lockPath) + " after 30 waits");
   return FileLock(user, std::move(lockPath), true);
 }

@@ -133,6 +133,10 @@ class AppendTarget {
   // Whether the file was there when it was opened, and where it stood.
   bool Existed() const { return existed_; }
   const FilePlace& Place() const { return place_; }
+  // A missing file is made now, empty (never through a symbolic link), so
+  // that it is a file with an inode before anything is written to it.
+  // Whether it was made here.
+  bool Make();
   void Append(std::string_view bytes);
   // The failure of a sync or close after the writes, as text; "" if none.
   std::string Finish(bool durable);
@@ -161,9 +165,9 @@ void SyncDirectoryOf(const std::string& path);
 // part is claimed with a kernel lock that ends with the run that holds it.
 class SharedFile {
  public:
-  // `fullSize`: the room the file takes once, so that later writes within
-  // it never need more.
-  SharedFile(std::string path, long long fullSize) : path_(std::move(path)), fullSize_(fullSize) {}
+  // `firstSize`: the room the file takes when it is made, so that later
+  // writes within it never need more.
+  SharedFile(std::string path, long long firstSize) : path_(std::move(path)), firstSize_(firstSize) {}
   ~SharedFile();
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
@@ -171,27 +175,49 @@ class SharedFile {
   // Opened for reading and writing, created when missing (never through a
   // symbolic link); a failure is thrown.
   void Open();
+  // Opened for reading only; false when there is no such file. Nothing is
+  // created or changed (claims can then only be tested).
+  bool OpenToRead();
   bool IsOpen() const { return fd_ >= 0; }
   // Whether this run made the file (its name is then not yet durable).
   bool Created() const { return created_; }
   const std::string& Path() const { return path_; }
+  long long Size();
   // What the file holds from `offset` on, up to `count` bytes.
   std::string Read(long long offset, std::size_t count);
+  // The same under a kernel read lock of bytes [0, lockLength), taken for
+  // the read alone: a network file system then reads the server's bytes,
+  // not its cache.
+  std::string ReadFresh(long long offset, std::size_t count, long long lockLength);
   void Write(long long offset, std::string_view bytes);
+  // Takes room up to `size` bytes (a file system that cannot leaves the
+  // file sparse); a full disk is thrown.
+  void Reserve(long long size);
   void Sync();
+  // Only the bytes (and the size where it grew): fdatasync.
+  void SyncData();
+  // Moves the file out of the way under `asideName` (in its directory,
+  // never over a file of that name) and opens a new one in its place.
+  void SetAside(const std::string& asideName);
   enum class Claim { kTaken, kBusy, kNoKernelLocks };
   // Claims bytes [offset, offset + length) for this run: kBusy while a
   // living run holds them; kNoKernelLocks where the file system keeps no
   // such locks. A claim lasts until Unclaim or the run's end, however it
   // ends.
   Claim TryClaim(long long offset, long long length);
+  // Whether a claim could be taken now (kTaken: nobody holds the bytes),
+  // without taking it.
+  Claim TestClaim(long long offset, long long length);
   void Unclaim(long long offset, long long length);
 
  private:
+  void Keep(int fd);
+
   std::string path_;
-  long long fullSize_;
+  long long firstSize_;
   int fd_ = -1;
   bool created_ = false;
+  bool readOnly_ = false;
 };
 // Writes `bytes` at `offset` of the program's own file, extending it
 // (created when missing) and filling any gap with zeros.

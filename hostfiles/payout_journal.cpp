@@ -1,160 +1,125 @@
 #include "hostfiles/payout_journal.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
-#include "hostfiles/file_user.h"
-#include "hostfiles/file_lock.h"
-#include "hostfiles/lord_dir.h"
-#include "hostfiles/run_slots.h"
 #include "base/text.h"
+#include "hostfiles/day_stamps.h"
+#include "hostfiles/file_lock.h"
+#include "hostfiles/file_user.h"
+#include "hostfiles/lord_dir.h"
 
 namespace yulden {
 namespace {
 
-// The record's place in YULDEN.DTJ: a byte per append telling that it is
-// made, then the record itself.
-constexpr long long kMarksAt = RunSlots::kRecordAt;
-constexpr std::size_t kMarks = 64;
-constexpr long long kRecordAt = kMarksAt + kMarks;
-constexpr std::size_t kRecordRoom = RunSlots::kRecordRoom - kMarks;
-constexpr std::string_view kMagic = "YULDEN PAYOUT ";
-
-std::uint64_t Sum(std::string_view bytes) {
-  std::uint64_t sum = 14695981039346656037ULL;  // FNV-1a
-  for (unsigned char c : bytes) sum = (sum ^ c) * 1099511628211ULL;
-  return sum;
-}
-
-// Reads the record's fields, words separated by one blank or a line end.
-class Reader {
+// A user for the record's tools, who is shown and told nothing.
+class QuietUser final : public FileUser {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-  bool Word(std::string& word) {
-    const std::size_t end = bytes_.find_first_of(" \n", at_);
-    if (end == std::string_view::npos) return false;
-    word = std::string(bytes_.substr(at_, end - at_));
-    at_ = end + 1;
-    return true;
-  }
-  template <typename T>
-  bool Number(T& value) {
-    std::string word;
-    if (!Word(word) || word.empty()) return false;
-    try {
-      std::size_t used = 0;
-      const long long n = std::stoll(word, &used);
-      if (used != word.size()) return false;
-      value = static_cast<T>(n);
-      return static_cast<long long>(value) == n;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
-  bool Expect(std::string_view word) {
-    std::string got;
-    return Word(got) && got == word;
-  }
-  bool Bytes(std::size_t count, std::string& out) {
-    if (bytes_.size() - at_ < count + 1 || bytes_[at_ + count] != '\n') return false;
-    out = std::string(bytes_.substr(at_, count));
-    at_ += count + 1;
-    return true;
-  }
-  bool AtEnd() const { return at_ == bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
+  void SetColor(int, int) override {}
+  void ShowAt(int, int, std::string_view) override {}
+  void PauseForLock(int) override {}
+  void Log(std::string_view) override {}
 };
 
+QuietUser& Quiet() {
+  static QuietUser user;
+  return user;
+}
+
+// Released after the bytes are written: a lock file that cannot be deleted
+// or a stamp file that cannot be closed no longer takes the pay-out back.
+template <typename Held>
+void ReleaseCounted(FileUser& user, Held& held) {
+  try {
+    held.Release();
+  } catch (const std::exception& error) {
+    user.Log(error.what());
+  }
+}
+
+// What became of one append of a run that is gone.
+enum class Outcome { kMadeNow, kThere, kNotAgain };
+
+// Makes append `a` of a run that is gone as its mark says: one not started
+// is made, one in flight is checked against its file. The file's lock is
+// held by the caller.
+Outcome Resolve(const RecordedAppend& a, AppendMark mark, const std::string& path) {
+  std::optional<AppendTarget> target(std::in_place, path);
+  if (mark == AppendMark::kInFlight) {
+    const AppendCheck check = CheckAppend(a, *target);
+    if (check == AppendCheck::kThere) return Outcome::kThere;
+    if (check == AppendCheck::kDelivered) return Outcome::kNotAgain;
+    if (check == AppendCheck::kTorn) {
+      const std::string found = target->Path();
+      target.reset();
+      CutFileTo(found, a.before);
+      target.emplace(found);
+    }
+  }
+  target->Append(a.bytes);
+  const std::string later = target->Finish(true);
+  if (!later.empty()) throw WriteError(later);
+  return Outcome::kMadeNow;
+}
+
+// Finishes the pending pay-out of the gone run whose part this run holds.
+void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, int part) {
+  std::optional<RunSlots::Pending> pending = slots.ReadRecord(user, part);
+  if (!pending) {
+    slots.FreeGonePart(part);
+    return;
+  }
+  const PayoutRecord& record = pending->record;
+  std::vector<AppendMark>& marks = pending->marks;
+  int made = 0, notAgain = 0;
+  bool madeFile = false;
+  for (std::size_t i = 0; i < record.appends.size(); ++i) {
+    if (marks[i] == AppendMark::kDone) continue;
+    const RecordedAppend& a = record.appends[i];
+    const std::string path = programDir + a.name;
+    FileLock lock = LockFile(user, path);
+    madeFile = madeFile || !PlaceOf(path);
+    const Outcome outcome = Resolve(a, marks[i], path);
+    UnlockFile(lock);
+    if (outcome == Outcome::kMadeNow) ++made;
+    if (outcome == Outcome::kNotAgain) {
+      ++notAgain;
+      user.Log("The append to " + a.name + " that a run that is gone had in flight meets a file "
+               "changed since (read, replaced or written after): it may have been made and read, "
+               "so it is not made again");
+    }
+    marks[i] = AppendMark::kDone;
+    slots.WriteMarks(part, marks);
+  }
+  // The stamp goes in unless a later visit has stamped the player since.
+  const std::string stampPath = DayStampPath(programDir);
+  if (ReadDayStampHeld(programDir, record.playerNumber) < record.day) {
+    WriteDayStampHeld(programDir, record.playerNumber, record.day);
+    SyncFile(stampPath);
+  }
+  if (madeFile) SyncDirectoryOf(stampPath);
+  slots.ClearRecord(part);
+  slots.FreeGonePart(part);
+  user.Log("Finished the pay-out of a run that is gone for player " + std::to_string(record.playerNumber) +
+           ", day " + std::to_string(record.day) + " (" + std::to_string(made) + " of " +
+           std::to_string(record.appends.size()) + " appends made now" +
+           (notAgain > 0 ? ", " + std::to_string(notAgain) + " in flight not made again" : "") + ")");
+}
+
+// Every lock the writes need, taken before anything is written, in one
+// order (by name in upper case), so that every long wait comes before the
+// unit has done anything and nodes never wait for each other in a circle.
+std::vector<FileLock> LockAll(FileUser& user, const std::vector<DecidedWrite>& writes) {
+  std::map<std::string, std::string> byName;
+  for (const DecidedWrite& write : writes) byName.emplace(UpperAscii(write.path), write.path);
+  std::vector<FileLock> locks;
+  for (const auto& [name, path] : byName) locks.push_back(LockFile(user, path));
+  return locks;
+}
+
 }  // namespace
-
-std::string EncodePayoutRecord(const PayoutRecord& record) {
-  std::string body = "owner " + std::to_string(record.owner) + " player " +
-                     std::to_string(record.playerNumber) + " day " + std::to_string(record.day) +
-                     " appends " + std::to_string(record.appends.size()) + "\n";
-  for (const RecordedAppend& a : record.appends) {
-    body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
-            std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            std::to_string(a.bytes.size()) + " " + a.name + "\n";
-    body += a.bytes;
-    body += "\n";
-  }
-  char sum[17];
-  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(Sum(body)));
-  return std::string(kMagic) + std::to_string(body.size()) + " " + sum + "\n" + body;
-}
-
-std::optional<PayoutRecord> DecodePayoutRecord(std::string_view bytes) {
-  if (!bytes.starts_with(kMagic)) return std::nullopt;
-  Reader head(bytes.substr(kMagic.size()));
-  std::size_t length = 0;
-  std::string sum;
-  if (!head.Number(length) || !head.Word(sum)) return std::nullopt;
-  const std::size_t bodyAt = bytes.find('\n');
-  if (bodyAt == std::string_view::npos || bytes.size() - bodyAt - 1 < length) return std::nullopt;
-  const std::string_view body = bytes.substr(bodyAt + 1, length);
-  char expected[17];
-  std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(Sum(body)));
-  if (sum != expected) return std::nullopt;
-
-  Reader in(body);
-  PayoutRecord record;
-  std::size_t count = 0;
-  if (!in.Expect("owner") || !in.Number(record.owner) || !in.Expect("player") ||
-      !in.Number(record.playerNumber) || !in.Expect("day") || !in.Number(record.day) ||
-      !in.Expect("appends") || !in.Number(count) || count > kMarks)
-    return std::nullopt;
-  for (std::size_t i = 0; i < count; ++i) {
-    RecordedAppend a;
-    int existed = 0;
-    std::size_t size = 0;
-    if (!in.Expect("append") || !in.Number(existed) || !in.Number(a.device) ||
-        !in.Number(a.inode) || !in.Number(a.before) || !in.Number(size) || !in.Word(a.name) ||
-        !in.Bytes(size, a.bytes) || a.name.empty() || a.name.find('/') != std::string::npos)
-      return std::nullopt;
-    a.existed = existed != 0;
-    record.appends.push_back(std::move(a));
-  }
-  if (!in.AtEnd()) return std::nullopt;
-  return record;
-}
-
-PayoutJournal::PayoutJournal(const std::string& programDir) : programDir_(programDir) {}
-
-std::optional<PayoutJournal::Pending> PayoutJournal::Read() {
-  SharedFile& file = RunSlots::In(programDir_).Journal();
-  const std::string bytes = file.Read(kMarksAt, kMarks + kRecordRoom);
-  if (bytes.size() <= kMarks) return std::nullopt;
-  std::optional<PayoutRecord> record = DecodePayoutRecord(std::string_view(bytes).substr(kMarks));
-  if (!record) return std::nullopt;
-  Pending pending{std::move(*record), {}};
-  for (std::size_t i = 0; i < pending.record.appends.size(); ++i)
-    pending.done.push_back(bytes[i] == '1');
-  return pending;
-}
-
-void PayoutJournal::Commit(const PayoutRecord& record) {
-  const std::string bytes = EncodePayoutRecord(record);
-  if (bytes.size() > kRecordRoom || record.appends.size() > kMarks)
-    throw std::runtime_error("the pay-out of player " + std::to_string(record.playerNumber) +
-                             " is too large for its record");
-  SharedFile& file = RunSlots::In(programDir_).Journal();
-  file.Write(kMarksAt, std::string(kMarks, '0') + bytes);
-  file.Sync();
-  if (file.Created()) SyncDirectoryOf(file.Path());
-}
-
-void PayoutJournal::MarkDone(std::size_t index) {
-  RunSlots::In(programDir_).Journal().Write(kMarksAt + static_cast<long long>(index), "1");
-}
-
-void PayoutJournal::Clear() {
-  RunSlots::In(programDir_).Journal().Write(kRecordAt, std::string(1, '\0'));
-}
 
 RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::string bytes) {
   RecordedAppend append;
@@ -168,10 +133,12 @@ RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::s
 }
 
 AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
-  if (!target.Existed()) return a.before == 0 ? AppendCheck::kMissing : AppendCheck::kDelivered;
+  // Gone since, or missing still where it was missing before: it may have
+  // been made and consumed.
+  if (!target.Existed()) return AppendCheck::kDelivered;
   const FilePlace& place = target.Place();
-  // Consumed and made anew, or replaced, since: delivered. (The inode tells;
-  // the device number may change when the disk is mounted again.)
+  // Consumed and made anew, or replaced, since. (The inode tells; the
+  // device number may change when the disk is mounted again.)
   if (a.existed && place.inode != a.inode) return AppendCheck::kDelivered;
   if (place.size == a.before) return AppendCheck::kMissing;
   if (place.size < a.before) return AppendCheck::kDelivered;  // shortened since
@@ -183,83 +150,151 @@ AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
   return AppendCheck::kDelivered;  // others wrote after it: never written twice
 }
 
-bool FinishPendingPayout(FileUser& user, const std::string& programDir, const FileLock& stampLock) {
-  PayoutJournal journal(programDir);
-  std::optional<PayoutJournal::Pending> pending = journal.Read();
-  if (!pending) return true;
-  if (stampLock.TakenOver()) return false;
-  const PayoutRecord& record = pending->record;
-
-  int made = 0, lost = 0;
-  std::optional<std::string> fault;
-  std::vector<std::string> stopped;  // files whose append failed: the rest of them waits
-  for (std::size_t i = 0; i < record.appends.size(); ++i) {
-    const RecordedAppend& a = record.appends[i];
-    if (pending->done[i]) continue;
-    const std::string upper = UpperAscii(a.name);
-    if (std::find(stopped.begin(), stopped.end(), upper) != stopped.end()) continue;
-    FileLock lock = LockFile(user, programDir + a.name);
-    try {
-      std::optional<AppendTarget> target(std::in_place, programDir + a.name);
-      const AppendCheck check = CheckAppend(a, *target);
-      if (check == AppendCheck::kTorn) {
-        const std::string path = target->Path();
-        target.reset();
-        CutFileTo(path, a.before);
-        target.emplace(path);
-      }
-      if (check == AppendCheck::kMissing || check == AppendCheck::kTorn) {
-        target->Append(a.bytes);
-        const std::string later = target->Finish(true);
-        if (!later.empty()) user.Log(later);
-        ++made;
-      }
-    } catch (const std::exception& error) {
-      if (dynamic_cast<const WriteError*>(&error) == nullptr) {
-        // A file that can no longer be opened at all (made a FIFO, a link to
-        // nothing): the append can never be made and must not hold up every
-        // pay-out after it.
-        user.Log(std::string(error.what()) + ": an append of a run that is gone is lost");
-        ++lost;
-      } else {
-        if (!fault) fault = error.what();
-        stopped.push_back(upper);
-        UnlockFile(lock);
-        continue;
-      }
+void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& stamp,
+                  int playerNumber, DayNumber day, const std::vector<DecidedWrite>& decided) {
+  RunSlots& slots = RunSlots::In(programDir);
+  // One append per file, in the order of each file's first write.
+  std::vector<DecidedWrite> writes;
+  for (const DecidedWrite& write : decided) {
+    auto same = std::find_if(writes.begin(), writes.end(), [&](const DecidedWrite& w) {
+      return UpperAscii(w.path) == UpperAscii(write.path);
+    });
+    if (same == writes.end()) {
+      writes.push_back(write);
+    } else {
+      same->bytes += write.bytes;
     }
-    journal.MarkDone(i);
-    UnlockFile(lock);
   }
+  std::vector<FileLock> locks = LockAll(user, writes);
+
+  // Every file is opened (a missing one made, empty) before anything is
+  // written, so that one that cannot be opened pays nothing and every
+  // append of the record names a file by its inode.
+  std::map<std::string, std::unique_ptr<AppendTarget>> targets;
+  std::vector<AppendTarget*> targetOf;
+  PayoutRecord record;
+  record.playerNumber = playerNumber;
+  record.day = day;
+  for (const DecidedWrite& write : writes) {
+    std::unique_ptr<AppendTarget>& target = targets[UpperAscii(write.path)];
+    if (!target) {
+      target = std::make_unique<AppendTarget>(write.path);
+      target->Make();
+    }
+    const long long before = target->Place().size;
+    record.appends.push_back(RecordAppend(*target, before, write.bytes));
+    targetOf.push_back(target.get());
+  }
+  if (record.appends.size() > kMarks)
+    throw std::runtime_error("the pay-out of player " + std::to_string(playerNumber) + " has too many appends");
+  const int part = slots.OwnPart(user);
+  // The names of the files just made, and of the day's stamps, are durable
+  // before the record that counts on them.
+  SyncDirectoryOf(DayStampPath(programDir));
+
+  // The commit point: before it nothing is paid, after it the day is paid
+  // exactly once, by this run or by whichever run finds it gone. The first
+  // append is in flight from here on.
+  std::vector<AppendMark> marks(record.appends.size(), AppendMark::kNotStarted);
+  if (!marks.empty()) marks[0] = AppendMark::kInFlight;
+  slots.WriteRecord(part, record, marks);
+
+  std::optional<std::string> fault;
+  for (std::size_t i = 0; i < record.appends.size(); ++i) {
+    if (marks[i] != AppendMark::kInFlight) {
+      marks[i] = AppendMark::kInFlight;
+      slots.WriteMarks(part, marks);
+    }
+    try {
+      targetOf[i]->Append(record.appends[i].bytes);
+    } catch (const std::exception& error) {
+      // Taken back: not started, for the next run to make.
+      if (!fault) fault = error.what();
+      marks[i] = AppendMark::kNotStarted;
+      continue;
+    }
+    const std::string later = targetOf[i]->Finish(true);
+    if (!later.empty()) {
+      // Written but maybe not durable: left in flight, checked against its
+      // file by the next run; the rest waits in the record too.
+      fault = later;
+      break;
+    }
+    marks[i] = AppendMark::kDone;
+    // The next append's flight is marked with this one's end, in one sync;
+    // the last one's end is the record's clear.
+  }
+  // The day is paid from the commit on: stamped whatever became of the
+  // appends (what failed waits in the record).
+  try {
+    stamp.Write(day);
+    stamp.Sync();
+    if (!fault) slots.ClearRecord(part);
+  } catch (const std::exception& error) {
+    // The record stays: the next run finds every append there and
+    // finishes nothing twice.
+    if (!fault) fault = error.what();
+  }
+  if (fault) {
+    try {
+      slots.WriteMarks(part, marks);
+    } catch (const std::exception&) {
+      // What the marks said before holds: every append in doubt is checked.
+    }
+  }
+  for (auto& [name, target] : targets) {
+    const std::string later = target->Finish(false);
+    if (!later.empty()) user.Log(later);
+  }
+  for (auto lock = locks.rbegin(); lock != locks.rend(); ++lock) ReleaseCounted(user, *lock);
+  ReleaseCounted(user, stamp);
   if (fault) throw std::runtime_error(*fault);
-  // The stamp goes in unless a later visit has stamped the player since.
-  const std::string stampPath = DayStampPath(programDir);
-  if (ReadDayStampHeld(programDir, record.playerNumber) < record.day) {
-    WriteDayStampHeld(programDir, record.playerNumber, record.day);
-    SyncFile(stampPath);
+}
+
+void FinishGonePayouts(FileUser& user, const std::string& programDir) {
+  RunSlots& slots = RunSlots::In(programDir);
+  slots.ClearGoneRuns(user);
+  for (int part : slots.GonePayouts()) {
+    try {
+      FinishGone(user, programDir, slots, part);
+    } catch (const std::exception& error) {
+      // Kept for a later run (this one holds the part to its end).
+      user.Log(std::string(error.what()) + ": the pay-out of a run that is gone waits for a later run");
+    }
   }
-  if (made > 0) SyncDirectoryOf(stampPath);
-  journal.Clear();
-  user.Log("Finished the pay-out of a run that is gone for player " +
-                        std::to_string(record.playerNumber) + ", day " + std::to_string(record.day) +
-                        " (" + std::to_string(made) + " of " + std::to_string(record.appends.size()) +
-                        " appends made now" + (lost > 0 ? ", " + std::to_string(lost) + " lost" : "") +
-                        ")");
-  return true;
+}
+
+bool PayoutPendingFor(const std::string& programDir, int playerNumber, DayNumber day) {
+  for (const RunSlots::Other& other : RunSlots::In(programDir).OtherPayouts())
+    if (other.record.playerNumber == playerNumber && other.record.day == day) return true;
+  return false;
 }
 
 void RecoverGoneRuns(FileUser& user, const std::string& programDir) {
   RunSlots& slots = RunSlots::In(programDir);
   slots.ClearGoneRuns(user);
-  PayoutJournal journal(programDir);
-  std::optional<PayoutJournal::Pending> pending = journal.Read();
-  // A pay-out whose run is still at work, or that cannot be told, is left to
-  // the next pay-out, which takes it under the stamp's lock.
-  if (!pending || !slots.SlotGone(pending->record.owner)) return;
+  if (slots.GonePayouts().empty()) return;
   FileLock lock = LockFile(user, DayStampPath(programDir));
-  FinishPendingPayout(user, programDir, lock);
+  FinishGonePayouts(user, programDir);
   UnlockFile(lock);
-  slots.ClearGoneRuns(user);
 }
+
+JournalReport ReportJournal(const std::string& programDir) { return RunSlots::ReadOnlyReport(programDir); }
+
+PayoutJournal::PayoutJournal(const std::string& programDir) : PayoutJournal(Quiet(), programDir) {}
+
+PayoutJournal::PayoutJournal(FileUser& user, const std::string& programDir)
+    : user_(user), slots_(RunSlots::In(programDir)) {}
+
+std::optional<RunSlots::Pending> PayoutJournal::Read() {
+  return slots_.ReadRecord(user_, slots_.OwnPart(user_));
+}
+
+void PayoutJournal::Commit(const PayoutRecord& record) {
+  slots_.WriteRecord(slots_.OwnPart(user_), record,
+                     std::vector<AppendMark>(record.appends.size(), AppendMark::kInFlight));
+}
+
+void PayoutJournal::Clear() { slots_.ClearRecord(slots_.OwnPart(user_)); }
 
 }  // namespace yulden

@@ -6,84 +6,80 @@
 #include <vector>
 
 #include "hostfiles/day_stamps.h"
+#include "hostfiles/journal_layout.h"
+#include "hostfiles/run_slots.h"
 
 namespace yulden {
 
 class FileUser;
-class FileLock;
+class HeldDayStamp;
+class AppendTarget;
 
-// One append of a pay-out as its record keeps it: the file (by its name in
-// the program's directory, and which file it was), how far it reached
-// before, and the bytes.
-struct RecordedAppend {
-  std::string name;
-  bool existed = false;
-  unsigned long long device = 0, inode = 0;
-  long long before = 0;
+// One write a pay-out has decided: the bytes for the end of a file (the
+// program's directory and a name as the program spells it).
+struct DecidedWrite {
+  std::string path;
   std::string bytes;
-  bool operator==(const RecordedAppend&) const = default;
 };
 
-// A visit's pay-out, decided whole before any of it is written: the stamp
-// and every append. Once its record is on the disk the day counts as paid;
-// whoever finds it later with its run gone finishes it.
-struct PayoutRecord {
-  int owner = -1;  // the run's part of YULDEN.DTJ; -1 for none
-  int playerNumber = 0;
-  DayNumber day = 0;
-  std::vector<RecordedAppend> appends;
-  bool operator==(const PayoutRecord&) const = default;
-};
+// The pay-out's commit, as a database commits, under YULDEN.DTE's lock
+// (`stamp`, the player's day not yet stamped). Every file's lock is taken
+// and every file opened (a missing one made empty) before anything is
+// written; then the record of the whole pay-out goes durable into this
+// run's part of YULDEN.DTJ: from there on the day is paid exactly once, by
+// this run or by whoever finds it gone. Each append is marked done only
+// once it is durable; the stamp follows, and the record's clear is durable
+// before any lock is released. A fault is thrown after the locks are
+// released; what was not made waits in the record for the next run.
+void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& stamp,
+                  int playerNumber, DayNumber day, const std::vector<DecidedWrite>& writes);
 
-// The record's bytes, checked by a sum, so that a record cut short (a power
-// cut while it was written) reads as none.
-std::string EncodePayoutRecord(const PayoutRecord& record);
-std::optional<PayoutRecord> DecodePayoutRecord(std::string_view bytes);
+// Under YULDEN.DTE's lock: finishes the pending pay-out of every run known
+// to be gone, one DEBUG.MUL line each. A pay-out that cannot be finished now
+// is logged and left for a later run; it never holds up this one.
+void FinishGonePayouts(FileUser& user, const std::string& programDir);
 
-// The record's place at the start of YULDEN.DTJ, used only under YULDEN.DTE's
-// lock.
+// Whether a pay-out of this player's day is pending in the record of
+// another run (living, or gone and not yet finished): the day is paid, and
+// this visit closes as a repeat visit does.
+bool PayoutPendingFor(const std::string& programDir, int playerNumber, DayNumber day);
+
+// Before a run's own work: the lock files of runs that are gone are
+// removed, and a pay-out that such a run left is finished.
+void RecoverGoneRuns(FileUser& user, const std::string& programDir);
+
+// What runs that are gone left and what pay-outs are pending, read only:
+// nothing is created, claimed or changed, and nothing is logged.
+using JournalReport = RunSlots::Report;
+JournalReport ReportJournal(const std::string& programDir);
+
+// This run's own record (for the pay-out's tests and tools): committed with
+// every append's state unknown, so that a run that finds it checks each
+// against its file.
 class PayoutJournal {
  public:
+  // `user` hears of what is set aside; without one nothing is logged.
   explicit PayoutJournal(const std::string& programDir);
-  // The pending record and which of its appends are known to be made.
-  struct Pending {
-    PayoutRecord record;
-    std::vector<bool> done;
-  };
-  std::optional<Pending> Read();
-  // Writes the record and makes it durable (the directory too, for a new
-  // file): the commit point. A failure is thrown, and nothing is paid.
+  PayoutJournal(FileUser& user, const std::string& programDir);
+  std::optional<RunSlots::Pending> Read();
   void Commit(const PayoutRecord& record);
-  // Notes that append `index` is made (not synced: the appends' own check
-  // tells what a power cut left).
-  void MarkDone(std::size_t index);
   void Clear();
 
  private:
-  std::string programDir_;
+  FileUser& user_;
+  RunSlots& slots_;
 };
-
-class AppendTarget;
 
 // The record of an append to `target` (opened, not yet written) at
 // `before`, where the file will end when the appends before it are made.
 RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::string bytes);
 
-// What a later run finds of a recorded append in its file: made, not made,
-// made only in part (a power cut), or delivered otherwise: a file that LORD
-// has since consumed, replaced or shortened, or that others wrote after,
-// counts as delivered, so nothing is ever written twice.
+// What a later run finds of the append that was in flight when its run
+// ended: made, not made (the file as recorded), made only in part (a power
+// cut), or met with a file changed since (consumed, replaced, shortened,
+// written after): it may have been made and read since, so it is never made
+// again.
 enum class AppendCheck { kThere, kMissing, kTorn, kDelivered };
 AppendCheck CheckAppend(const RecordedAppend& append, const AppendTarget& target);
-
-// Under YULDEN.DTE's lock: finishes the pending pay-out of a run that is
-// done with it (it holds the lock no longer), with one DEBUG.MUL line. False
-// when a record is pending under a lock that was taken over: its run may
-// still be at work, so nothing may be paid now.
-bool FinishPendingPayout(FileUser& user, const std::string& programDir, const FileLock& stampLock);
-
-// Before a run's own work: the lock files of runs that are gone are
-// removed, and a pay-out that such a run left is finished.
-void RecoverGoneRuns(FileUser& user, const std::string& programDir);
 
 }  // namespace yulden

@@ -1,9 +1,12 @@
 #include "hostfiles/payout_journal.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
@@ -15,31 +18,48 @@ namespace {
 
 using e2e::LordDir;
 
-PayoutRecord SampleRecord() {
-  PayoutRecord record;
-  record.owner = 3;
-  record.playerNumber = 12;
-  record.day = 46381;
-  record.appends = {{"Mail1.DAT", true, 2049, 77, 120, "`@Yuldens Greetings!\r\n\xb2 \n\r\n"},
-                    {"LogNow.TXT", false, 0, 0, 0, "  news\r\n"}};
-  return record;
-}
+// Another run of the program in a process of its own: it does `work` and
+// is then killed, or stays until it is stopped.
+class OtherRun {
+ public:
+  OtherRun(const std::function<void()>& work, bool killed) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(stay_) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      work();
+      if (killed) raise(SIGKILL);
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      char c;
+      while (read(stay_[0], &c, 1) < 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    if (killed) {
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    } else if (read(ready[0], &c, 1) != 1) {
+      ADD_FAILURE() << "the other run did not do its work";
+    }
+    close(ready[0]);
+  }
+  ~OtherRun() { Stop(); }
+  void Stop() {
+    if (pid_ < 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
 
-TEST(PayoutRecord, ReadsBackWhatWasWrittenAndNothingOfACutOrChangedOne) {
-  const PayoutRecord record = SampleRecord();
-  const std::string bytes = EncodePayoutRecord(record);
-  EXPECT_EQ(DecodePayoutRecord(bytes), record);
-  // What follows a record in its place is not the record's.
-  EXPECT_EQ(DecodePayoutRecord(bytes + std::string(100, '\0')), record);
-  for (std::size_t cut : {std::size_t{0}, std::size_t{10}, bytes.size() / 2, bytes.size() - 1})
-    EXPECT_FALSE(DecodePayoutRecord(bytes.substr(0, cut))) << cut;
-  std::string changed = bytes;
-  changed[changed.size() - 5] ^= 1;
-  EXPECT_FALSE(DecodePayoutRecord(changed));
-}
+ private:
+  pid_t pid_ = -1;
+  int stay_[2] = {-1, -1};
+};
 
 // What a later run makes of a recorded append of "new\r\n" at byte 4 of a
-// file that held "old\r" when the record was made.
+// file that held "old\r" when the record was made, the append in flight.
 TEST(CheckAppend, MakesOnlyWhatIsNotThereAndNeverTwice) {
   struct Case {
     const char* what;
@@ -75,23 +95,29 @@ TEST(CheckAppend, MakesOnlyWhatIsNotThereAndNeverTwice) {
   }
 }
 
-TEST(CheckAppend, AFileMadeByTheAppendIsMadeWhenMissing) {
+// A file that was missing before the visit and is missing again may have
+// been made and read since: never made twice.
+TEST(CheckAppend, AFileMissingBeforeAndMissingNowIsNeverMadeAgain) {
   LordDir dir;
   const RecordedAppend first = RecordAppend(AppendTarget(dir.File("Mail2.DAT")), 0, "a\r\n");
-  const RecordedAppend second = RecordAppend(AppendTarget(dir.File("Mail2.DAT")), 3, "b\r\n");
   EXPECT_FALSE(first.existed);
-  EXPECT_EQ(CheckAppend(first, AppendTarget(dir.File("Mail2.DAT"))), AppendCheck::kMissing);
-  // A later append of the same new file, with the file gone: consumed.
-  EXPECT_EQ(CheckAppend(second, AppendTarget(dir.File("Mail2.DAT"))), AppendCheck::kDelivered);
+  EXPECT_EQ(CheckAppend(first, AppendTarget(dir.File("Mail2.DAT"))), AppendCheck::kDelivered);
   dir.WriteFile("Mail2.DAT", "a\r\n");
   EXPECT_EQ(CheckAppend(first, AppendTarget(dir.File("Mail2.DAT"))), AppendCheck::kThere);
+  // Made empty before the record (as the pay-out does): missing bytes in
+  // the same file are made.
+  std::filesystem::remove(dir.File("Mail2.DAT"));
+  AppendTarget made(dir.File("Mail2.DAT"));
+  ASSERT_TRUE(made.Make());
+  const RecordedAppend second = RecordAppend(made, 0, "b\r\n");
+  EXPECT_TRUE(second.existed);
   EXPECT_EQ(CheckAppend(second, AppendTarget(dir.File("Mail2.DAT"))), AppendCheck::kMissing);
 }
 
-// A pay-out left by a run that ended after its commit: the next pay-out
-// makes what is missing, stamps the day, clears the record and says so
-// once.
-TEST(FinishPendingPayout, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
+// A pay-out left by a run that was killed after its commit: the next
+// pay-out makes what is missing, stamps the day, clears the record and says
+// so once.
+TEST(FinishGonePayouts, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
   LordDir dir;
   InDirectory here(dir.Dir());
   dir.WriteFile("LogNow.TXT", "old\r\n");
@@ -102,20 +128,20 @@ TEST(FinishPendingPayout, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
   record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n"),
                     RecordAppend(AppendTarget(dir.File("MAIL7.DAT")), 0, "note\r\n`G5\r\n"),
                     RecordAppend(AppendTarget(dir.File("MAIL7.DAT")), 11, "note\r\n`M1\r\n")};
-  PayoutJournal(dir.Dir()).Commit(record);
+  { OtherRun killed([&] { PayoutJournal(dir.Dir()).Commit(record); }, true); }
   // Killed after its first append and half its second.
   dir.WriteFile("LogNow.TXT", "old\r\nnews\r\n");
   dir.WriteFile("MAIL7.DAT", "note\r\n");
 
   FakeRun t;
   FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
-  EXPECT_TRUE(FinishPendingPayout(t.files, dir.Dir(), stamps));
+  FinishGonePayouts(t.files, dir.Dir());
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\nnews\r\n");
   EXPECT_EQ(dir.ReadFile("MAIL7.DAT"), "note\r\n`G5\r\nnote\r\n`M1\r\n");
   EXPECT_EQ(dir.ReadDayStamp(7), 46381);
-  EXPECT_FALSE(PayoutJournal(dir.Dir()).Read());
+  EXPECT_TRUE(ReportJournal(dir.Dir()).payouts.empty());
   // Finished once: nothing more to do.
-  EXPECT_TRUE(FinishPendingPayout(t.files, dir.Dir(), stamps));
+  FinishGonePayouts(t.files, dir.Dir());
   UnlockFile(stamps);
   const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
   ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
@@ -127,20 +153,38 @@ TEST(FinishPendingPayout, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL", "LogNow.TXT", "MAIL7.DAT", "YULDEN.DTE"}));
 }
 
-TEST(FinishPendingPayout, NothingIsTouchedUnderALockTakenOver) {
+// A living run's pending pay-out is never finished, whichever lock was
+// taken over; its player's day counts as paid.
+TEST(FinishGonePayouts, ALivingRunsPayoutIsNeverTouchedWhateverLockIsTakenOver) {
   LordDir dir;
   InDirectory here(dir.Dir());
   PayoutRecord record;
-  record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 0, "news\r\n")};
-  PayoutJournal(dir.Dir()).Commit(record);
+  record.playerNumber = 4;
+  record.day = 46381;
+  dir.WriteFile("LogNow.TXT", "old\r\n");
+  record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
+  OtherRun living([&] { PayoutJournal(dir.Dir()).Commit(record); }, false);
   FakeRun t;
   dir.WriteFile("YULDEN.DTX", "K\r\n");  // held by somebody else for good
   FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
   ASSERT_TRUE(stamps.TakenOver());
-  EXPECT_FALSE(FinishPendingPayout(t.files, dir.Dir(), stamps));
-  EXPECT_FALSE(dir.Exists("LogNow.TXT"));
-  EXPECT_TRUE(PayoutJournal(dir.Dir()).Read());
+  FinishGonePayouts(t.files, dir.Dir());
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\n");
+  EXPECT_TRUE(PayoutPendingFor(dir.Dir(), 4, 46381));
+  EXPECT_FALSE(PayoutPendingFor(dir.Dir(), 5, 46381));
+  EXPECT_FALSE(PayoutPendingFor(dir.Dir(), 4, 46382));
   UnlockFile(stamps);
+  const JournalReport report = ReportJournal(dir.Dir());
+  ASSERT_EQ(report.payouts.size(), 1u);
+  EXPECT_FALSE(report.payouts[0].runGone);
+
+  // Once it is gone, the next one finishes it.
+  living.Stop();
+  FileLock again = LockFile(t.files, dir.File("YULDEN.DTE"));
+  FinishGonePayouts(t.files, dir.Dir());
+  UnlockFile(again);
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\nnews\r\n");
+  EXPECT_FALSE(PayoutPendingFor(dir.Dir(), 4, 46381));
 }
 
 }  // namespace

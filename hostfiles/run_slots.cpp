@@ -1,54 +1,52 @@
 #include "hostfiles/run_slots.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <string_view>
 
+#include "base/text.h"
 #include "hostfiles/file_user.h"
 #include "platform/machine.h"
 
 namespace yulden {
 namespace {
 
-// YULDEN.DTJ: one part per run, a line naming the run's machine and then
-// lock entries at fixed places, each a line of its own; after the parts the
-// pending pay-out (RunSlots::kRecordAt on, written under YULDEN.DTE's lock).
-constexpr long long kSlotsStart = 0;
-constexpr long long kSlotSize = 768;
-constexpr int kMaxSlots = 24;
-constexpr long long kHeaderSize = 128;
-constexpr long long kEntrySize = 104;
-constexpr int kEntries = 6;
-static_assert(kSlotsStart + kMaxSlots * kSlotSize <= RunSlots::kRecordAt);
-static_assert(kHeaderSize + kEntries * kEntrySize <= kSlotSize);
-
-long long SlotOffset(int slot) { return kSlotsStart + slot * kSlotSize; }
-
-std::string Padded(std::string line, long long size) {
-  if (static_cast<long long>(line.size()) >= size) line.resize(static_cast<std::size_t>(size - 1));
-  line += '\n';
-  line.resize(static_cast<std::size_t>(size), ' ');
-  return line;
+RunIdentity ThisRun() {
+  const MachineBoot& machine = ThisMachineBoot();
+  return {machine.machine, machine.boot, machine.host, machine.process};
 }
 
-// The blank-separated words of one line (up to its line end).
-std::vector<std::string> Words(std::string_view line) {
-  line = line.substr(0, line.find('\n'));
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t end = std::min(line.find(' ', at), line.size());
-    if (end > at) words.emplace_back(line.substr(at, end - at));
-    at = end + 1;
-  }
-  return words;
+// The part's bytes that DecodePart reads: its lines, entries, marks and the
+// record's first byte.
+constexpr std::size_t kPartHead = static_cast<std::size_t>(kRecordAt) + 1;
+
+std::vector<PartImage> DecodeParts(const std::string& bytes) {
+  std::vector<PartImage> parts;
+  for (std::size_t at = 0; at < bytes.size() && parts.size() < static_cast<std::size_t>(kMaxParts);
+       at += static_cast<std::size_t>(kPartSize))
+    parts.push_back(DecodePart(std::string_view(bytes).substr(at, kPartHead)));
+  return parts;
 }
 
-template <typename T>
-bool Number(const std::string& word, T& value) {
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  return error == std::errc() && end == word.data() + word.size();
+int PartCount(long long size) {
+  if (size <= kJournalHeaderSize) return 0;
+  const long long count = (size - kJournalHeaderSize + kPartSize - 1) / kPartSize;
+  return static_cast<int>(std::min<long long>(count, kMaxParts));
+}
+
+bool SameFile(const LockEntry& entry, const FileMark& mark) {
+  return entry.inode == mark.inode && entry.writtenNs == mark.writtenNs;
+}
+
+// The run of another part is known to be gone: nobody holds the part (or
+// no kernel locks can tell), it ran on this machine, and its boot has ended
+// or its process is no more. A part of this very process number from this
+// boot is of an earlier process: this one's own parts are never asked about.
+bool IdentityGone(const RunIdentity& run) {
+  const RunIdentity self = ThisRun();
+  if (run.machine != self.machine) return false;
+  if (run.boot != self.boot) return true;
+  return run.process == self.process || !ProcessRunning(run.process);
 }
 
 }  // namespace
@@ -60,149 +58,353 @@ RunSlots& RunSlots::In(const std::string& dir) {
   return *slots;
 }
 
-RunSlots::RunSlots(std::string dir)
-    : dir_(std::move(dir)), journal_(JournalPath(dir_), kRecordAt + kRecordRoom) {}
+RunSlots::RunSlots(std::string dir) : dir_(std::move(dir)), file_(JournalPath(dir_), kJournalFirstSize) {}
 
 RunSlots::~RunSlots() {
-  if (own_ < 0 || leftBehind_) return;
+  if (own_.empty() || leftBehind_) return;
   try {
-    journal_.Write(SlotOffset(own_), std::string(1, '\0'));
+    for (std::size_t i = 0; i < own_.size(); ++i) {
+      // A part with a pay-out still pending stays, for the next run to find
+      // gone and finish.
+      if (i == 0 && recordPending_) continue;
+      file_.Write(PartOffset(own_[i]), std::string(1, '\0'));
+    }
   } catch (...) {
     // Left as it is, the part reads as a run that is gone: the next run
     // finds nothing of it to clear.
   }
 }
 
-std::vector<RunSlots::Slot> RunSlots::ReadSlots() {
-  const std::string bytes = journal_.Read(kSlotsStart, kMaxSlots * kSlotSize);
-  std::vector<Slot> slots(kMaxSlots);
-  for (int k = 0; k < kMaxSlots; ++k) {
-    const long long at = k * kSlotSize;
-    if (at + kSlotSize > static_cast<long long>(bytes.size())) break;
-    std::string_view part(bytes.data() + at, kSlotSize);
-    if (!part.starts_with("RUN ")) continue;
-    Slot& slot = slots[k];
-    slot.used = true;
-    const std::vector<std::string> header = Words(part.substr(0, kHeaderSize));
-    if (header.size() > 1) slot.host = header[1];
-    for (int i = 0; i < kEntries; ++i) {
-      const std::vector<std::string> w = Words(part.substr(kHeaderSize + i * kEntrySize, kEntrySize));
-      Entry entry;
-      if (w.size() == 5 && w[0] == "L" && Number(w[1], entry.mark.device) &&
-          Number(w[2], entry.mark.inode) && Number(w[3], entry.mark.writtenNs)) {
-        entry.name = w[4];
-        slot.entries.push_back(entry);
+void RunSlots::Log(FileUser& user, const std::string& line) { user.Log(line); }
+
+void RunSlots::Ready(FileUser& user) {
+  if (ready_) return;
+  file_.Open();
+  if (file_.Created()) {
+    // Made here: its header goes in first, made durable with the first
+    // entry or record; its name is made durable now.
+    file_.Write(0, JournalHeader());
+    SyncDirectoryOf(file_.Path());
+    ready_ = true;
+    return;
+  }
+  HeaderCheck check = CheckJournalHeader(file_.Read(0, kJournalHeaderSize));
+  if (check == HeaderCheck::kBlank) {
+    // Only a file just made reads blank: one whose every byte is zero. Its
+    // maker may write the header meanwhile, before anything else.
+    const std::string all = file_.Read(0, static_cast<std::size_t>(
+                                              std::min<long long>(file_.Size(), PartOffset(kMaxParts))));
+    check = CheckJournalHeader(std::string_view(all).substr(0, kJournalHeaderSize));
+    if (check == HeaderCheck::kBlank && all.find_first_not_of('\0') != std::string::npos)
+      check = CheckJournalHeader(file_.Read(0, kJournalHeaderSize)) == HeaderCheck::kOurs
+                  ? HeaderCheck::kOurs
+                  : HeaderCheck::kForeign;
+  }
+  if (check == HeaderCheck::kForeign) {
+    const std::string aside = "YULDEN.DTJ.set-aside-" + std::to_string(ThisMachineBoot().process);
+    file_.SetAside(aside);
+    Log(user, file_.Path() + " is not of this program's format (an older one, or damaged): "
+              "set aside as " + aside + ", nothing in it acted on");
+    check = CheckJournalHeader(file_.Read(0, kJournalHeaderSize));
+  }
+  if (check != HeaderCheck::kOurs) {
+    file_.Write(0, JournalHeader());
+    if (file_.Created()) SyncDirectoryOf(file_.Path());
+  }
+  ready_ = true;
+}
+
+std::vector<PartImage> RunSlots::ReadParts() {
+  const long long size = file_.Size();
+  const int count = PartCount(size);
+  recent_ = DecodeParts(
+      file_.ReadFresh(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize), kJournalHeaderSize));
+  return *recent_;
+}
+
+std::vector<PartImage> RunSlots::RecentParts() {
+  if (!recent_) return ReadParts();
+  std::vector<PartImage> parts = std::move(*recent_);
+  recent_.reset();
+  return parts;
+}
+
+int RunSlots::ClaimPart(FileUser& user) {
+  Ready(user);
+  // The parts as last read will do: the kernel lock (or, without kernel
+  // locks, the reading back) has the last word on a free part.
+  const std::vector<PartImage> parts = RecentParts();
+  for (int k = 0; k < kMaxParts; ++k) {
+    if (k < static_cast<int>(parts.size()) && parts[k].kind != PartImage::Kind::kFree) continue;
+    if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
+    if (!noKernelLocks_) {
+      const SharedFile::Claim claim = file_.TryClaim(PartOffset(k), kPartSize);
+      if (claim == SharedFile::Claim::kBusy) continue;
+      if (claim == SharedFile::Claim::kNoKernelLocks) {
+        noKernelLocks_ = true;
+        Log(user, file_.Path() + ": the file system keeps no kernel locks; runs are told apart "
+                  "by their process numbers on this machine only");
       }
     }
-  }
-  return slots;
-}
-
-int RunSlots::OwnSlot() {
-  if (own_ != -2) return own_;
-  own_ = -1;
-  seen_ = ReadSlots();
-  const std::vector<Slot>& slots = seen_;
-  for (int k = 0; k < kMaxSlots; ++k) {
-    // A part still in use, or left by a run that is gone, is cleared first
-    // by ClearGoneRuns; a free one is claimed.
-    if (slots[k].used) continue;
-    const SharedFile::Claim claim = journal_.TryClaim(SlotOffset(k), kSlotSize);
-    if (claim == SharedFile::Claim::kNoKernelLocks) {
-      noKernelLocks_ = true;
-      return own_;
+    if (PartOffset(k + 1) > file_.Size()) file_.Reserve(PartOffset(k + 1));
+    std::string head = EncodeRunLine(ThisRun());
+    for (int i = 0; i < kEntries; ++i) head += kBlankEntry;
+    head.resize(static_cast<std::size_t>(kMarksAt), ' ');
+    head += std::string(kMarks, '0');
+    head += '\0';
+    file_.Write(PartOffset(k), head);
+    if (noKernelLocks_) {
+      // Nothing keeps another run from taking the same free part at the same
+      // moment: the part is this run's only when it reads so afterwards.
+      const PartImage now = DecodePart(file_.Read(PartOffset(k), kPartHead));
+      if (now.kind != PartImage::Kind::kRun || !(now.run == ThisRun())) continue;
     }
-    if (claim == SharedFile::Claim::kBusy) continue;
-    const MachineBoot& machine = ThisMachineBoot();
-    journal_.Write(SlotOffset(k), Padded("RUN " + machine.host + " " + machine.boot + " " +
-                                             std::to_string(machine.process),
-                                         kHeaderSize));
-    own_ = k;
-    return own_;
+    own_.push_back(k);
+    return k;
   }
-  return own_;
+  throw std::runtime_error(file_.Path() + " has no free part left");
 }
 
-void RunSlots::NoteLock(const std::string& lockPath, const FileMark& mark) {
-  if (OwnSlot() < 0) return;
-  // At most a few locks are held at once, always the latest ones made, so
-  // the oldest place is free again.
-  const int index = nextEntry_++ % kEntries;
-  const std::string line = "L " + std::to_string(mark.device) + " " + std::to_string(mark.inode) + " " +
-                           std::to_string(mark.writtenNs) + " " + FileNameOf(lockPath);
-  journal_.Write(SlotOffset(own_) + kHeaderSize + index * kEntrySize, Padded(line, kEntrySize));
+int RunSlots::OwnPart(FileUser& user) {
+  if (own_.empty()) ClaimPart(user);
+  return own_.front();
 }
 
-bool RunSlots::ClaimIfGone(int slot, const Slot& seen) {
-  if (slot == own_ || noKernelLocks_) return false;
-  switch (journal_.TryClaim(SlotOffset(slot), kSlotSize)) {
-    case SharedFile::Claim::kBusy:
-      return false;
-    case SharedFile::Claim::kNoKernelLocks:
-      noKernelLocks_ = true;
-      return false;
-    case SharedFile::Claim::kTaken:
-      break;
+void RunSlots::NoteLock(FileUser& user, const std::string& lockPath, const FileMark& mark) {
+  OwnPart(user);
+  const std::string name = UpperAscii(FileNameOf(lockPath));
+  Place place{-1, -1};
+  if (auto found = entries_.find(name); found != entries_.end()) {
+    place = found->second;  // a lock of this name replaced (taken over)
+  } else {
+    for (int part : own_) {
+      for (int i = 0; i < kEntries && place.part < 0; ++i) {
+        const bool used = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
+          return e.second.part == part && e.second.entry == i;
+        });
+        if (!used) place = {part, i};
+      }
+    }
+    if (place.part < 0) place = {ClaimPart(user), 0};  // every entry in use: a part more
   }
-  // Nobody holds the part. On this machine that means its run is gone; a run
-  // on another machine may hold it where this one cannot see (a network file
-  // system that keeps kernel locks to each machine).
-  if (seen.host == ThisMachineBoot().host) return true;
-  journal_.Unclaim(SlotOffset(slot), kSlotSize);
-  return false;
+  entries_[name] = place;
+  LockEntry entry{mark.device, mark.inode, mark.writtenNs, FileNameOf(lockPath)};
+  file_.Write(PartOffset(place.part) + kEntriesAt + place.entry * kEntrySize, EncodeEntry(entry));
+  // On the disk before the lock file can be: after a power cut the lock file
+  // is always known for one of a boot that has ended.
+  file_.SyncData();
+}
+
+void RunSlots::NoteUnlocked(const std::string& lockPath) {
+  entries_.erase(UpperAscii(FileNameOf(lockPath)));
+}
+
+bool RunSlots::Gone(int part, const PartImage& image, bool claim) {
+  if (image.kind != PartImage::Kind::kRun || !IdentityGone(image.run)) return false;
+  if (noKernelLocks_) return true;
+  const SharedFile::Claim got =
+      claim ? file_.TryClaim(PartOffset(part), kPartSize) : file_.TestClaim(PartOffset(part), kPartSize);
+  if (got == SharedFile::Claim::kBusy) return false;
+  if (got == SharedFile::Claim::kNoKernelLocks) noKernelLocks_ = true;
+  return true;
+}
+
+void RunSlots::ClearLocks(FileUser& user, const PartImage& image) {
+  for (const std::optional<LockEntry>& entry : image.entries) {
+    if (!entry) continue;
+    const std::string path = LocatePath(dir_ + entry->name);
+    const std::optional<FileMark> now = MarkOf(path);
+    if (!now || !SameFile(*entry, *now)) continue;
+    if (RemoveFile(path)) Log(user, "Removed the lock file " + path + " left by a run that is gone");
+  }
+}
+
+void RunSlots::FreePart(int part) {
+  file_.Write(PartOffset(part), std::string(1, '\0'));
+  file_.Unclaim(PartOffset(part), kPartSize);
+}
+
+void RunSlots::FreeGonePart(int part) {
+  gonePending_.erase(std::remove(gonePending_.begin(), gonePending_.end(), part), gonePending_.end());
+  FreePart(part);
+}
+
+void RunSlots::SetAsidePart(FileUser& user, int part, const std::string& fault) {
+  const std::string bytes = file_.Read(PartOffset(part), static_cast<std::size_t>(kPartSize));
+  const std::string later = AppendToFile(
+      SetAsidePath(dir_), "--- part " + std::to_string(part) + " of " + file_.Path() + ": " + fault + "\n" +
+                              bytes + "\n",
+      true);
+  Log(user, "Set aside part " + std::to_string(part) + " of " + file_.Path() + " in " +
+                SetAsidePath(dir_) + ": " + fault + (later.empty() ? "" : " (" + later + ")"));
+  FreePart(part);
 }
 
 RunSlots::Holder RunSlots::HolderOf(FileUser& user, const FileMark& mark) {
-  const std::vector<Slot> slots = ReadSlots();
-  for (int k = 0; k < kMaxSlots; ++k) {
-    if (!slots[k].used) continue;
-    for (const Entry& entry : slots[k].entries) {
-      if (!(entry.mark == mark)) continue;
-      if (k == own_) {
+  Ready(user);
+  const std::vector<PartImage> parts = ReadParts();
+  for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
+    if (parts[k].kind != PartImage::Kind::kRun) continue;
+    for (const std::optional<LockEntry>& entry : parts[k].entries) {
+      if (!entry || !SameFile(*entry, mark)) continue;
+      if (std::find(own_.begin(), own_.end(), k) != own_.end()) {
         // This run's own, which it failed to delete when it let it go.
-        const std::string path = LocatePath(dir_ + entry.name);
+        const std::string path = LocatePath(dir_ + entry->name);
         if (RemoveFile(path))
-          user.Log("Removed the lock file " + path + " that this run could not delete before");
+          Log(user, "Removed the lock file " + path + " that this run could not delete before");
         return Holder::kGone;
       }
-      if (!ClaimIfGone(k, slots[k])) return Holder::kLiving;
-      Clear(user, k, slots[k]);
+      if (std::find(gonePending_.begin(), gonePending_.end(), k) != gonePending_.end()) {
+        ClearLocks(user, parts[k]);
+        return Holder::kGone;
+      }
+      if (!Gone(k, parts[k], true)) return Holder::kLiving;
+      ClearLocks(user, parts[k]);
+      if (parts[k].recordPending) {
+        gonePending_.push_back(k);
+      } else {
+        FreePart(k);
+      }
       return Holder::kGone;
     }
   }
   return Holder::kUnknown;
 }
 
-bool RunSlots::SlotGone(int slot) {
-  if (slot < 0 || slot >= kMaxSlots) return false;
-  // This run's own part, taken over from a run that ended with a record
-  // still pending: that run cleared its part, so it has ended.
-  if (slot == own_) return true;
-  const std::vector<Slot> slots = ReadSlots();
-  if (!slots[slot].used) return true;  // the run cleared its part: it has ended
-  return ClaimIfGone(slot, slots[slot]);
-}
-
-void RunSlots::Clear(FileUser& user, int slot, const Slot& seen) {
-  for (const Entry& entry : seen.entries) {
-    const std::string path = LocatePath(dir_ + entry.name);
-    const std::optional<FileMark> now = MarkOf(path);
-    if (!now || !(*now == entry.mark)) continue;
-    if (RemoveFile(path))
-      user.Log("Removed the lock file " + path + " left by a run that is gone");
-  }
-  journal_.Write(SlotOffset(slot), std::string(1, '\0'));
-  journal_.Unclaim(SlotOffset(slot), kSlotSize);
-}
-
 void RunSlots::ClearGoneRuns(FileUser& user) {
-  const bool claimed = own_ != -2;
-  OwnSlot();
-  // What the claim just read is what there is, but for this run's own part.
-  const std::vector<Slot> slots = claimed || seen_.empty() ? ReadSlots() : seen_;
-  for (int k = 0; k < kMaxSlots; ++k) {
-    if (slots[k].used && k != own_ && ClaimIfGone(k, slots[k])) Clear(user, k, slots[k]);
+  Ready(user);
+  const std::vector<PartImage> parts = ReadParts();
+  for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
+    if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
+    if (std::find(gonePending_.begin(), gonePending_.end(), k) != gonePending_.end()) continue;
+    const PartImage& image = parts[k];
+    if (image.kind == PartImage::Kind::kBad) {
+      // Never a living run's (it writes only what reads back), unless it is
+      // being written this moment: then its part is held.
+      if (!noKernelLocks_ && file_.TryClaim(PartOffset(k), kPartSize) == SharedFile::Claim::kTaken)
+        SetAsidePart(user, k, image.fault);
+      continue;
+    }
+    if (!Gone(k, image, true)) continue;
+    ClearLocks(user, image);
+    if (image.recordPending) {
+      gonePending_.push_back(k);
+    } else {
+      FreePart(k);
+    }
   }
+}
+
+std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) {
+  Ready(user);
+  const std::string bytes = file_.Read(PartOffset(part) + kMarksAt, kMarks + kRecordRoom);
+  if (bytes.size() <= kMarks) return std::nullopt;
+  RecordRead read = DecodePayoutRecord(std::string_view(bytes).substr(kMarks));
+  if (read.kind == RecordRead::Kind::kNone) return std::nullopt;
+  std::optional<std::vector<AppendMark>> marks;
+  if (read.kind == RecordRead::Kind::kRecord) {
+    marks = DecodeMarks(bytes, read.record.appends.size());
+    if (!marks) read.fault = "the record's marks are damaged";
+  }
+  if (read.kind == RecordRead::Kind::kBad || !marks) {
+    const std::string later = AppendToFile(
+        SetAsidePath(dir_), "--- the pay-out record of part " + std::to_string(part) + " of " +
+                                file_.Path() + ": " + read.fault + "\n" + bytes + "\n",
+        true);
+    Log(user, "Set aside the pay-out record of part " + std::to_string(part) + " of " + file_.Path() +
+                  " in " + SetAsidePath(dir_) + ", never acted on: " + read.fault +
+                  (later.empty() ? "" : " (" + later + ")"));
+    ClearRecord(part);
+    return std::nullopt;
+  }
+  return Pending{std::move(read.record), std::move(*marks)};
+}
+
+void RunSlots::WriteRecord(int part, const PayoutRecord& record, const std::vector<AppendMark>& marks) {
+  const std::string bytes = EncodePayoutRecord(record);
+  // What could not be read back is never written: a pay-out too large or
+  // out of range pays nothing.
+  if (bytes.size() > kRecordRoom || record.appends.size() > kMarks ||
+      !(DecodePayoutRecord(bytes).record == record) ||
+      DecodePayoutRecord(bytes).kind != RecordRead::Kind::kRecord)
+    throw std::runtime_error("the pay-out of player " + std::to_string(record.playerNumber) +
+                             " does not fit its record");
+  file_.Write(PartOffset(part) + kMarksAt, EncodeMarks(marks) + bytes);
+  file_.SyncData();
+  if (std::find(own_.begin(), own_.end(), part) != own_.end() && part == own_.front())
+    recordPending_ = true;
+}
+
+void RunSlots::WriteMarks(int part, const std::vector<AppendMark>& marks) {
+  file_.Write(PartOffset(part) + kMarksAt, EncodeMarks(marks));
+  file_.SyncData();
+}
+
+void RunSlots::ClearRecord(int part) {
+  file_.Write(PartOffset(part) + kRecordAt, std::string(1, '\0'));
+  file_.SyncData();
+  if (!own_.empty() && part == own_.front()) recordPending_ = false;
+}
+
+std::vector<RunSlots::Other> RunSlots::OtherPayouts() {
+  std::vector<Other> others;
+  // Read under YULDEN.DTE's lock, as every record is written: the parts as
+  // the recovery just read them will do.
+  const std::vector<PartImage> parts = RecentParts();
+  for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
+    if (parts[k].kind != PartImage::Kind::kRun || !parts[k].recordPending) continue;
+    if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
+    const std::string bytes = file_.Read(PartOffset(k) + kRecordAt, kRecordRoom);
+    RecordRead read = DecodePayoutRecord(bytes);
+    if (read.kind != RecordRead::Kind::kRecord) continue;
+    const bool held = std::find(gonePending_.begin(), gonePending_.end(), k) != gonePending_.end();
+    others.push_back({k, held || Gone(k, parts[k], false), std::move(read.record)});
+  }
+  return others;
+}
+
+RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
+  Report report;
+  SharedFile file(JournalPath(dir), 0);
+  if (!file.OpenToRead()) return report;
+  const std::string header = file.Read(0, kJournalHeaderSize);
+  if (CheckJournalHeader(header) == HeaderCheck::kForeign) {
+    report.faults.push_back(file.Path() + " is not of this program's format");
+    return report;
+  }
+  const int count = PartCount(file.Size());
+  const std::string bytes = file.Read(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize));
+  const std::vector<PartImage> parts = DecodeParts(bytes);
+  for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
+    const PartImage& image = parts[k];
+    if (image.kind == PartImage::Kind::kBad) {
+      report.faults.push_back("part " + std::to_string(k) + ": " + image.fault);
+      continue;
+    }
+    if (image.kind != PartImage::Kind::kRun) continue;
+    bool gone = IdentityGone(image.run);
+    if (gone) {
+      const SharedFile::Claim claim = file.TestClaim(PartOffset(k), kPartSize);
+      gone = claim != SharedFile::Claim::kBusy;
+    }
+    if (gone) {
+      for (const std::optional<LockEntry>& entry : image.entries) {
+        if (!entry) continue;
+        const std::string path = LocatePath(dir + entry->name);
+        const std::optional<FileMark> now = MarkOf(path);
+        if (now && SameFile(*entry, *now)) report.goneLockFiles.push_back(path);
+      }
+    }
+    if (!image.recordPending) continue;
+    const std::size_t at = static_cast<std::size_t>(k * kPartSize + kRecordAt);
+    RecordRead read = DecodePayoutRecord(at < bytes.size() ? std::string_view(bytes).substr(at) : "");
+    if (read.kind == RecordRead::Kind::kBad) {
+      report.faults.push_back("the pay-out record of part " + std::to_string(k) + ": " + read.fault);
+    } else if (read.kind == RecordRead::Kind::kRecord) {
+      report.payouts.push_back({std::move(read.record), gone});
+    }
+  }
+  return report;
 }
 
 }  // namespace yulden

@@ -1,42 +1,49 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "hostfiles/journal_layout.h"
 #include "hostfiles/lord_dir.h"
 
 namespace yulden {
 
 class FileUser;
 
-// The runs of the program in one LORD directory. Each run has a part of
-// YULDEN.DTJ of its own, claimed with a kernel lock that ends with the run
-// however it ends, where it names its machine and the lock files it makes
-// (by their marks). So a lock file that a run of this program left behind
-// when it was killed is known at once: its part names it and nobody holds
-// the part. Any other lock file (LORD's own, or one from a machine whose
-// locks do not reach this one) is waited for as before.
+// The runs of the program in one LORD directory, each in its parts of
+// YULDEN.DTJ (hostfiles/journal_layout). A run claims its part with a
+// kernel lock at its first write (its first lock file, its pay-out) and
+// names in it its machine, its boot and the lock files it makes, each
+// durable before the file appears. A run is known to be gone only when
+// nobody holds its part and its identity says so: this machine, and an
+// earlier boot or a process that is no more. Its lock files then go at
+// once, and whoever holds its part finishes the pay-out it left. A run of
+// another machine, and any lock file nobody names (LORD's own), is waited
+// for as before.
 class RunSlots {
  public:
   // The one of each directory ("" or ending in "/") for the whole run.
   static RunSlots& In(const std::string& dir);
   explicit RunSlots(std::string dir);
-  ~RunSlots();  // this run's part is cleared
+  ~RunSlots();  // this run's parts are freed (kept with a pay-out pending)
   RunSlots(const RunSlots&) = delete;
   RunSlots& operator=(const RunSlots&) = delete;
 
   static std::string JournalPath(const std::string& dir) { return dir + "YULDEN.DTJ"; }
-  // Where in it the pending pay-out lies, and its room.
-  static constexpr long long kRecordAt = 18432;
-  static constexpr long long kRecordRoom = 16384;
-  SharedFile& Journal() { return journal_; }
+  // Where the parts and records that fail their checks are kept for the
+  // sysop.
+  static std::string SetAsidePath(const std::string& dir) { return dir + "YULDEN.DTJ.set-aside"; }
 
-  // This run's part, claimed at the first need; -1 where the file system
-  // keeps no kernel locks (lock files are then only waited for).
-  int OwnSlot();
-  // Names a lock file that this run is making, before it appears.
-  void NoteLock(const std::string& lockPath, const FileMark& mark);
+  // This run's part (claimed now, at the first need).
+  int OwnPart(FileUser& user);
+  // Names a lock file that this run is making, durable before it appears.
+  void NoteLock(FileUser& user, const std::string& lockPath, const FileMark& mark);
+  // A lock file of this run is gone (deleted at its release): its entry is
+  // free again.
+  void NoteUnlocked(const std::string& lockPath);
   // A lock file of this run could not be deleted: its part is kept at the
   // end, so that the next run knows the file for one of a run that is gone.
   void NoteLeftBehind() { leftBehind_ = true; }
@@ -45,38 +52,83 @@ class RunSlots {
   // Who made the lock file with this mark: a living run of this program, one
   // that is gone, or somebody this cannot tell (LORD, another machine). The
   // lock files of a run that is gone are removed here, this one among them
-  // (one DEBUG.MUL line each), and its part freed; so is one that this run
-  // made and could not delete, which it no longer holds.
+  // (one DEBUG.MUL line each); so is one that this run made and could not
+  // delete, which it no longer holds.
   Holder HolderOf(FileUser& user, const FileMark& mark);
-  // Whether the run of `slot` is gone (a pay-out's owner).
-  bool SlotGone(int slot);
   // Removes the lock files of every run that is gone, one DEBUG.MUL line
-  // each, and frees their parts.
+  // each, frees their parts, and keeps hold of those with a pay-out pending
+  // (GonePayouts). Parts that fail their checks are set aside.
   void ClearGoneRuns(FileUser& user);
+  // The parts of gone runs that this run holds with a pay-out pending.
+  std::vector<int> GonePayouts() const { return gonePending_; }
+
+  // The records of the parts. `part`: this run's own, or one held as gone.
+  struct Pending {
+    PayoutRecord record;
+    std::vector<AppendMark> marks;
+  };
+  // The pending record of a part this run holds; a record or marks that
+  // fail their checks are set aside (logged) and read as none.
+  std::optional<Pending> ReadRecord(FileUser& user, int part);
+  // The record and its marks, durable (the directory too for a new file).
+  void WriteRecord(int part, const PayoutRecord& record, const std::vector<AppendMark>& marks);
+  void WriteMarks(int part, const std::vector<AppendMark>& marks);
+  // Clears the record, durable.
+  void ClearRecord(int part);
+  // Frees a part held as gone, once its pay-out is finished.
+  void FreeGonePart(int part);
+
+  // The pending pay-outs of the other runs, each with whether its run is
+  // known to be gone (read now; nothing is claimed or changed).
+  struct Other {
+    int part;
+    bool gone;
+    PayoutRecord record;
+  };
+  std::vector<Other> OtherPayouts();
+
+  // What is there, read only (nothing created, claimed or changed): the lock
+  // files of runs that are gone, the pending pay-outs, and what fails its
+  // checks.
+  struct Report {
+    std::vector<std::string> goneLockFiles;
+    struct Payout {
+      PayoutRecord record;
+      bool runGone;
+    };
+    std::vector<Payout> payouts;
+    std::vector<std::string> faults;
+  };
+  static Report ReadOnlyReport(const std::string& dir);
 
  private:
-  struct Entry {
-    FileMark mark;
-    std::string name;
-  };
-  struct Slot {
-    bool used = false;
-    std::string host;
-    std::vector<Entry> entries;
-  };
-  std::vector<Slot> ReadSlots();
-  // A claim taken on another run's part: whether that run is gone (the claim
-  // is then kept, for the clearing).
-  bool ClaimIfGone(int slot, const Slot& seen);
-  void Clear(FileUser& user, int slot, const Slot& seen);
+  void Ready(FileUser& user);
+  std::vector<PartImage> ReadParts();
+  // The parts as ReadParts last read them, once; else read now.
+  std::vector<PartImage> RecentParts();
+  int ClaimPart(FileUser& user);
+  // Whether the run of `image` is known to be gone. With `claim` the part is
+  // claimed when it is (kept until Unclaim).
+  bool Gone(int part, const PartImage& image, bool claim);
+  void ClearLocks(FileUser& user, const PartImage& image);
+  void FreePart(int part);
+  void SetAsidePart(FileUser& user, int part, const std::string& fault);
+  void Log(FileUser& user, const std::string& line);
 
   std::string dir_;
-  SharedFile journal_;
-  std::vector<Slot> seen_;  // the parts as the claim found them
-  int own_ = -2;  // -2 not yet claimed
-  int nextEntry_ = 0;
+  SharedFile file_;
+  bool ready_ = false;
+  std::vector<int> own_;  // this run's parts, the first holding its record
+  struct Place {
+    int part;
+    int entry;
+  };
+  std::map<std::string, Place> entries_;  // this run's lock files, by name in upper case
+  std::vector<int> gonePending_;
+  std::optional<std::vector<PartImage>> recent_;
   bool noKernelLocks_ = false;
   bool leftBehind_ = false;
+  bool recordPending_ = false;
 };
 
 }  // namespace yulden

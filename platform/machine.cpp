@@ -1,7 +1,10 @@
 #include "platform/machine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace yulden {
 namespace {
@@ -24,13 +27,19 @@ std::string Token(std::string text) {
         c == '.')
       token += c;
   }
-  return token.empty() ? "-" : token;
+  return token.empty() ? "-" : token.substr(0, 64);
 }
 
 MachineBoot Ask() {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return {Token(host), Token(ReadSmallFile("/proc/sys/kernel/random/boot_id")),
+  std::string machine = Token(ReadSmallFile("/etc/machine-id"));
+  // A machine without an id of its own (a bare container) is told by its
+  // host name, all such a machine has.
+  if (machine == "-") machine = Token(ReadSmallFile("/var/lib/dbus/machine-id"));
+  if (machine == "-") machine = "host-" + Token(host);
+  return {Token(host), machine.substr(0, 64),
+          Token(ReadSmallFile("/proc/sys/kernel/random/boot_id")).substr(0, 64),
           static_cast<int>(::getpid())};
 }
 
@@ -39,6 +48,11 @@ MachineBoot Ask() {
 const MachineBoot& ThisMachineBoot() {
   static const MachineBoot machine = Ask();
   return machine;
+}
+
+bool ProcessRunning(long long process) {
+  if (process <= 0 || process > 0x7fffffff) return false;
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace yulden

@@ -116,10 +116,11 @@ std::string VisitsListing(Door& door, const std::string& programDir, bool utf8) 
       for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>((*stamps)[at + i]);
       visit.day = static_cast<DayNumber>(v);
     }
-    if (const auto pending = PayoutJournal(programDir).Read()) {
+    const JournalReport report = ReportJournal(programDir);
+    if (!report.payouts.empty()) {
       state.recoveryPending = true;
-      state.pendingPlayer = pending->record.playerNumber;
-      state.pendingDay = pending->record.day;
+      state.pendingPlayer = report.payouts.front().record.playerNumber;
+      state.pendingDay = report.payouts.front().record.day;
     }
     UnlockFile(lock);
   }

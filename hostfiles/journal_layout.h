@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yulden {
+
+// YULDEN.DTJ, the program's own file of runs, laid out in one place:
+//
+//   [0, 64)          the file's header: kJournalMagic and its format version
+//   part k           at PartOffset(k), kPartSize bytes each, as many as runs
+//                    need (the file grows):
+//     [0, 128)       the run's line: its machine, its boot, its process
+//                    and host name; a first byte 0 marks a free part
+//     [128, 960)     kEntries lock entries of 104 bytes, one line each
+//     [1024, 1088)   a mark per append of the pending pay-out
+//     [1088, 8192)   the pending pay-out's record; a first byte 0: none
+//
+// Every part is claimed with a kernel lock over its bytes by the run that
+// writes it; only the run itself writes its part, and only a run that has
+// found it gone and holds its claim clears it. Everything read is checked:
+// a part or record that fails is set aside, never acted on.
+inline constexpr std::string_view kJournalMagic = "YULDEN.DTJ runs and pay-outs, format 2";
+inline constexpr long long kJournalHeaderSize = 64;
+inline constexpr long long kPartSize = 8192;
+inline constexpr long long kRunLineSize = 128;
+inline constexpr long long kEntriesAt = 128;
+inline constexpr long long kEntrySize = 104;
+inline constexpr int kEntries = 8;
+inline constexpr long long kMarksAt = 1024;
+inline constexpr std::size_t kMarks = 64;
+inline constexpr long long kRecordAt = kMarksAt + static_cast<long long>(kMarks);
+inline constexpr std::size_t kRecordRoom = static_cast<std::size_t>(kPartSize - kRecordAt);
+// Parts enough for any number of runs a machine can hold at once; a file
+// claiming more is not read past this.
+inline constexpr int kMaxParts = 4096;
+// The room taken when the file is made: the header and four parts.
+inline constexpr long long kJournalFirstSize = kJournalHeaderSize + 4 * kPartSize;
+static_assert(kEntriesAt + kEntries * kEntrySize <= kMarksAt);
+
+constexpr long long PartOffset(int part) {
+  return kJournalHeaderSize + static_cast<long long>(part) * kPartSize;
+}
+
+std::string JournalHeader();
+enum class HeaderCheck { kOurs, kBlank, kForeign };
+// kBlank: a file just made (nothing but zeros); kForeign: anything else
+// that is not this format (an older one, damage).
+HeaderCheck CheckJournalHeader(std::string_view bytes);
+
+// What tells one run from any other: its machine (/etc/machine-id), its
+// boot (the kernel's boot id) and its process; the host name is for the
+// sysop's eyes only.
+struct RunIdentity {
+  std::string machine, boot, host;
+  long long process = 0;
+  bool operator==(const RunIdentity&) const = default;
+};
+
+// A lock file a run made, by its mark: device, inode, the time its bytes
+// were written, and its name (one of the program's own lock names).
+struct LockEntry {
+  unsigned long long device = 0, inode = 0;
+  long long writtenNs = 0;
+  std::string name;
+  bool operator==(const LockEntry&) const = default;
+};
+
+// A part as read: free, a run's, or bad (with what was wrong).
+struct PartImage {
+  enum class Kind { kFree, kRun, kBad } kind = Kind::kFree;
+  RunIdentity run;
+  std::vector<std::optional<LockEntry>> entries;  // kEntries places
+  bool recordPending = false;                     // its record's first byte is not 0
+  std::string fault;
+};
+// `bytes`: the part's first kMarksAt bytes and the first byte of its record
+// (or fewer, at the file's end: a part cut short reads as free).
+PartImage DecodePart(std::string_view bytes);
+std::string EncodeRunLine(const RunIdentity& run);
+std::string EncodeEntry(const LockEntry& entry);
+inline const std::string kBlankEntry = std::string(kEntrySize - 1, ' ') + "\n";
+
+// One append of a pay-out as its record keeps it: the file (by its name in
+// the program's directory, and which file it was), how far it reached
+// before, and the bytes.
+struct RecordedAppend {
+  std::string name;
+  bool existed = false;
+  unsigned long long device = 0, inode = 0;
+  long long before = 0;
+  std::string bytes;
+  bool operator==(const RecordedAppend&) const = default;
+};
+
+// A visit's pay-out, decided whole before any of it is written: the stamp
+// and every append. Once its record is on the disk the day counts as paid;
+// whoever finds it later with its run gone finishes it.
+struct PayoutRecord {
+  int playerNumber = 0;
+  std::int32_t day = 0;
+  std::vector<RecordedAppend> appends;
+  bool operator==(const PayoutRecord&) const = default;
+};
+
+// The record's bytes, checked by a sum and field by field on reading.
+std::string EncodePayoutRecord(const PayoutRecord& record);
+struct RecordRead {
+  enum class Kind { kNone, kRecord, kBad } kind = Kind::kNone;
+  PayoutRecord record;
+  std::string fault;
+};
+RecordRead DecodePayoutRecord(std::string_view bytes);
+
+// The state of each append kept in the marks.
+enum class AppendMark : char { kNotStarted = '0', kInFlight = 'w', kDone = '1' };
+// The marks as read: nothing where any byte is not a mark.
+std::optional<std::vector<AppendMark>> DecodeMarks(std::string_view bytes, std::size_t count);
+std::string EncodeMarks(const std::vector<AppendMark>& marks);
+
+// The only files a record may append to (the news and the players' mail)
+// and the only lock files a part may name (the program's own), without
+// regard to letter case; never a name with a '/'.
+bool IsAppendName(std::string_view name);
+bool IsOwnLockName(std::string_view name);
+
+}  // namespace yulden
