@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/closing_unit.h"
@@ -30,7 +31,13 @@ namespace {
 constexpr int kSeed = 45000;
 constexpr char kPresent = '3';
 constexpr std::size_t kNotes = 2;
-constexpr int kShards = 4;
+// The recovery's calls in two phases, each dealt out to shards: before its
+// first append (reading the record, clearing the lock files of the run that
+// is gone, taking the locks), and from it on (the appends, their syncs and
+// marks, the stamp, the clear, the releases).
+enum Phase { kBeforeItsAppends, kFromItsFirstAppend };
+constexpr int kShards[] = {4, 2};
+const char* const kPhaseNames[] = {"BeforeItsAppends", "FromItsFirstAppend"};
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -112,20 +119,39 @@ std::string KillThenThird(int commit, const TracedCall& target, bool& missed) {
   return wrong;
 }
 
-class RecoveryKilled : public ::testing::TestWithParam<int> {};
+bool IsAppendTarget(const std::string& file) {
+  const std::string name = Upper(file);
+  return name == "LOGNOW.TXT" || (name.rfind("MAIL", 0) == 0 && name.size() > 8 &&
+                                  name.compare(name.size() - 4, 4, ".DAT") == 0);
+}
+
+// Where the recovery's first append is among its calls.
+std::size_t FirstAppend(const std::vector<TracedCall>& calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].name.find("write") != std::string::npos)
+      for (const std::string& f : calls[i].files)
+        if (IsAppendTarget(f)) return i;
+  return calls.size();
+}
+
+class RecoveryKilled : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(RecoveryKilled, AtEachOfItsCallsThenAThirdRunPaysTheDayOnce) {
   if (std::string why = FileChangeStop::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_FALSE(StracePath().empty()) << "strace is not installed (scripts/deps test installs it)";
-  const int shard = GetParam();
+  const auto [phase, shard] = GetParam();
   const UnitTrace unit = TraceClosingUnit(kSeed, kPresent);
   ASSERT_TRUE(unit.fault.empty()) << unit.fault;
   std::string fault;
   const std::vector<TracedCall> calls = RecoveryCalls(unit.commit, fault);
   ASSERT_TRUE(fault.empty()) << fault;
+  const std::size_t split = FirstAppend(calls);
+  ASSERT_LT(split, calls.size()) << "the traced recovery made no append";
+  const std::size_t from = phase == kBeforeItsAppends ? 0 : split;
+  const std::size_t to = phase == kBeforeItsAppends ? split : calls.size();
   std::vector<const TracedCall*> mine;
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    if (static_cast<int>(i) % kShards == shard) mine.push_back(&calls[i]);
+  for (std::size_t i = from; i < to; ++i)
+    if (static_cast<int>(i - from) % kShards[phase] == shard) mine.push_back(&calls[i]);
   std::vector<std::string> faults(mine.size());
   std::vector<char> missed(mine.size(), 0);
   std::vector<std::thread> threads;
@@ -144,11 +170,21 @@ TEST_P(RecoveryKilled, AtEachOfItsCallsThenAThirdRunPaysTheDayOnce) {
     ADD_FAILURE() << "the recovery killed at " << mine[i]->name << " #" << mine[i]->ordinal << " ("
                   << mine[i]->text.substr(0, 160) << "):" << faults[i];
   }
-  std::printf("recovery kills (shard %d of %d): %zu of its %zu calls, %d not met, %d failed\n", shard,
-              kShards, mine.size(), calls.size(), misses, failed);
+  std::printf("recovery kills (%s, shard %d of %d): %zu of its %zu calls, %d not met, %d failed\n",
+              kPhaseNames[phase], shard, kShards[phase], mine.size(), calls.size(), misses, failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, RecoveryKilled, ::testing::Range(0, kShards));
+std::string ShardName(const ::testing::TestParamInfo<std::tuple<int, int>>& named) {
+  return std::string(kPhaseNames[std::get<0>(named.param)]) + "_Shard" +
+         std::to_string(std::get<1>(named.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RecoveryKilled,
+                         ::testing::Combine(::testing::Values(kBeforeItsAppends), ::testing::Range(0, 4)),
+                         ShardName);
+INSTANTIATE_TEST_SUITE_P(AppendShards, RecoveryKilled,
+                         ::testing::Combine(::testing::Values(kFromItsFirstAppend), ::testing::Range(0, 2)),
+                         ShardName);
 
 }  // namespace
 }  // namespace yulden::e2e
