@@ -42,12 +42,20 @@ void ReleaseCounted(FileUser& user, Held& held) {
 // What became of one append of a run that is gone.
 enum class Outcome { kMadeNow, kThere, kNotAgain };
 
-// Makes append `a` of a run that is gone as its mark says: one not started
-// is made, one in flight is checked against its file. The file's lock is
-// held by the caller.
-Outcome Resolve(const RecordedAppend& a, AppendMark mark, const std::string& path) {
+// Makes append `i` of a run that is gone as its mark says. The file's
+// lock is held by the caller. One not started is first recorded anew at
+// the file's end as it is now, in flight, so that a run that ends here is
+// followed by one that checks it against its file; one in flight is checked.
+Outcome Resolve(RunSlots& slots, int part, PayoutRecord& record, std::vector<AppendMark>& marks,
+                std::size_t i, const std::string& path) {
   std::optional<AppendTarget> target(std::in_place, path);
-  if (mark == AppendMark::kInFlight) {
+  RecordedAppend& a = record.appends[i];
+  if (marks[i] == AppendMark::kNotStarted) {
+    if (target->Make()) SyncDirectoryOf(path);
+    a = RecordAppend(*target, target->Place().size, a.bytes);
+    marks[i] = AppendMark::kInFlight;
+    slots.WriteRecord(part, record, marks);
+  } else {
     const AppendCheck check = CheckAppend(a, *target);
     if (check == AppendCheck::kThere) return Outcome::kThere;
     if (check == AppendCheck::kDelivered) return Outcome::kNotAgain;
@@ -71,22 +79,20 @@ void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, 
     slots.FreeGonePart(part);
     return;
   }
-  const PayoutRecord& record = pending->record;
+  PayoutRecord& record = pending->record;
   std::vector<AppendMark>& marks = pending->marks;
   int made = 0, notAgain = 0;
-  bool madeFile = false;
   for (std::size_t i = 0; i < record.appends.size(); ++i) {
     if (marks[i] == AppendMark::kDone) continue;
-    const RecordedAppend& a = record.appends[i];
-    const std::string path = programDir + a.name;
+    const std::string name = record.appends[i].name;
+    const std::string path = programDir + name;
     FileLock lock = LockFile(user, path);
-    madeFile = madeFile || !PlaceOf(path);
-    const Outcome outcome = Resolve(a, marks[i], path);
+    const Outcome outcome = Resolve(slots, part, record, marks, i, path);
     UnlockFile(lock);
     if (outcome == Outcome::kMadeNow) ++made;
     if (outcome == Outcome::kNotAgain) {
       ++notAgain;
-      user.Log("The append to " + a.name + " that a run that is gone had in flight meets a file "
+      user.Log("The append to " + name + " that a run that is gone had in flight meets a file "
                "changed since (read, replaced or written after): it may have been made and read, "
                "so it is not made again");
     }
@@ -99,7 +105,6 @@ void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, 
     WriteDayStampHeld(programDir, record.playerNumber, record.day);
     SyncFile(stampPath);
   }
-  if (madeFile) SyncDirectoryOf(stampPath);
   slots.ClearRecord(part);
   slots.FreeGonePart(part);
   user.Log("Finished the pay-out of a run that is gone for player " + std::to_string(record.playerNumber) +
@@ -156,6 +161,7 @@ void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& s
   // One append per file, in the order of each file's first write.
   std::vector<DecidedWrite> writes;
   for (const DecidedWrite& write : decided) {
+    if (write.bytes.empty()) continue;
     auto same = std::find_if(writes.begin(), writes.end(), [&](const DecidedWrite& w) {
       return UpperAscii(w.path) == UpperAscii(write.path);
     });

@@ -153,6 +153,77 @@ TEST(FinishGonePayouts, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL", "LogNow.TXT", "MAIL7.DAT", "YULDEN.DTE"}));
 }
 
+// Appends a run that is gone never started are made at their file's end as
+// it is now (LORD wrote after the record), once, even when the recovery
+// itself is cut short after the append: the next one finds it in flight and
+// made.
+TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsTheRecovery) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  dir.WriteFile("LogNow.TXT", "old\r\n");
+  PayoutRecord record;
+  record.playerNumber = 2;
+  record.day = 46381;
+  record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
+  {
+    OtherRun killed(
+        [&] {
+          FakeRun t;
+          RunSlots& slots = RunSlots::In(dir.Dir());
+          slots.WriteRecord(slots.OwnPart(t.files), record, {AppendMark::kNotStarted});
+        },
+        true);
+  }
+  dir.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
+  // The recovery is killed right after its append.
+  {
+    OtherRun cut(
+        [&] {
+          FakeRun t;
+          FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
+          RunSlots& slots = RunSlots::In(dir.Dir());
+          slots.ClearGoneRuns(t.files);
+          for (int part : slots.GonePayouts()) {
+            std::optional<RunSlots::Pending> pending = slots.ReadRecord(t.files, part);
+            if (!pending) continue;
+            // As the recovery records it before its append.
+            AppendTarget target(dir.File("LogNow.TXT"));
+            pending->record.appends[0] = RecordAppend(target, target.Place().size, "news\r\n");
+            slots.WriteRecord(part, pending->record, {AppendMark::kInFlight});
+            AppendToFile(dir.File("LogNow.TXT"), "news\r\n", true);
+          }
+        },
+        true);
+  }
+  FakeRun t;
+  FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
+  FinishGonePayouts(t.files, dir.Dir());
+  UnlockFile(stamps);
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\nLORD's own\r\nnews\r\n");
+  EXPECT_EQ(dir.ReadDayStamp(2), 46381);
+  EXPECT_TRUE(ReportJournal(dir.Dir()).payouts.empty());
+
+  // And straight through: not started, made at the end as it is.
+  LordDir other;
+  InDirectory there(other.Dir());
+  other.WriteFile("LogNow.TXT", "old\r\n");
+  record.appends = {RecordAppend(AppendTarget(other.File("LogNow.TXT")), 5, "news\r\n")};
+  {
+    OtherRun killed(
+        [&] {
+          FakeRun k;
+          RunSlots& slots = RunSlots::In(other.Dir());
+          slots.WriteRecord(slots.OwnPart(k.files), record, {AppendMark::kNotStarted});
+        },
+        true);
+  }
+  other.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
+  FileLock again = LockFile(t.files, other.File("YULDEN.DTE"));
+  FinishGonePayouts(t.files, other.Dir());
+  UnlockFile(again);
+  EXPECT_EQ(other.ReadFile("LogNow.TXT"), "old\r\nLORD's own\r\nnews\r\n");
+}
+
 // A living run's pending pay-out is never finished, whichever lock was
 // taken over; its player's day counts as paid.
 TEST(FinishGonePayouts, ALivingRunsPayoutIsNeverTouchedWhateverLockIsTakenOver) {

@@ -77,6 +77,13 @@ RunSlots::~RunSlots() {
 
 void RunSlots::Log(FileUser& user, const std::string& line) { user.Log(line); }
 
+void RunSlots::SayNoKernelLocks(FileUser& user) {
+  if (!noKernelLocks_ || saidNoKernelLocks_) return;
+  saidNoKernelLocks_ = true;
+  Log(user, file_.Path() + ": the file system keeps no kernel locks; runs are told apart by "
+            "their machine, boot and process, and a run of another machine is waited for");
+}
+
 void RunSlots::Ready(FileUser& user) {
   if (ready_) return;
   file_.Open();
@@ -140,12 +147,9 @@ int RunSlots::ClaimPart(FileUser& user) {
     if (!noKernelLocks_) {
       const SharedFile::Claim claim = file_.TryClaim(PartOffset(k), kPartSize);
       if (claim == SharedFile::Claim::kBusy) continue;
-      if (claim == SharedFile::Claim::kNoKernelLocks) {
-        noKernelLocks_ = true;
-        Log(user, file_.Path() + ": the file system keeps no kernel locks; runs are told apart "
-                  "by their process numbers on this machine only");
-      }
+      if (claim == SharedFile::Claim::kNoKernelLocks) noKernelLocks_ = true;
     }
+    SayNoKernelLocks(user);
     if (PartOffset(k + 1) > file_.Size()) file_.Reserve(PartOffset(k + 1));
     std::string head = EncodeRunLine(ThisRun());
     for (int i = 0; i < kEntries; ++i) head += kBlankEntry;
@@ -258,7 +262,9 @@ RunSlots::Holder RunSlots::HolderOf(FileUser& user, const FileMark& mark) {
         ClearLocks(user, parts[k]);
         return Holder::kGone;
       }
-      if (!Gone(k, parts[k], true)) return Holder::kLiving;
+      const bool gone = Gone(k, parts[k], true);
+      SayNoKernelLocks(user);
+      if (!gone) return Holder::kLiving;
       ClearLocks(user, parts[k]);
       if (parts[k].recordPending) {
         gonePending_.push_back(k);
@@ -293,6 +299,7 @@ void RunSlots::ClearGoneRuns(FileUser& user) {
       FreePart(k);
     }
   }
+  SayNoKernelLocks(user);
 }
 
 std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) {

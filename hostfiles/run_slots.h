@@ -114,6 +114,9 @@ class RunSlots {
   void FreePart(int part);
   void SetAsidePart(FileUser& user, int part, const std::string& fault);
   void Log(FileUser& user, const std::string& line);
+  // One DEBUG.MUL line for the run where the file system keeps no kernel
+  // locks.
+  void SayNoKernelLocks(FileUser& user);
 
   std::string dir_;
   SharedFile file_;
@@ -127,6 +130,7 @@ class RunSlots {
   std::vector<int> gonePending_;
   std::optional<std::vector<PartImage>> recent_;
   bool noKernelLocks_ = false;
+  bool saidNoKernelLocks_ = false;
   bool leftBehind_ = false;
   bool recordPending_ = false;
 };

@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
+
 #include "hostfiles/file_lock.h"
+#include "hostfiles/payout_journal.h"
+#include "platform/machine.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -15,6 +20,10 @@ namespace {
 using e2e::LordDir;
 
 const std::string kWaiting = "Waiting for file access... ";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
 
 // Another run of the program in a process of its own: it takes the locks
 // of `guarded` and then is killed holding them, or stays until `Stop`.
@@ -115,6 +124,130 @@ TEST(RunSlots, ARunGoneWhileWaitedForIsSeenAtTheNextWait) {
   EXPECT_NE(t.terminal.written.find(kWaiting), std::string::npos);
   UnlockFile(lock);
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
+}
+
+// Thirty runs at once, each holding nine locks (more than a part's
+// entries): every one has parts of its own and no entry is overwritten, so
+// once they are all killed every lock file goes at once.
+TEST(RunSlots, AnyNumberOfRunsEachWithMoreLocksThanAPartHoldsAreAllKnown) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  constexpr int kRuns = 30;
+  constexpr int kLocks = kEntries + 1;
+  std::vector<std::unique_ptr<OtherRun>> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    std::vector<std::string> guarded;
+    for (int l = 0; l < kLocks; ++l) guarded.push_back("MAIL" + std::to_string(r * kLocks + l) + ".DAT");
+    runs.push_back(std::make_unique<OtherRun>(dir, guarded, false));
+  }
+  EXPECT_GT(*FileSize(dir.File("YULDEN.DTJ")), PartOffset(kRuns * 2 - 1));
+  // Every one of them living: its lock is waited for.
+  {
+    FakeRun t;
+    FileLock lock = LockFile(t.files, dir.File("MAIL" + std::to_string(kLocks * 7 + kLocks - 1) + ".DAT"));
+    EXPECT_TRUE(lock.TakenOver());
+  }
+  for (auto& run : runs) run->Stop();
+  std::remove(dir.File("DEBUG.MUL").c_str());
+
+  FakeRun t;
+  const MonoNanos start = t.clock.Now();
+  RecoverGoneRuns(t.files, dir.Dir());
+  EXPECT_EQ(t.clock.Now(), start);
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  EXPECT_EQ(log.size(), static_cast<std::size_t>(kRuns * kLocks - 1)) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
+  EXPECT_TRUE(ReportJournal(dir.Dir()).goneLockFiles.empty());
+}
+
+// After a power cut: a lock file named in the part of a run of this
+// machine's earlier boot goes at once, whoever may hold the part's bytes;
+// one of another machine is waited for.
+TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedFor) {
+  for (const bool sameMachine : {true, false}) {
+    SCOPED_TRACE(sameMachine ? "this machine, an earlier boot" : "another machine");
+    LordDir dir;
+    InDirectory here(dir.Dir());
+    dir.WriteFile("YULDEN.DTX", "K\r\n");
+    const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
+    ASSERT_TRUE(mark);
+    const MachineBoot& self = ThisMachineBoot();
+    std::string part = EncodeRunLine({sameMachine ? self.machine : "0000000000000000000000000000beef",
+                                      "00000000-0000-0000-0000-000000000001", "bbs", self.process});
+    part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
+    for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
+    part.resize(static_cast<std::size_t>(kMarksAt), ' ');
+    part += std::string(kMarks, '0') + '\0';
+    dir.WriteFile("YULDEN.DTJ", JournalHeader() + part);
+
+    FakeRun t;
+    const MonoNanos start = t.clock.Now();
+    FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
+    EXPECT_EQ(lock.TakenOver(), !sameMachine);
+    if (sameMachine) {
+      EXPECT_EQ(t.clock.Now(), start);
+    }
+    UnlockFile(lock);
+    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log[0].find(sameMachine ? " left by a run that is gone" : "Took over the lock file"),
+              std::string::npos)
+        << log[0];
+  }
+}
+
+// A YULDEN.DTJ of the older format (no header) is set aside whole, once,
+// and a new one made: nothing in it is acted on.
+TEST(RunSlots, AFileOfAnOlderFormatIsSetAsideWholeOnce) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  std::string old = "RUN host boot 5";
+  old.resize(127, ' ');
+  old += "\nL 1 2 3 ../outside/victim.txt\n";
+  old.resize(18432, '\0');
+  old += std::string(64, '0') + "YULDEN PAYOUT 80 0123456789abcdef\n";
+  dir.WriteFile("YULDEN.DTJ", old);
+
+  FakeRun t;
+  for (int visit = 0; visit < 2; ++visit) {
+    FileLock lock = LockFile(t.files, dir.File("LogNow.TXT"));
+    UnlockFile(lock);
+  }
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_NE(log[0].find("is not of this program's format"), std::string::npos) << log[0];
+  const std::string aside = "YULDEN.DTJ.set-aside-" + std::to_string(ThisMachineBoot().process);
+  // As it was (its room taken when it was opened, as zeros after it).
+  const std::string kept = dir.ReadFile(aside);
+  EXPECT_TRUE(kept.substr(0, old.size()) == old);
+  EXPECT_EQ(kept.find_first_not_of('\0', old.size()), std::string::npos);
+  EXPECT_EQ(dir.ReadFile("YULDEN.DTJ").substr(0, kJournalHeaderSize), JournalHeader());
+}
+
+// A forged part (a lock entry naming LORD's player file, or a file outside)
+// is set aside for the sysop and never acted on.
+TEST(RunSlots, AForgedPartIsSetAsideAndNothingItNamesIsTouched) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  dir.WriteFile("Player.DaT", "players");
+  { OtherRun killed(dir, {"LogNow.TXT"}, true); }
+  std::string journal = dir.ReadFile("YULDEN.DTJ");
+  const std::string entry = EncodeEntry({1, 2, 3, "LogNow.TXX"});
+  const std::size_t at = static_cast<std::size_t>(PartOffset(0) + kEntriesAt + kEntrySize);
+  journal.replace(at, entry.size(), Replace(entry, "LogNow.TXX", "Player.DaT"));
+  dir.WriteFile("YULDEN.DTJ", journal);
+
+  FakeRun t;
+  RecoverGoneRuns(t.files, dir.Dir());
+  EXPECT_EQ(dir.ReadFile("Player.DaT"), "players");
+  EXPECT_TRUE(dir.Exists("LogNow.TXX"));  // named by a part that is set aside: waited for
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_NE(log[0].find("Set aside part 0 of "), std::string::npos) << log[0];
+  EXPECT_NE(dir.ReadFile("YULDEN.DTJ.set-aside").find("Player.DaT"), std::string::npos);
+  // Never again: the part is free.
+  RecoverGoneRuns(t.files, dir.Dir());
+  EXPECT_EQ(dir.ReadLines("DEBUG.MUL").size(), 1u);
 }
 
 }  // namespace
