@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <random>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "tests/support/bounded_jobs.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
 #include "tests/support/first_visit_caller.h"
@@ -33,6 +33,8 @@ namespace {
 constexpr int kSeed = 45000;
 constexpr char kPresent = '3';
 constexpr std::size_t kNotes = 2;
+constexpr std::size_t kAtOnce = 12;  // cases of a shard at a time
+const std::string kSetUpFault = "the visit to be killed: ";
 
 // The first visit, killed right after file change `at` of its closing unit
 // (or run to its end when the unit has fewer); LORD's `action` on the mail
@@ -47,7 +49,7 @@ std::string KilledThenLordThenNext(bool mailBefore, LordAction action, int at) {
   ProgramRun run(dir, day.Node(0, kSeed));
   FirstVisitCaller caller(run);
   VisitRecord cut = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
-  if (!cut.fault.empty()) return "the visit to be killed: " + cut.Describe();
+  if (!cut.fault.empty()) return kSetUpFault + cut.Describe();
   std::string held;
   // Killed, the run may have had one append in flight (about to be made,
   // or made and not yet marked): that one may be lost, but only with a word
@@ -92,12 +94,14 @@ TEST_P(LordBetweenKillAndRecovery, NothingTwiceNothingLostButTheAppendInFlight) 
   // unit's last change.
   const int first = unit.commit - 1, last = static_cast<int>(unit.calls.size());
   std::vector<std::string> faults(static_cast<std::size_t>(last - first + 1));
-  std::vector<std::thread> threads;
-  for (int at = first; at <= last; ++at)
-    threads.emplace_back([&, at] {
-      faults[static_cast<std::size_t>(at - first)] = KilledThenLordThenNext(mailBefore, action, at);
-    });
-  for (std::thread& t : threads) t.join();
+  RunJobs(faults.size(), kAtOnce, [&](std::size_t i) {
+    // A case whose visit did not come to its closing scene (the machine too
+    // busy for its screens) is made again: it tells nothing of the recovery.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      faults[i] = KilledThenLordThenNext(mailBefore, action, first + static_cast<int>(i));
+      if (faults[i].rfind(kSetUpFault, 0) != 0) break;
+    }
+  });
   int failed = 0;
   for (int at = first; at <= last; ++at) {
     const std::string& fault = faults[static_cast<std::size_t>(at - first)];

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <random>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "tests/support/bounded_jobs.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
 #include "tests/support/first_visit_caller.h"
@@ -31,6 +31,7 @@ namespace {
 constexpr int kSeed = 45000;
 constexpr char kPresent = '3';
 constexpr std::size_t kNotes = 2;
+constexpr std::size_t kAtOnce = 10;  // cases of a shard at a time
 // The recovery's calls in two phases, each dealt out to shards: before its
 // first append (reading the record, clearing the lock files of the run that
 // is gone, taking the locks), and from it on (the appends, their syncs and
@@ -100,13 +101,15 @@ std::vector<TracedCall> RecoveryCalls(int commit, std::string& fault) {
 }
 
 // Killed at `target`, then a third run. What is wrong, or empty; `missed`
-// when the cut run was not killed (the call did not come).
-std::string KillThenThird(int commit, const TracedCall& target, bool& missed) {
+// when the cut run was not killed (the call did not come), `setUp` when the
+// first visit went wrong.
+std::string KillThenThird(int commit, const TracedCall& target, bool& missed, bool& setUp) {
   LordDir dir, scratch;
   AnnAndBobDay day(dir);
   std::string fault;
   const VisitRecord first = KilledAfterCommit(day, commit, fault);
-  if (!fault.empty()) return fault;
+  setUp = !fault.empty();
+  if (setUp) return fault;
   const int code = CutRecovery(day, scratch.File("trace"), SyscallCut{target.name, target.ordinal});
   if (code != 128 + SIGKILL) {
     missed = true;
@@ -154,14 +157,16 @@ TEST_P(RecoveryKilled, AtEachOfItsCallsThenAThirdRunPaysTheDayOnce) {
     if (static_cast<int>(i - from) % kShards[phase] == shard) mine.push_back(&calls[i]);
   std::vector<std::string> faults(mine.size());
   std::vector<char> missed(mine.size(), 0);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < mine.size(); ++i)
-    threads.emplace_back([&, i] {
-      bool m = false;
-      faults[i] = KillThenThird(unit.commit, *mine[i], m);
+  RunJobs(mine.size(), kAtOnce, [&](std::size_t i) {
+    // A case whose first visit did not come to its commit (the machine too
+    // busy for its screens) is made again: it tells nothing of the recovery.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      bool m = false, setUp = false;
+      faults[i] = KillThenThird(unit.commit, *mine[i], m, setUp);
       missed[i] = m;
-    });
-  for (std::thread& t : threads) t.join();
+      if (!setUp) break;
+    }
+  });
   int failed = 0, misses = 0;
   for (std::size_t i = 0; i < mine.size(); ++i) {
     misses += missed[i];
