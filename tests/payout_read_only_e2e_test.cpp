@@ -100,10 +100,7 @@ std::string ModeName(const ::testing::TestParamInfo<int>& named) {
   return std::string(kCases[named.param].name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlyMode, ::testing::Values(2, 3), ModeName);
-// Shows VISITS after a killed run removing its lock files, changing YULDEN.DTJ and
-// making DEBUG.MUL, and INSTALL answered N making YULDEN.DTJ.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Modes, ReadOnlyMode, ::testing::Values(0, 1), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlyMode, ::testing::Values(0, 1, 2, 3), ModeName);
 
 }  // namespace
 }  // namespace yulden::e2e
