@@ -23,9 +23,17 @@ set(YULDEN_TEST_LABEL_RULES
 # shard of sixty cut visits a sixth); the NFS lab's servers, a core. The
 # longest kinds start first (COST), so that no long test is left to run alone
 # at the end: a fresh clone has no ctest timings of its own yet.
+# Under the sanitizers a run costs two to three times the CPU (measured on
+# two cores: a test of the sanitized program takes about a third of a core):
+# it takes two slots there, so that the cores are not overrun and no run
+# starts late in the second its draws are seeded by.
+set(run_slots 1)
+if(YULDEN_SANITIZE)
+  set(run_slots 2)
+endif()
 set(YULDEN_TEST_PROPERTIES_unit   PROCESSORS 4 TIMEOUT 120 COST 1)
-set(YULDEN_TEST_PROPERTIES_e2e    PROCESSORS 1 TIMEOUT 600 COST 10)
-set(YULDEN_TEST_PROPERTIES_matrix PROCESSORS 1 TIMEOUT 600 COST 30)
+set(YULDEN_TEST_PROPERTIES_e2e    PROCESSORS ${run_slots} TIMEOUT 600 COST 10)
+set(YULDEN_TEST_PROPERTIES_matrix PROCESSORS ${run_slots} TIMEOUT 600 COST 30)
 set(YULDEN_TEST_PROPERTIES_nfs    PROCESSORS 4 TIMEOUT 900 COST 40)
 
 # A matrix that deals its cases out to shards (each shard's runs at once)
