@@ -45,7 +45,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kShards = 8;
+// The cases are dealt out to this many tests, each running its own at once:
+// the build sets the number from the cores the tests have.
+#ifndef YULDEN_TEST_SHARDS
+#define YULDEN_TEST_SHARDS 8
+#endif
+constexpr int kShards = YULDEN_TEST_SHARDS;
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define YULDEN_SANITIZED 1
