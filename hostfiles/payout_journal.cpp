@@ -137,6 +137,17 @@ RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::s
   return append;
 }
 
+namespace {
+
+// Whether `have` is the start of `bytes`, and then nothing but zeros.
+bool IsTornStartOf(const std::string& have, const std::string& bytes) {
+  std::size_t same = 0;
+  while (same < have.size() && same < bytes.size() && have[same] == bytes[same]) ++same;
+  return have.find_first_not_of('\0', same) == std::string::npos;
+}
+
+}  // namespace
+
 AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
   // Gone since, or missing still where it was missing before: it may have
   // been made and consumed.
@@ -150,7 +161,10 @@ AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
   const std::string have = ReadFilePart(target.Path(), a.before, a.bytes.size()).value_or("");
   if (have == a.bytes) return AppendCheck::kThere;
   // Cut off halfway by a power cut: the part is taken back and made whole.
-  if (a.before + static_cast<long long>(have.size()) == place.size && a.bytes.starts_with(have))
+  // What reached the disk is the bytes' start; where the file's size was
+  // written back before its data, zeros follow it (no line LORD writes
+  // holds a NUL).
+  if (a.before + static_cast<long long>(have.size()) == place.size && IsTornStartOf(have, a.bytes))
     return AppendCheck::kTorn;
   return AppendCheck::kDelivered;  // others wrote after it: never written twice
 }

@@ -72,6 +72,8 @@ TEST(CheckAppend, MakesOnlyWhatIsNotThereAndNeverTwice) {
       {"made, and more after it", "old\rnew\r\nmore\r\n", true, AppendCheck::kThere},
       {"not made", "old\r", true, AppendCheck::kMissing},
       {"made in part", "old\rne", true, AppendCheck::kTorn},
+      {"its size on the disk, not its data", std::string("old\r\0\0\0\0\0", 9), true, AppendCheck::kTorn},
+      {"made in part, then zeros", std::string("old\rne\0\0\0", 9), true, AppendCheck::kTorn},
       {"shortened since", "ol", true, AppendCheck::kDelivered},
       {"others wrote after", "old\rother\r\n", true, AppendCheck::kDelivered},
       {"consumed", std::nullopt, true, AppendCheck::kDelivered},
