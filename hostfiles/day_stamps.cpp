@@ -1,6 +1,7 @@
 #include "hostfiles/day_stamps.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "hostfiles/file_lock.h"
@@ -27,6 +28,21 @@ long long DaysFromCivil(int y, int m, int d) {
   long long doy = (153LL * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe;
+}
+
+// The date of a count of days from 1 March of year 0: the inverse of
+// DaysFromCivil, counted in eras of 400 years.
+LocalDateTime CivilFromDays(long long z) {
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  LocalDateTime date;
+  date.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  date.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  date.year = static_cast<int>(yoe + era * 400 + (date.month <= 2 ? 1 : 0));
+  return date;
 }
 
 std::string StampBytes(DayNumber day) {
@@ -67,6 +83,12 @@ DayNumber TodayDayNumber(Clock& clock) {
   return DayNumberOf(now.year, now.month, now.day);
 }
 
+LocalDateTime DateOfDay(DayNumber day) {
+  return CivilFromDays(static_cast<long long>(day) + DaysFromCivil(1899, 12, 30));
+}
+
+std::string DayText(DayNumber day) { return DateText(DateOfDay(day)); }
+
 std::string DayStampPath(const std::string& programDir) { return programDir + "YULDEN.DTE"; }
 
 DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int playerNumber) {
@@ -87,6 +109,18 @@ DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber) {
 
 void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumber day) {
   WriteAt(DayStampPath(programDir), StampOffset(playerNumber), StampBytes(day));
+}
+
+std::optional<std::vector<DayNumber>> ReadEveryDayStamp(const std::string& programDir, int players) {
+  const std::size_t count = players > 0 ? static_cast<std::size_t>(players) : 0;
+  const std::optional<std::string> bytes =
+      ReadFilePart(LocatePath(DayStampPath(programDir)), 0, count * kStampSize);
+  if (!bytes) return std::nullopt;
+  std::vector<DayNumber> stamps(count, 0);
+  const std::string_view all(*bytes);
+  for (std::size_t i = 0; i < count && i * kStampSize < all.size(); ++i)
+    stamps[i] = StampValue(all.substr(i * kStampSize, kStampSize));
+  return stamps;
 }
 
 HeldDayStamp::HeldDayStamp(FileUser& user, const std::string& programDir, int playerNumber)

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
+#include "platform/clock.h"
 
 namespace yulden {
 
-class Clock;
 class FileUser;
 
 // Days since 30 December 1899.
@@ -16,10 +18,18 @@ using DayNumber = std::int32_t;
 
 inline constexpr DayNumber kInstallDay = 35065;  // 1 January 1996
 
+// Whether a stamp tells of a visit: a day after the install's (a record
+// that an install made holds kInstallDay, one that a visit grew 0).
+inline bool IsVisitDay(DayNumber stamp) { return stamp > kInstallDay; }
+
 // Throws std::runtime_error for a date outside the years 1753 to 2078.
 DayNumber DayNumberOf(int year, int month, int day);
 // Today: the day number of the clock's local date.
 DayNumber TodayDayNumber(Clock& clock);
+// The date of a day number, any day number (the time of day left 0).
+LocalDateTime DateOfDay(DayNumber day);
+// The day as mm-dd-yyyy.
+std::string DayText(DayNumber day);
 
 // YULDEN.DTE in programDir: one little-endian 32-bit stamp per player.
 std::string DayStampPath(const std::string& programDir);
@@ -30,6 +40,12 @@ DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int player
 // The same, for a caller that holds YULDEN.DTE's lock already.
 DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber);
 void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumber day);
+// The first `players` stamps, for a look that changes nothing: YULDEN.DTE
+// (in any case) read in one read, without a lock (each stamp is written in
+// one write of its own, so a read sees it whole, before or after), never
+// created or written back. A record past the file's end, or cut short by
+// it, reads as 0; nothing when there is no file.
+std::optional<std::vector<DayNumber>> ReadEveryDayStamp(const std::string& programDir, int players);
 
 // One player's record held under YULDEN.DTE's lock from its reading to its
 // writing, so that no other node stamps the player in between.

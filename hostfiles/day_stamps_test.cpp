@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "hostfiles/lord_dir.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/fake_run.h"
@@ -39,6 +44,29 @@ TEST(DayNumberOf, RefusesDatesOutsideItsRange) {
   const int bad[][3] = {{1752, 12, 31}, {2079, 1, 1}, {2001, 13, 1}, {2001, 0, 1},
                         {2001, 2, 29},  {1900, 2, 29}, {2001, 4, 31}, {2001, 1, 0}};
   for (const auto& d : bad) EXPECT_THROW(DayNumberOf(d[0], d[1], d[2]), std::runtime_error);
+}
+
+TEST(DayText, TheDayNumberAsADate) {
+  struct Case {
+    DayNumber day;
+    const char* text;
+  } cases[] = {
+      {kInstallDay, "01-01-1996"}, {1, "12-31-1899"},     {2, "01-01-1900"},
+      {61, "03-01-1900"},          {36585, "02-29-2000"}, {36586, "03-01-2000"},
+      {46381, "12-25-2026"},       {64000, "03-22-2075"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DayText(c.day), c.text) << c.day;
+  for (int year : {1901, 1999, 2024, 2078})
+    EXPECT_EQ(DayText(DayNumberOf(year, 12, 25)), "12-25-" + std::to_string(year));
+}
+
+// One calendar both ways: every day of the range comes back as its number.
+TEST(DateOfDay, IsTheInverseOfDayNumberOf) {
+  for (DayNumber day = DayNumberOf(1753, 1, 1); day <= DayNumberOf(2078, 12, 31); ++day) {
+    const LocalDateTime date = DateOfDay(day);
+    ASSERT_EQ(DayNumberOf(date.year, date.month, date.day), day);
+    ASSERT_EQ(date.hour + date.minute + date.second, 0);
+  }
 }
 
 TEST(TodayDayNumber, ComesFromTheClocksDate) {
@@ -163,6 +191,35 @@ TEST_F(DayStamps, UseTheLockAndLeaveNoneBehind) {
   EXPECT_NE(t.terminal.written.find("Waiting for file access... "), std::string::npos);
   EXPECT_EQ(Read(2), 37250);
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"YULDEN.DTE"}));
+}
+
+// The look at every stamp takes no lock, waits for none, and creates,
+// grows and changes nothing.
+TEST_F(DayStamps, EveryStampIsReadInOneLookThatChangesNothing) {
+  EXPECT_EQ(ReadEveryDayStamp(dir.Dir(), 500), std::nullopt);
+  EXPECT_TRUE(dir.FileNames().empty());
+
+  const std::string bytes = Stamp(35065) + Stamp(37250) + Stamp(static_cast<std::uint32_t>(-2)) + "\x01\x02";
+  dir.WriteFile("yulden.dte", bytes);
+  dir.WriteFile("YULDEN.DTX", "K\r\n");  // another node's lock
+  const struct {
+    int players;
+    std::vector<DayNumber> stamps;  // a record cut short or past the end reads 0
+  } cases[] = {
+      {5, {35065, 37250, -2, 0, 0}},
+      {2, {35065, 37250}},
+      {0, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadEveryDayStamp(dir.Dir(), c.players), c.stamps) << c.players;
+  EXPECT_EQ(dir.ReadFile("yulden.dte"), bytes);
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"YULDEN.DTX", "yulden.dte"}));
+  EXPECT_EQ(t.terminal.written, "");
+}
+
+TEST(IsVisitDay, OnlyADayAfterTheInstallsTellsOfAVisit) {
+  for (DayNumber stamp : {0, -2, kInstallDay - 1, kInstallDay}) EXPECT_FALSE(IsVisitDay(stamp)) << stamp;
+  for (DayNumber stamp : {kInstallDay + 1, 37250}) EXPECT_TRUE(IsVisitDay(stamp)) << stamp;
 }
 
 TEST_F(DayStamps, ANegativePlayerNumberIsAFault) {

@@ -11,6 +11,8 @@ namespace {
 constexpr std::size_t kNameBytes = 20;
 }
 
+std::string PlayerFilePath(const std::string& programDir) { return programDir + "Player.Dat"; }
+
 PlayerRecord ParsePlayerRecord(std::string_view recordBytes) {
   if (recordBytes.empty()) return {};
   std::size_t length = static_cast<unsigned char>(recordBytes[0]);
@@ -31,6 +33,10 @@ PlayerRecord PlayerFile::ReadPlayerRecord(int recordNumber) const {
   // A record cut short by the end of the file holds no player.
   if (offset + kPlayerRecordSize > bytes_.size()) return {};
   return ParsePlayerRecord(std::string_view(bytes_).substr(offset, kPlayerRecordSize));
+}
+
+int PlayerFile::Records() const {
+  return static_cast<int>((bytes_.size() + kPlayerRecordSize - 1) / kPlayerRecordSize);
 }
 
 bool IsDeletedAccount(const PlayerRecord& record) {

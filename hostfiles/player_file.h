@@ -8,6 +8,10 @@ namespace yulden {
 inline constexpr int kPlayerRecordSize = 236;
 inline constexpr int kPlayerRecordsConsidered = 500;
 
+// PLAYER.DAT in programDir, in the spelling LORD gives it (found in any
+// case).
+std::string PlayerFilePath(const std::string& programDir);
+
 struct PlayerRecord {
   std::string name;  // empty: the record holds no player
 };
@@ -23,6 +27,9 @@ class PlayerFile {
   explicit PlayerFile(const std::string& path);
   // Record numbers count from 1.
   PlayerRecord ReadPlayerRecord(int recordNumber) const;
+  // How many records the file holds of those considered, the last one
+  // counted even when the file's end cuts it short.
+  int Records() const;
 
  private:
   std::string bytes_;

@@ -61,6 +61,7 @@ TEST(PlayerFile, RecordsPastTheEndAreEmpty) {
   EXPECT_EQ(file.ReadPlayerRecord(500).name, "");
   EXPECT_EQ(file.ReadPlayerRecord(0).name, "");
   EXPECT_EQ(file.ReadPlayerRecord(-1).name, "");
+  EXPECT_EQ(file.Records(), 3);
 }
 
 TEST(PlayerFile, ARecordCutShortByTheEndHoldsNoPlayer) {
@@ -69,6 +70,18 @@ TEST(PlayerFile, ARecordCutShortByTheEndHoldsNoPlayer) {
   PlayerFile file(dir.File("Player.Dat"));
   EXPECT_EQ(file.ReadPlayerRecord(1).name, "Bob");
   EXPECT_EQ(file.ReadPlayerRecord(2).name, "");
+  EXPECT_EQ(file.Records(), 2);  // the one cut short is counted
+}
+
+TEST(PlayerFile, OnlyTheFirstFiveHundredRecordsAreCounted) {
+  LordDir dir;
+  std::string players;
+  for (int i = 0; i < 501; ++i) players += Record(3, "Bob");
+  dir.WriteFile("Player.Dat", players);
+  PlayerFile file(PlayerFilePath(dir.Dir()));
+  EXPECT_EQ(file.Records(), 500);
+  EXPECT_EQ(file.ReadPlayerRecord(500).name, "Bob");
+  EXPECT_EQ(file.ReadPlayerRecord(501).name, "");
 }
 
 TEST(PlayerFile, IsReadOnceWhenOpened) {
@@ -83,6 +96,7 @@ TEST(PlayerFile, AMissingFileHoldsNoRecordsAndStaysMissing) {
   LordDir dir;
   PlayerFile file(dir.File("Player.Dat"));
   EXPECT_EQ(file.ReadPlayerRecord(1).name, "");
+  EXPECT_EQ(file.Records(), 0);
   EXPECT_TRUE(dir.FileNames().empty());
 }
 

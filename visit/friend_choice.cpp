@@ -53,7 +53,7 @@ Friend ChooseFriend(const PlayerFile& players, int ownPlayerNumber,
 
 Friend ChooseFriendFromFile(Door& door, const std::string& programDir,
                             const DropInfo& drop, Random& random) {
-  const std::string path = programDir + "Player.Dat";
+  const std::string path = PlayerFilePath(programDir);
   DoorFileUser files(door);
   FileLock lock = LockFile(files, path);
   const PlayerFile players(path);

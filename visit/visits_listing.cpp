@@ -14,10 +14,6 @@
 namespace yulden {
 namespace {
 
-constexpr std::size_t kStampSize = 4;
-
-bool Visited(DayNumber day) { return day > kInstallDay; }
-
 std::string ShownName(const std::string& name, bool utf8) {
   std::string plain;
   StripColorCodes(name, plain);
@@ -27,32 +23,9 @@ std::string ShownName(const std::string& name, bool utf8) {
 
 }  // namespace
 
-std::string DayText(DayNumber day) {
-  // Days since 30 December 1899, which is day -25569 of 1 January 1970, to
-  // the civil date (counted in eras of 400 years from 1 March of year 0).
-  const long long z = static_cast<long long>(day) - 25569 + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  std::string text;
-  text += static_cast<char>('0' + m / 10);
-  text += static_cast<char>('0' + m % 10);
-  text += '-';
-  text += static_cast<char>('0' + d / 10);
-  text += static_cast<char>('0' + d % 10);
-  text += '-';
-  text += std::to_string(y);
-  return text;
-}
-
 std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& state, bool utf8) {
   std::stable_sort(visits.begin(), visits.end(), [](const PlayerVisit& a, const PlayerVisit& b) {
-    const DayNumber da = Visited(a.day) ? a.day : 0, db = Visited(b.day) ? b.day : 0;
+    const DayNumber da = IsVisitDay(a.day) ? a.day : 0, db = IsVisitDay(b.day) ? b.day : 0;
     return da > db;
   });
   const std::string directory = VisibleControls(state.directory);
@@ -81,7 +54,7 @@ std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& sta
     if (visit.day == state.today) {
       when = "today     ";
       ++today;
-    } else if (Visited(visit.day)) {
+    } else if (IsVisitDay(visit.day)) {
       when = DayText(visit.day);
     }
     std::string number = std::to_string(visit.playerNumber);
@@ -97,17 +70,12 @@ std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8
   // Only looks: no lock file is made (a lock file made and removed is a
   // change, and it would claim this run a part of YULDEN.DTJ), no lock file
   // of another run is removed, and no file is opened for writing. PLAYER.DAT
-  // is read in one read; each day stamp is written in one write of its own,
-  // so a read sees it whole, before or after; a pending record caught while
-  // it is written fails its sum and reads as none.
+  // and the day stamps are read in one read each; a pending record caught
+  // while it is written fails its sum and reads as none.
   std::vector<PlayerVisit> visits;
   {
-    const std::string path = LocatePath(programDir + "Player.Dat");
-    const PlayerFile players(path);
-    const long long size = FileSize(path).value_or(0);
-    const long long records =
-        std::min<long long>(kPlayerRecordsConsidered, (size + kPlayerRecordSize - 1) / kPlayerRecordSize);
-    for (int record = 1; record <= records; ++record) {
+    const PlayerFile players(LocatePath(PlayerFilePath(programDir)));
+    for (int record = 1; record <= players.Records(); ++record) {
       const PlayerRecord player = players.ReadPlayerRecord(record);
       if (player.name.empty() || IsDeletedAccount(player)) continue;
       visits.push_back({record - 1, player.name, 0});
@@ -117,16 +85,11 @@ std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8
   VisitsState state;
   state.directory = programDir;
   state.today = TodayDayNumber(clock);
-  const std::optional<std::string> stamps =
-      ReadFilePart(LocatePath(DayStampPath(programDir)), 0, kStampSize * kPlayerRecordsConsidered);
+  const std::optional<std::vector<DayNumber>> stamps =
+      ReadEveryDayStamp(programDir, kPlayerRecordsConsidered);
   state.stampsMissing = !stamps.has_value();
-  for (PlayerVisit& visit : visits) {
-    const std::size_t at = static_cast<std::size_t>(visit.playerNumber) * kStampSize;
-    if (!stamps || stamps->size() < at + kStampSize) continue;
-    std::uint32_t v = 0;
-    for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>((*stamps)[at + i]);
-    visit.day = static_cast<DayNumber>(v);
-  }
+  if (stamps)
+    for (PlayerVisit& visit : visits) visit.day = (*stamps)[static_cast<std::size_t>(visit.playerNumber)];
   // What runs that are gone left in YULDEN.DTJ, read as it is: the file is
   // opened for reading only (never created), nothing claimed or changed.
   JournalReport report = ReportJournal(programDir);

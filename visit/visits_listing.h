@@ -36,9 +36,6 @@ struct VisitsState {
   std::vector<std::string> journalFaults;
 };
 
-// The day as mm-dd-yyyy.
-std::string DayText(DayNumber day);
-
 // The listing as plain lines for a shell: the players who came today first,
 // then by their last visit, latest first, then those who never came; a
 // player's name without its colour codes and control characters, in UTF-8

@@ -8,20 +8,6 @@
 namespace yulden {
 namespace {
 
-TEST(DayText, TheDayNumberAsADate) {
-  struct Case {
-    DayNumber day;
-    const char* text;
-  } cases[] = {
-      {kInstallDay, "01-01-1996"}, {1, "12-31-1899"},     {2, "01-01-1900"},
-      {61, "03-01-1900"},          {36585, "02-29-2000"}, {36586, "03-01-2000"},
-      {46381, "12-25-2026"},       {64000, "03-22-2075"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DayText(c.day), c.text) << c.day;
-  for (int year : {1901, 1999, 2024, 2078})
-    EXPECT_EQ(DayText(DayNumberOf(year, 12, 25)), "12-25-" + std::to_string(year));
-}
-
 TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
   const DayNumber today = 46381;
   const std::vector<PlayerVisit> visits = {
