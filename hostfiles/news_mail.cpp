@@ -1,5 +1,8 @@
 #include "hostfiles/news_mail.h"
 
+#include <optional>
+
+#include "hostfiles/back_quote_codes.h"
 #include "hostfiles/file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
@@ -26,16 +29,17 @@ Lines NewsEntry(const Lines& textLines) {
 }
 
 std::string MailCommand(char letter, int amount) {
-  std::string line = {'`', letter};
+  std::string line = BackQuoteCode(letter);
   if (letter != 'S') line += std::to_string(amount);
   return line;
 }
 
 std::string NameAtMailLineStart(std::string_view name) {
   constexpr std::string_view kCommandLetters = "G;}SMD";
-  while (name.size() >= 2 && name[0] == '`' &&
-         kCommandLetters.find(name[1]) != std::string_view::npos)
-    name.remove_prefix(2);
+  for (std::optional<char> selector = LeadingCodeSelector(name);
+       selector && kCommandLetters.find(*selector) != std::string_view::npos;
+       selector = LeadingCodeSelector(name))
+    name.remove_prefix(kBackQuoteCodeSize);
   return std::string(name);
 }
 
