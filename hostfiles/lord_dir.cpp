@@ -496,14 +496,6 @@ std::optional<FileMark> MarkOf(const std::string& path) {
   return MarkFromStat(st);
 }
 
-std::optional<FilePlace> PlaceOf(const std::string& path) {
-  const Found found = Locate(path);
-  struct stat st;
-  if (!found.exists || !StatFound(found, st)) return std::nullopt;
-  return FilePlace{static_cast<unsigned long long>(st.st_dev),
-                   static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
-}
-
 SharedFile::~SharedFile() {
   if (fd_ < 0) return;
   ForgetOwnDescriptor(fd_);

@@ -104,13 +104,11 @@ std::optional<FileMark> MarkOf(const std::string& path);
 // Told a new file's mark before the file appears under its name.
 using MarkNote = std::function<void(const FileMark&)>;
 
-// Where a file stands: which file it is and how far it reaches (a link is
-// followed); nothing when it does not exist.
+// Where a file stands: which file it is and how far it reaches.
 struct FilePlace {
   unsigned long long device = 0, inode = 0;
   long long size = 0;
 };
-std::optional<FilePlace> PlaceOf(const std::string& path);
 
 // Appends `bytes` with one write on a file opened for appending (created
 // when missing), so no reader ever sees half of it. A missing file is never
@@ -178,7 +176,6 @@ class SharedFile {
   // Opened for reading only; false when there is no such file. Nothing is
   // created or changed (claims can then only be tested).
   bool OpenToRead();
-  bool IsOpen() const { return fd_ >= 0; }
   // Whether this run made the file (its name is then not yet durable).
   bool Created() const { return created_; }
   const std::string& Path() const { return path_; }
