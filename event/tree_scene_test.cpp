@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "door/door.h"
 #include "tests/support/screen_cells.h"
+#include "tests/support/screen_picture.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/vterm_screen.h"
 
@@ -67,189 +70,33 @@ void ExpectCells(const VtermScreen& screen, const std::vector<Cells>& expected,
   for (const Cells& c : expected) e2e::ExpectCells(screen, c.row, c.col, c.text, c.fg, std::nullopt);
 }
 
-std::string Times(const char* text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += text;
-  return out;
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The finished picture, with a key typed ahead and a first draw that
-// twinkles nothing, so that the scene ends after one pass.
-class TreePicture : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tree_ = new Tree({2000});
-    tree_->line.incoming.push_back(' ');
-    tree_->Scene();
-    screen_ = &tree_->Screen();
-  }
-  static void TearDownTestSuite() {
-    delete tree_;
-    tree_ = nullptr;
-  }
-  static Tree* tree_;
-  static const VtermScreen* screen_;
-};
-Tree* TreePicture::tree_ = nullptr;
-const VtermScreen* TreePicture::screen_ = nullptr;
-
-TEST_F(TreePicture, TheBigStarsRaysInWhite) {
-  ExpectCells(*screen_,
-              {{3, 74, "\xB3", 15},
-               {4, 71, "\xC4\xC4", 15},
-               {4, 74, "*", 15},
-               {4, 76, "\xC4\xC4", 15},
-               {5, 74, "\xB3", 15},
-               {6, 74, "\xB3", 15}},
-              "big star");
-  EXPECT_EQ(screen_->Text(4, 70, 9), " \xC4\xC4 * \xC4\xC4 ");
-}
-
-TEST_F(TreePicture, EverySkyStarIsAGreyDotUnlessTheTreeOrTheGreetingCoversIt) {
-  const std::vector<std::pair<int, int>> dots = {
-      {4, 5},   {4, 16},  {4, 41},  {4, 68},  {5, 32},  {5, 55},  {5, 71},  {6, 2},
-      {6, 19},  {6, 45},  {7, 51},  {7, 64},  {8, 3},   {8, 22},  {8, 74},  {8, 78},
-      {9, 43},  {9, 55},  {10, 13}, {10, 25}, {10, 52}, {11, 3},  {11, 11}, {11, 33},
-      {12, 35}, {12, 39}, {13, 5},  {13, 51}, {13, 72}, {14, 28}, {14, 38}, {15, 8}};
-  std::vector<Cells> expected;
-  for (auto [row, col] : dots) expected.push_back({row, col, "\xF9", 7});
-  ExpectCells(*screen_, expected, "sky star");
-  // The covered four: the blank between "very" and "Merry", light 5 and two
-  // needles of the big tree.
-  ExpectCells(*screen_,
-              {{7, 15, " ", 11}, {12, 66, "\xEA", 12}, {14, 59, "\xF4", 10}, {15, 65, "\xF5", 10}},
-              "covered sky star");
-}
-
-TEST_F(TreePicture, TheSevenSmallTreesWithTheirTrunksAndOverlaps) {
-  const std::string sect = "\x15", ae = "\x92";
-  ExpectCells(*screen_,
-              {{18, 15, sect, 1},
-               {19, 15, Times("\x15", 2), 1},  // column 14 is tree 4's
-               {20, 13, Times("\x15", 5), 1},
-               {21, 15, "\xB3", 6}},
-              "tree 1");
-  ExpectCells(*screen_,
-              {{15, 73, ae, 1},
-               {16, 72, Times("\x92", 2), 1},
-               {17, 71, Times("\x92", 4), 1},
-               {18, 72, Times("\x92", 4), 1},  // 70 and 71 are the big tree's
-               {19, 73, Times("\x92", 4), 1},  // 69 to 72 are the big tree's
-               {20, 69, Times("\x92", 9), 1},
-               {21, 73, "\xDD", 6}},
-              "tree 2");
-  ExpectCells(*screen_,
-              {{15, 23, ae, 2},
-               {16, 22, Times("\x92", 2), 2},
-               {17, 21, Times("\x92", 4), 2},
-               {18, 20, Times("\x92", 6), 2},
-               {19, 19, Times("\x92", 8), 2},
-               {20, 19, Times("\x92", 9), 2},
-               {21, 23, "\xDD", 6}},
-              "tree 3");
-  ExpectCells(*screen_,
-              {{15, 11, ae, 2},
-               {16, 10, Times("\x92", 2), 2},
-               {17, 9, Times("\x92", 4), 2},
-               {18, 9, Times("\x92", 5), 2},  // column 8 is tree 7's
-               {19, 7, Times("\x92", 8), 2},
-               {20, 11, "\xDD", 6}},
-              "tree 4");
-  ExpectCells(*screen_,
-              {{13, 33, sect, 1},
-               {14, 32, Times("\x15", 2), 1},
-               {15, 31, Times("\x15", 4), 1},
-               {16, 30, Times("\x15", 6), 1},
-               {17, 29, Times("\x15", 8), 1},
-               {18, 28, Times("\x15", 9), 1},  // column 37 is tree 6's
-               {19, 33, "\xDD", 6}},
-              "tree 5");
-  ExpectCells(*screen_,
-              {{14, 41, ae, 2},
-               {15, 40, Times("\x92", 3), 2},
-               {16, 39, Times("\x92", 5), 2},
-               {17, 38, Times("\x92", 7), 2},
-               {18, 37, Times("\x92", 9), 2},
-               {19, 36, Times("\x92", 10), 2},  // column 46 is the big tree's
-               {20, 35, Times("\x92", 13), 2},
-               {21, 41, "\xDD", 6}},
-              "tree 6");
-  ExpectCells(*screen_,
-              {{14, 4, ae, 1},
-               {15, 3, Times("\x92", 3), 1},
-               {16, 2, Times("\x92", 5), 1},
-               {17, 1, Times("\x92", 7), 1},
-               {18, 1, Times("\x92", 8), 1},
-               {19, 4, "\xB3", 6}},
-              "tree 7");
-}
-
-TEST_F(TreePicture, TheBigTreeRowsSevenToNineteenAndItsTrunk) {
-  // Row by row, with "L" where a light stands (checked on its own).
-  const std::vector<std::pair<int, std::string>> rows = {
-      {7, "L\xF5\xF4"},
-      {8, "\xF4\xF5\xF4\xF5\xF4L"},
-      {9, "\xF4L\xF4\xF5\xF4\xF5\xF4"},
-      {10, "\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4"},
-      {11, "L\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4"},
-      {12, "\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4L"},
-      {13, "\xF4\xF5\xF4\xF5L\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4"},
-      {14, "\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4L\xF4\xF5\xF4\xF5\xF4\xF5\xF4"},
-      {15, "\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5L\xF5\xF4\xF5\xF4"},
-      {16, "\xF4\xF5\xF4\xF5\xF4\xF5L\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4"},
-      {17, "\xF4\xF5L\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4"},
-      {18, "\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4L\xF4\xF5\xF4"},
-      {19, "\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4\xF5\xF4"},
-  };
-  const int firstCol[] = {58, 57, 56, 55, 53, 53, 52, 51, 50, 49, 48, 47, 46};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& [row, text] = rows[i];
-    const int col = firstCol[i];
-    SCOPED_TRACE("big tree row " + std::to_string(row));
-    for (std::size_t j = 0; j < text.size(); ++j) {
-      if (text[j] == 'L') continue;
-      ExpectCells(*screen_, {{row, col + static_cast<int>(j), text.substr(j, 1), 10}},
-                  "needle");
-    }
-  }
-  ExpectCells(*screen_, {{20, 59, "\xDB\xDB", 6}, {21, 59, "\xDB\xDB", 6}}, "trunk");
-}
-
-TEST_F(TreePicture, TheLightsBlinkInLightRedAndYellowAndNothingElseBlinks) {
-  struct Light {
-    int row, col, fg;
-  };
-  const std::vector<Light> lights = {{7, 58, 12},  {8, 62, 14},  {9, 57, 12},  {11, 53, 12},
-                                     {12, 66, 12}, {13, 56, 14}, {14, 60, 14}, {15, 64, 12},
-                                     {16, 55, 14}, {17, 50, 12}, {18, 68, 14}};
-  for (const Light& light : lights) {
-    ExpectCells(*screen_, {{light.row, light.col, "\xEA", light.fg}}, "light");
-    EXPECT_TRUE(screen_->Cell(light.row, light.col).blink);
-  }
-  int blinking = 0;
-  for (int row = 1; row <= VtermScreen::kRows; ++row)
-    for (int col = 1; col <= VtermScreen::kCols; ++col) blinking += screen_->Cell(row, col).blink;
-  EXPECT_EQ(blinking, 11);
-}
-
-TEST_F(TreePicture, TheOrnamentWithItsYellowSpade) {
-  ExpectCells(*screen_,
-              {{6, 57, "//\xDB\\\\", 7}, {5, 58, "\xF3", 7}, {5, 59, "\x06", 14}, {5, 60, "\xF2", 7}},
-              "ornament");
-}
-
-TEST_F(TreePicture, TheGreetingInLightCyanAndTheMore) {
-  ExpectCells(*screen_,
-              {{5, 7, "To each and every one...", 11},
-               {7, 9, "A very Merry Christmas...", 11},
-               {9, 11, "And all the best in 2002!", 11},
-               {23, 1, "<MORE>", 2}},
-              "greeting");
-  EXPECT_EQ(screen_->Cell(5, 6).ch, ' ');
-  EXPECT_EQ(screen_->Cell(7, 8).ch, ' ');
-  EXPECT_EQ(screen_->Cell(9, 10).ch, ' ');
-  EXPECT_EQ(screen_->Row(22), "");
-  EXPECT_EQ(screen_->Row(24), "");
+// twinkles nothing, so that the scene ends after one pass, is the one
+// checked in beside this file, every cell's character, colours and blinking:
+// the sky's stars grey dots but where the big tree or the greeting covers
+// them, the seven small trees and their overlaps, the big tree, its white
+// star and its ornament, the eleven lights in light red and yellow (the only
+// cells that blink), the greeting in light cyan and the <MORE>.
+TEST(TreeScene, TheFinishedPictureIsTheCheckedInOne) {
+  Tree tree({2000});
+  tree.line.incoming.push_back(' ');
+  tree.Scene();
+  const std::string drawn = e2e::ScreenPicture(tree.Screen());
+  const std::string golden = std::string(YULDEN_SOURCE_DIR) + "/event/tree_picture.golden";
+  const std::string difference = e2e::PictureDifference(FileText(golden), drawn);
+  if (difference.empty()) return;
+  const std::string drawnPath = ::testing::TempDir() + "tree_picture.drawn";
+  std::ofstream(drawnPath, std::ios::binary) << drawn;
+  ADD_FAILURE() << "the tree as drawn is not " << golden << " (the whole drawing is in "
+                << drawnPath << "):\n"
+                << difference;
 }
 
 TEST(TreeScene, TheStagesComeWithTheirPausesAndEachLetterUnderASparkle) {
