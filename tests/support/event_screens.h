@@ -26,7 +26,7 @@ enum class ScreenId {
   kTree,         // the night sky with the big tree, twinkling until a key
   kRefusal,      // a second visit the same day
   kDedication,   // the closing scene
-  kFarewell,     // "Escorting you back", the run's last screen
+  kFarewell,     // "Escorting you back", the run's last screen; the last id
 };
 
 // Which keys answer a screen's prompt.
@@ -76,6 +76,15 @@ inline constexpr std::array<EventScreen, 12> kEventScreens = {{
     {ScreenId::kFarewell, "farewell", "Escorting you back to Other Places on ", "", "",
      Takes::kNothing},
 }};
+
+// Screen(id) finds a screen at its id's place: every entry stands there,
+// and there is one entry for each id, the last id's last.
+constexpr bool EachScreenAtItsIdsPlace() {
+  for (std::size_t i = 0; i < kEventScreens.size(); ++i)
+    if (static_cast<std::size_t>(kEventScreens[i].id) != i) return false;
+  return kEventScreens.size() == static_cast<std::size_t>(ScreenId::kFarewell) + 1;
+}
+static_assert(EachScreenAtItsIdsPlace(), "kEventScreens must list the screens in ScreenId's order");
 
 inline constexpr const EventScreen& Screen(ScreenId id) {
   return kEventScreens[static_cast<std::size_t>(id)];
