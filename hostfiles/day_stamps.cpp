@@ -114,7 +114,7 @@ void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumbe
 std::optional<std::vector<DayNumber>> ReadEveryDayStamp(const std::string& programDir, int players) {
   const std::size_t count = players > 0 ? static_cast<std::size_t>(players) : 0;
   const std::optional<std::string> bytes =
-      ReadFilePart(LocatePath(DayStampPath(programDir)), 0, count * kStampSize);
+      ReadFilePart(DayStampPath(programDir), 0, count * kStampSize);
   if (!bytes) return std::nullopt;
   std::vector<DayNumber> stamps(count, 0);
   const std::string_view all(*bytes);

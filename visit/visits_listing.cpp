@@ -74,7 +74,7 @@ std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8
   // while it is written fails its sum and reads as none.
   std::vector<PlayerVisit> visits;
   {
-    const PlayerFile players(LocatePath(PlayerFilePath(programDir)));
+    const PlayerFile players(PlayerFilePath(programDir));
     for (int record = 1; record <= players.Records(); ++record) {
       const PlayerRecord player = players.ReadPlayerRecord(record);
       if (player.name.empty() || IsDeletedAccount(player)) continue;
