@@ -2,6 +2,7 @@
 // directory's file forms and a child process on a line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/screen_picture.h"
 #include "tests/support/vterm_screen.h"
 
 namespace yulden::e2e {
@@ -76,6 +78,31 @@ TEST(VtermScreenTest, MapsAnsiColourDigitsToThePcPalette) {
     EXPECT_EQ(screen.Cell(1, 1).fg, c.fg) << c.sequence + 1;
     EXPECT_EQ(screen.Cell(1, 1).bg, c.bg) << c.sequence + 1;
   }
+}
+
+// A golden picture holds every cell: a change of one cell's character,
+// colour or blinking is the one line that differs; the file's leading '#'
+// lines are no part of it.
+TEST(ScreenPictureTest, EveryCellCountsAndOnlyTheLinesThatDifferAreTold) {
+  VtermScreen screen;
+  screen.Feed("\x1b[0;1;5;31;44m\xdbX");
+  const std::string picture = ScreenPicture(screen);
+  EXPECT_EQ(std::count(picture.begin(), picture.end(), '\n'), 4 * VtermScreen::kRows);
+  EXPECT_EQ(picture.rfind("row  1 text  |\u2588X ", 0), 0u);
+  EXPECT_NE(picture.find("row  1 fg    |cc7"), std::string::npos);
+  EXPECT_NE(picture.find("row  1 bg    |110"), std::string::npos);
+  EXPECT_NE(picture.find("row  1 blink |** "), std::string::npos);
+  EXPECT_EQ(PictureDifference("# what it shows\n# and how\n" + picture, picture), "");
+
+  for (const char* feed : {"\x1b[0;1;5;31;44m\xdbY", "\x1b[0;1;5;32;44m\xdbX",
+                           "\x1b[0;1;5;31;40m\xdbX", "\x1b[0;1;31;44m\xdbX"}) {
+    VtermScreen other;
+    other.Feed(feed);
+    const std::string difference = PictureDifference(picture, ScreenPicture(other));
+    EXPECT_EQ(std::count(difference.begin(), difference.end(), '\n'), 2) << feed + 1;
+    EXPECT_EQ(difference.rfind("expected row  1 ", 0), 0u) << difference;
+  }
+  EXPECT_NE(PictureDifference(picture, "").find("drawn    (no line)"), std::string::npos);
 }
 
 TEST(LordDirTest, WritesLordFileForms) {
