@@ -18,28 +18,13 @@
 #include "platform/fake_clock.h"
 #include "platform/line.h"
 #include "platform/line_factory.h"
+#include "tests/support/line_receive.h"
 #include "tests/support/pty_pair.h"
 
 namespace yulden {
 namespace {
 
 using namespace std::string_literals;
-
-// Everything the line has received within a few waits on its descriptor.
-std::string Receive(Line& line, std::size_t want) {
-  std::string got;
-  for (int waits = 0; got.size() < want && waits < 200;) {
-    if (const std::optional<std::uint8_t> key = line.ReadByte()) {
-      got.push_back(static_cast<char>(*key));
-      continue;
-    }
-    if (line.CarrierLost()) break;
-    pollfd p{line.Watching().fd, POLLIN, 0};
-    poll(&p, 1, 50);
-    ++waits;
-  }
-  return got;
-}
 
 // The caller writing all of `bytes` from a thread of its own (until the
 // line is gone), as fast as the line takes it.

@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
+#include "tests/support/line_receive.h"
 #include "tests/support/pty_pair.h"
 
 namespace yulden {
@@ -78,31 +79,12 @@ class SerialLineTest : public testing::Test {
     ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  // Reads until `want` bytes came, waiting on the line's descriptor (on the
-  // real clock: the pseudo-terminal hands input over in the background).
-  // From `from`, else the fixture's line.
-  std::string Receive(std::size_t want, Line* from = nullptr) {
-    Line& reading = from != nullptr ? *from : *line;
-    std::string got;
-    for (int waits = 0; got.size() < want && waits < 400;) {
-      if (const std::optional<std::uint8_t> key = reading.ReadByte()) {
-        got.push_back(static_cast<char>(*key));
-        continue;
-      }
-      if (reading.CarrierLost()) break;
-      pollfd p{reading.Watching().fd, POLLIN, 0};
-      poll(&p, 1, 50);
-      ++waits;
-    }
-    return got;
-  }
-
   // The far end sends XOFF (or XON); the marker after it shows when the
   // device (read through `through`, else the fixture's line) has taken it
   // in, since input is handled in order.
   void FarEndFlow(char control, Line* through = nullptr) {
     FarEndWrites(std::string(1, control) + "#");
-    ASSERT_EQ(Receive(1, through), "#");
+    ASSERT_EQ(Receive(through != nullptr ? *through : *line, 1), "#");
   }
 
   PtyPair pty;
@@ -167,7 +149,7 @@ TEST_F(SerialLineTest, FlowControlOfNoneLeavesBothHandshakesOff) {
   EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
   FarEndWrites("a\x13" "b\x11");
-  EXPECT_EQ(Receive(4), "a\x13" "b\x11");  // plain bytes without XON/XOFF
+  EXPECT_EQ(Receive(*line, 4), "a\x13" "b\x11");  // plain bytes without XON/XOFF
 }
 
 TEST_F(SerialLineTest, NeverBecomesTheControllingTerminal) {
@@ -197,7 +179,7 @@ TEST_F(SerialLineTest, BytesPassUntouchedAndXonXoffAreNeverReceived) {
   Open();
   EXPECT_EQ(line->ReadByte(), std::nullopt);
   FarEndWrites("k\xff\r\n\x13\x11" "e");
-  EXPECT_EQ(Receive(5), "k\xff\r\ne");
+  EXPECT_EQ(Receive(*line, 5), "k\xff\r\ne");
   EXPECT_EQ(line->Send("x\xff\n").bytes, 3u);
   EXPECT_EQ(Drain(pty.master), "x\xff\n");
 }
