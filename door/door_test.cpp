@@ -423,20 +423,31 @@ TEST_F(ClosedDoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 }
 
-TEST_F(DoorTest, TickPauseWithKeysArrivingLastsItsTicksAndLeavesTheKeys) {
-  for (int n : {0, 1, 18, 54}) {
-    for (MonoNanos offset : {MonoNanos{0}, kTick / 2, kTick - 1}) {
-      clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
-      MonoNanos start = clock.Now();
-      clock.At(start + kTick / 3, [&] { line.incoming.push_back('k'); });
-      door.TickPause(n);
-      MonoNanos took = clock.Now() - start;
-      EXPECT_LE(took, n * kTick) << n << " " << offset;
-      EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
+// A pause of n ticks lasts between n - 1 and n ticks wherever in a tick it
+// starts, also when a key arrives during it; every key that arrived stays
+// for the next prompt.
+TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicksAndLeavesTheKeys) {
+  std::size_t keys = 0;
+  for (const bool keyArrives : {false, true}) {
+    for (const int n : {0, 1, 2, 18, 54}) {
+      for (const MonoNanos into : {MonoNanos{0}, MonoNanos{1}, kTick / 2, kTick - 1}) {
+        SCOPED_TRACE(testing::Message() << n << " ticks from " << into << " ns into a tick"
+                                        << (keyArrives ? ", a key arriving" : ""));
+        clock.SleepUntil((clock.Now() / kTick + 1) * kTick + into);
+        const MonoNanos start = clock.Now();
+        if (keyArrives) {
+          clock.At(start + kTick / 3, [&] { line.incoming.push_back('k'); });
+          ++keys;
+        }
+        door.TickPause(n);
+        const MonoNanos took = clock.Now() - start;
+        EXPECT_LE(took, n * kTick);
+        EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick);
+      }
     }
   }
-  clock.Advance(kSecond);  // the events of the pauses of 0 ticks
-  EXPECT_EQ(line.incoming.size(), 12u);
+  clock.Advance(kSecond);  // the keys of the pauses of 0 ticks
+  EXPECT_EQ(line.incoming.size(), keys);
 }
 
 TEST_F(DoorTest, TickPauseShowsWhatWasPrintedWhileItLasts) {
@@ -477,19 +488,6 @@ TEST_F(DoorTest, TickPauseUnderAHeldLockIsAPlainPause) {
   MonoNanos start = clock.Now();
   door.TickPause(18);
   EXPECT_GE(clock.Now() - start, 17 * kTick);
-}
-
-TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicks) {
-  for (int n : {0, 1, 2, 18, 54}) {
-    for (MonoNanos offset : {MonoNanos{0}, MonoNanos{1}, kTick / 2, kTick - 1}) {
-      clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
-      MonoNanos start = clock.Now();
-      door.TickPause(n);
-      MonoNanos took = clock.Now() - start;
-      EXPECT_LE(took, n * kTick) << n << " " << offset;
-      EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
-    }
-  }
 }
 
 TEST_F(PlainDoorTest, WaitKeyEndsAtTheTickBoundaryOrAtOnceWithAKey) {
