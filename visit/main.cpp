@@ -32,15 +32,15 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
   ProgramLocation program = FindProgramLocation(env, argv0);
   Dispatch dispatch = DispatchCommand(commandTail, program.dir);
   SetDiagnosticSource(RunSource(dispatch));
-  if (dispatch.mode == Mode::Visits) {
-    // Read only: no lock is taken and nothing another run left is finished.
-    shellText = VisitsListing(door.GetClock(), program.dir, LocalScreenIsUtf8(env));
-    return;
-  }
-  door.Direct().Clear();
-  Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
+  // The listing is plain text for the shell; every other mode starts on a
+  // clear local screen.
+  if (dispatch.mode != Mode::VisitsListing) door.Direct().Clear();
 
   switch (dispatch.mode) {
+    case Mode::VisitsListing:
+      // Read only: no lock is taken and nothing another run left is finished.
+      shellText = VisitsListing(clock, program.dir, LocalScreenIsUtf8(env));
+      return;
     case Mode::Usage:
       UsageScreen(door.Direct());
       return;
@@ -51,6 +51,7 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
       Install(door, program.dir, program.file);
       return;
     case Mode::Visit: {
+      Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
       // A character set the program does not know leaves the caller on code
       // page 437, and the sysop is told why.
       const CallerCharsetSetting charset = CallerCharsetFrom(env);
@@ -68,8 +69,6 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
       Visit(run, dispatch.dropFileName);
       return;
     }
-    case Mode::Visits:
-      return;
   }
 }
 
