@@ -17,6 +17,7 @@
 #include "visit/dispatch.h"
 #include "base/random.h"
 #include "event/run_context.h"
+#include "hostfiles/door_file_user.h"
 #include "visit/usage_screen.h"
 #include "visit/visit.h"
 #include "visit/visits_listing.h"
@@ -32,6 +33,8 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
   ProgramLocation program = FindProgramLocation(env, argv0);
   Dispatch dispatch = DispatchCommand(commandTail, program.dir);
   SetDiagnosticSource(RunSource(dispatch));
+  // LORD's files reach the run over the door, in every mode that uses them.
+  DoorFileUser files(door);
   // The listing is plain text for the shell; every other mode starts on a
   // clear local screen.
   if (dispatch.mode != Mode::VisitsListing) door.Direct().Clear();
@@ -45,10 +48,10 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
       UsageScreen(door.Direct());
       return;
     case Mode::Uninstall:
-      Uninstall(door, program.dir, program.file);
+      Uninstall(door, files, program.dir, program.file);
       return;
     case Mode::Install:
-      Install(door, program.dir, program.file);
+      Install(door, files, program.dir, program.file);
       return;
     case Mode::Visit: {
       Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
@@ -65,7 +68,8 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
         door.AppendDiagnostic("YULDEN_TELNET \"" + telnet.unknown.substr(0, 40) +
                               "\" is not known: the BBS is taken to have negotiated");
       }
-      RunContext run{door, random, program.dir, program.file, BbsName(env), {}, {}, {}, {}, {}};
+      RunContext run{door, files, random, program.dir, program.file, BbsName(env),
+                     {}, {}, {}, {}, {}};
       Visit(run, dispatch.dropFileName);
       return;
     }

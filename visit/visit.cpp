@@ -10,7 +10,6 @@
 #include "event/refusal_screen.h"
 #include "event/tree_scene.h"
 #include "hostfiles/day_stamps.h"
-#include "hostfiles/door_file_user.h"
 #include "hostfiles/payout_journal.h"
 #include "visit/friend_choice.h"
 #include "visit/visit_log.h"
@@ -43,7 +42,6 @@ LineSettings LineOf(const DropInfo& drop) {
 
 void Visit(RunContext& run, const std::string& dropFileName) {
   Door& door = run.door;
-  DoorFileUser files(door);
 
   run.drop = ReadDropFile(dropFileName);
   const LineSettings line = LineOf(run.drop);
@@ -55,7 +53,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.SetTimeLimit(TimeLimitSeconds(run.drop));
   // What runs that are gone left undone is finished before this visit's own
   // work.
-  RecoverGoneRuns(files, run.programDir);
+  RecoverGoneRuns(run.files, run.programDir);
   run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
 
   door.SetLine(line, run.drop.graphicsMode > 1);
@@ -63,7 +61,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.OpenDoor();
   door.Direct().HideCursor();
 
-  const DayNumber stamp = ReadDayStamp(files, run.programDir, run.drop.playerNumber);
+  const DayNumber stamp = ReadDayStamp(run.files, run.programDir, run.drop.playerNumber);
   const DayNumber today = TodayDayNumber(door.GetClock());
   if (stamp == today) {
     log.Reached(VisitLog::Stage::kRepeat);
