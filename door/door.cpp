@@ -34,11 +34,11 @@ void Door::SetLine(const LineSettings& settings, bool ansiEnabled) {
 }
 
 void Door::ChooseLine(const LineSettings& settings) {
-  if (settings.lineSpeed != 0) chosen_ = lineFactory_(settings);
+  if (!settings.IsLocal()) chosen_ = lineFactory_(settings);
 }
 
 void Door::OpenDoor() {
-  if (state_.line.lineSpeed == 0) return;  // local: the null line stays
+  if (state_.line.IsLocal()) return;  // local: the null line stays
   if (!IsLineSpeed(state_.line.lineSpeed)) {
     direct_.NewLine();
     direct_.PrintLine("Error Initializing Port!");

@@ -200,13 +200,15 @@ TEST_F(ClosedDoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
 
 TEST_F(ClosedDoorTest, TheLineSettingsReachTheLine) {
   LineSettings settings;
-  settings.portNumber = 7;
+  settings.descriptor = 7;
   settings.commPort = " 7";
   settings.lineSpeed = 57600;
   settings.handedOver = false;
+  settings.device = "/dev/ttyS6";
   door.SetLine(settings, false);
   door.OpenDoor();
-  EXPECT_EQ(line.settings.portNumber, 7);
+  EXPECT_EQ(line.settings.descriptor, 7);
+  EXPECT_EQ(line.settings.device, "/dev/ttyS6");
   EXPECT_EQ(line.settings.commPort, " 7");
   EXPECT_EQ(line.settings.lineSpeed, 57600);
   EXPECT_EQ(line.settings.flowControl, 3);
@@ -690,7 +692,7 @@ TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
         return MakeHandedOverLine(SystemClock(), line);
       });
       LineSettings settings = Speed(38400);
-      settings.portNumber = pair[1];
+      settings.descriptor = pair[1];
       fake.door.SetLine(settings, c.ansi);
       fake.door.OpenDoor();
       c.print(fake.door);

@@ -9,7 +9,7 @@ namespace yulden {
 
 std::unique_ptr<Line> MakeHandedOverLine(Clock& clock, const LineSettings& settings,
                                          bool negotiateTelnet) {
-  const int fd = settings.portNumber;
+  const int fd = settings.descriptor;
   struct stat st {};
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
     return MakeSocketLine(clock, negotiateTelnet);

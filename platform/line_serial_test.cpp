@@ -65,7 +65,7 @@ std::string Drain(int master) {
 class SerialLineTest : public testing::Test {
  protected:
   SerialLineTest() {
-    settings.commPort = ptsname(pty.master);
+    settings.device = ptsname(pty.master);
     settings.lineSpeed = 38400;
     tcgetattr(pty.slave, &before);
   }
@@ -95,23 +95,11 @@ class SerialLineTest : public testing::Test {
   std::unique_ptr<Line> line = MakeSerialLine(clock, modem.Reader());
 };
 
-TEST(SerialDevicePath, PathOrStandardPort) {
-  struct Case {
-    std::string commPort;
-    int portNumber;
-    std::string path;
-  } cases[] = {
-      {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"}, {"  /dev/ttyS1 \r", 0, "/dev/ttyS1"},
-      {"1", 1, "/dev/ttyS0"},              {"4", 4, "/dev/ttyS3"},
-      {"12", 12, "/dev/ttyS11"},           {"0", 0, ""},
-      {"-2", -2, ""},
+TEST(SerialPortDevice, StandardPortsFromOne) {
+  const std::pair<int, std::string> cases[] = {
+      {1, "/dev/ttyS0"}, {4, "/dev/ttyS3"}, {12, "/dev/ttyS11"}, {0, ""}, {-2, ""},
   };
-  for (const Case& c : cases) {
-    LineSettings s;
-    s.commPort = c.commPort;
-    s.portNumber = c.portNumber;
-    EXPECT_EQ(SerialDevicePath(s), c.path) << '"' << c.commPort << '"';
-  }
+  for (const auto& [port, device] : cases) EXPECT_EQ(SerialPortDevice(port), device) << port;
 }
 
 TEST_F(SerialLineTest, EverySpeedOfTheListWithRawEightNoneOneAndBothFlowControls) {
@@ -382,19 +370,20 @@ TEST(SerialLine, DeviceThatCannotBeOpenedIsAPortOpenFailure) {
   std::ofstream(plain) << "data";
   struct Case {
     std::string commPort;
-    int portNumber;
+    std::string device;
     std::string says;
   } cases[] = {
-      {(dir / "missing").string(), 0, (dir / "missing").string() + ": No such file or directory"},
-      {plain, 0, plain + ": not a serial device"},
-      {dir.string(), 0, dir.string() + ": Is a directory"},
-      {"0", 0, "no port numbered \"0\""},
+      {(dir / "missing").string(), (dir / "missing").string(),
+       (dir / "missing").string() + ": No such file or directory"},
+      {plain, plain, plain + ": not a serial device"},
+      {dir.string(), dir.string(), dir.string() + ": Is a directory"},
+      {"0", "", "no port numbered \"0\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commPort);
     LineSettings settings;
     settings.commPort = c.commPort;
-    settings.portNumber = c.portNumber;
+    settings.device = c.device;
     settings.lineSpeed = 2400;
     FakeClock clock;
     auto line = MakeSerialLine(clock, ReadModemLines);

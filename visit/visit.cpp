@@ -11,40 +11,17 @@
 #include "event/tree_scene.h"
 #include "hostfiles/day_stamps.h"
 #include "hostfiles/payout_journal.h"
+#include "visit/caller_line.h"
 #include "visit/friend_choice.h"
 #include "visit/visit_log.h"
-#include "base/text.h"
 
 namespace yulden {
-
-namespace {
-
-// A local caller's port is never used, and the serial driver opens a device
-// path as it is; any other commPort must be a number (a fault names it).
-int PortNumber(const DropInfo& drop, bool handedOver) {
-  if (drop.baudRate == 0) return 0;
-  if (!handedOver && TrimText(drop.commPort).starts_with('/')) return 0;
-  return CommPortNumber(drop.commPort);
-}
-
-// The caller's line as the drop file describes it.
-LineSettings LineOf(const DropInfo& drop) {
-  LineSettings line;
-  line.portNumber = PortNumber(drop, TrimText(drop.commMethod) != "INTERNAL");
-  line.commPort = drop.commPort;
-  line.lineSpeed = drop.baudRate;
-  line.flowControl = 3;  // hardware handshake and XON/XOFF
-  line.handedOver = TrimText(drop.commMethod) != "INTERNAL";
-  return line;
-}
-
-}  // namespace
 
 void Visit(RunContext& run, const std::string& dropFileName) {
   Door& door = run.door;
 
   run.drop = ReadDropFile(dropFileName);
-  const LineSettings line = LineOf(run.drop);
+  const LineSettings line = CallerLine(run.drop);
   door.ChooseLine(line);
   run.plainName.clear();
   StripColorCodes(run.drop.playerName, run.plainName);
