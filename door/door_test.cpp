@@ -138,8 +138,9 @@ TEST_F(PlainDoorTest, WithoutAnsiNoColourAFormFeedButTheCursorStillMoves) {
 }
 
 TEST_F(ClosedDoorTest, LocalModeSendsNothingButShowsEverything) {
-  door.SetLine({}, true);
-  door.OpenDoor();  // line speed 0
+  door.ChooseLine({});  // line speed 0
+  door.SetCallerAnsi(true);
+  door.OpenDoor();
   door.PrintText("Hello");
   door.MoveCursor(1, 1);
   door.Flush();
@@ -184,14 +185,14 @@ TEST_F(PlainDoorTest, DoorCodesAreMeasuredAsTheyArePrinted) {
 }
 
 TEST_F(ClosedDoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
-  door.SetLine(Speed(14400), false);
+  door.ChooseLine(Speed(14400));
   EXPECT_THROW(door.OpenDoor(), ProgramEnd);
   EXPECT_FALSE(line.opened);
   EXPECT_NE(terminal.written.find("Error Initializing Port!\r\n"), std::string::npos);
   EXPECT_EQ(Log(), "Invalid Baudrate Error!   Date >12-24-2001 18:00:00\r\n");
 
   FakeRun other;
-  other.door.SetLine(Speed(115200), false);
+  other.door.ChooseLine(Speed(115200));
   other.door.OpenDoor();
   EXPECT_TRUE(other.line.opened);
   EXPECT_THROW(other.door.CloseDoor(), ProgramEnd);
@@ -205,7 +206,7 @@ TEST_F(ClosedDoorTest, TheLineSettingsReachTheLine) {
   settings.lineSpeed = 57600;
   settings.handedOver = false;
   settings.device = "/dev/ttyS6";
-  door.SetLine(settings, false);
+  door.ChooseLine(settings);
   door.OpenDoor();
   EXPECT_EQ(line.settings.descriptor, 7);
   EXPECT_EQ(line.settings.device, "/dev/ttyS6");
@@ -216,7 +217,8 @@ TEST_F(ClosedDoorTest, TheLineSettingsReachTheLine) {
 }
 
 TEST_F(ClosedDoorTest, AUtf8CallerGetsEveryCharacterAsUtf8AndTheLocalScreenCodePage437) {
-  door.SetLine(Speed(38400), true);
+  door.ChooseLine(Speed(38400));
+  door.SetCallerAnsi(true);
   door.SetCallerCharset(CallerCharset::kUtf8);
   door.OpenDoor();
   // A picture's blocks and box lines, a PC glyph below 32 (the spade) and
@@ -384,7 +386,7 @@ TEST_F(PlainDoorTest, AKeyWaitShorterThanTheTimeLeftEndsOnItsOwn) {
 
 TEST_F(ClosedDoorTest, APortThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
   line.openFailure = "Cannot open the serial port /dev/ttyS7: No such file or directory";
-  door.SetLine(Speed(9600), false);
+  door.ChooseLine(Speed(9600));
   EXPECT_THROW(door.OpenDoor(), ProgramEnd);
   EXPECT_EQ(Log(), "Cannot open the serial port /dev/ttyS7: No such file or directory"
                    " Date >12-24-2001 18:00:00\r\n");
@@ -693,7 +695,8 @@ TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
       });
       LineSettings settings = Speed(38400);
       settings.descriptor = pair[1];
-      fake.door.SetLine(settings, c.ansi);
+      fake.door.ChooseLine(settings);
+      fake.door.SetCallerAnsi(c.ansi);
       fake.door.OpenDoor();
       c.print(fake.door);
     }

@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
   std::string shellText;
   {
     Door door(*terminal, clock,
-              DefaultLineFactory(clock, *terminal,
-                                 TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
+              DefaultLineFactory(clock, TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
     try {
       Run(door, commandTail, argc > 0 ? argv[0] : nullptr, shellText);
       door.Shutdown();

@@ -21,8 +21,9 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   Door& door = run.door;
 
   run.drop = ReadDropFile(dropFileName);
-  const LineSettings line = CallerLine(run.drop);
-  door.ChooseLine(line);
+  // Before anything is shown: a line on the local terminal's own
+  // descriptors takes that screen at once.
+  door.ChooseLine(CallerLine(run.drop));
   run.plainName.clear();
   StripColorCodes(run.drop.playerName, run.plainName);
   // One line in the system log on every way out from here.
@@ -33,7 +34,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   RecoverGoneRuns(run.files, run.programDir);
   run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
 
-  door.SetLine(line, run.drop.graphicsMode > 1);
+  door.SetCallerAnsi(run.drop.graphicsMode > 1);
   DrawStatusLine(door.Direct(), run.drop, run.plainName);
   door.OpenDoor();
   door.Direct().HideCursor();

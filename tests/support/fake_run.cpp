@@ -16,7 +16,8 @@ FakeRun::FakeRun(Caller caller, std::vector<int> draws, std::string programDir,
   if (caller == Caller::kRemoteAnsi || caller == Caller::kRemotePlain) {
     LineSettings remote;
     remote.lineSpeed = 38400;
-    door.SetLine(remote, caller == Caller::kRemoteAnsi);
+    door.ChooseLine(remote);
+    door.SetCallerAnsi(caller == Caller::kRemoteAnsi);
   }
   door.OpenDoor();
 }
