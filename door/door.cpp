@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/ansi.h"
 #include "platform/cp437.h"
 #include "platform/diagnostic_log.h"
 #include "door/program_end.h"
+#include "platform/shared_console.h"
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"
 
@@ -17,9 +19,8 @@ namespace yulden {
 Door::Door(LocalTerminal& terminal, Clock& clock, LineFactory lines)
     : terminal_(terminal),
       clock_(clock),
-      lineFactory_(std::move(lines)),
-      line_(MakeNullLine()),
-      direct_([this](std::string_view text) { GatherLocal(text); }) {}
+      direct_([this](std::string_view text) { GatherLocal(text); }),
+      lineFactory_(std::move(lines)) {}
 
 Door::~Door() {
   try {
@@ -28,38 +29,37 @@ Door::~Door() {
   }
 }
 
-void Door::SetLine(const LineSettings& settings, bool ansiEnabled) {
-  state_.line = settings;
-  state_.ansiEnabled = ansiEnabled;
-}
-
 void Door::ChooseLine(const LineSettings& settings) {
-  if (settings.lineSpeed != 0) chosen_ = lineFactory_(settings);
+  if (LineOpen()) throw std::logic_error("the caller's line is chosen before the door opens");
+  settings_ = settings;
+  chosen_.reset();
+  if (settings_.IsLocal()) return;
+  LeaveSharedConsole(terminal_, settings_);
+  chosen_ = lineFactory_(settings_);
 }
 
 void Door::OpenDoor() {
-  if (state_.line.lineSpeed == 0) return;  // local: the null line stays
-  if (!IsLineSpeed(state_.line.lineSpeed)) {
+  if (!chosen_) return;  // a local caller has no line: the null line stays
+  if (!IsLineSpeed(settings_.lineSpeed)) {
     direct_.NewLine();
     direct_.PrintLine("Error Initializing Port!");
     Fail("Invalid Baudrate Error!  ");
   }
-  std::unique_ptr<Line> line = chosen_ ? std::move(chosen_) : lineFactory_(state_.line);
   try {
-    line->Open(state_.line);
+    chosen_->Open(settings_);
   } catch (const PortOpenFailure& failure) {
     // Nobody can be reached on a port that did not open: the failure is
     // logged and the run ends as if the carrier had dropped.
     AppendDiagnostic(failure.what());
-    CarrierDropped();
+    ShowCarrierDropped();
+    CloseDoor();
   }
-  line_ = std::move(line);
+  line_ = chosen_.get();
   lineKey_.reset();
-  state_.portOpen = true;
   // A caller without ANSI cannot answer the probe, and would see it.
-  state_.callerUtf8 =
-      state_.callerCharset == CallerCharset::kUtf8 ||
-      (state_.callerCharset == CallerCharset::kAuto && state_.ansiEnabled && CallerAnswersUtf8());
+  if (charset_ == CallerCharset::kAuto) {
+    charset_ = ansiEnabled_ && CallerAnswersUtf8() ? CallerCharset::kUtf8 : CallerCharset::kCp437;
+  }
 }
 
 bool Door::CallerAnswersUtf8() {
@@ -74,7 +74,7 @@ bool Door::CallerAnswersUtf8() {
   const MonoNanos deadline = clock_.Now() + kProbeWait;
   std::optional<int> column;
   for (;;) {
-    CheckCarrier();
+    EndIfCallerGone();
     column = line_->CursorReportColumn();
     const MonoNanos now = clock_.Now();
     if (column || now >= deadline) break;
@@ -93,9 +93,9 @@ void Door::Shutdown() {
   // The last output goes out before the line is given back.
   line_->Ending();
   if (!localOut_.empty() || !remoteOut_.empty()) Deliver(true);
-  state_.portOpen = false;
   lineKey_.reset();
-  std::exchange(line_, MakeNullLine())->Close();
+  std::exchange(line_, noLine_.get())->Close();
+  chosen_.reset();
 }
 
 void Door::CloseDoor() {
@@ -103,14 +103,12 @@ void Door::CloseDoor() {
   throw ProgramEnd{};
 }
 
-void Door::CheckCarrier() {
-  if (CarrierGone(true)) CarrierDropped();
-}
-
-bool Door::CarrierGone(bool withHangup) {
-  if (HangupDeferral::Active()) return false;
-  if (withHangup && HangupRequested()) return true;
-  return line_->CarrierLost();
+void Door::EndIfCallerGone() {
+  if (HangupDeferral::Active()) return;
+  if (HangupRequested() || line_->CarrierLost()) {
+    ShowCarrierDropped();
+    CloseDoor();
+  }
 }
 
 void Door::ShowCarrierDropped() {
@@ -121,11 +119,6 @@ void Door::ShowCarrierDropped() {
   direct_.PrintLine(CenterText("(**CARRIER DROPPED**)"));
   direct_.SetColor(7, 0);
   WriteConsole(std::exchange(localOut_, {}));
-}
-
-void Door::CarrierDropped() {
-  ShowCarrierDropped();
-  CloseDoor();
 }
 
 void Door::AppendDiagnostic(std::string_view errorText) {

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "door/direct_screen.h"
 #include "door/door_colors.h"
-#include "door/door_state.h"
+#include "platform/cp437.h"
 #include "platform/line.h"
 #include "platform/local_terminal.h"
 
@@ -26,27 +26,31 @@ class Door {
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
-  // The caller's line as the drop file describes it, and whether the
-  // caller's terminal takes ANSI; handed over before OpenDoor.
-  void SetLine(const LineSettings& settings, bool ansiEnabled);
   // The caller's line as soon as the drop file names it, before anything
-  // is shown: the factory makes it now, and OpenDoor opens it. A line that
-  // is the local terminal itself (the stdio door) takes the local keyboard
-  // and screen from now on: the local copy of the output and the status
-  // line go nowhere. Without a line speed (local) there is none.
+  // is shown: the settings are kept for OpenDoor, and the factory makes the
+  // line now (OpenDoor opens it). A line on the local terminal's own
+  // descriptors (the stdio door) takes that keyboard and screen from now
+  // on: the local copy of the output and the status line go nowhere. A
+  // local caller has no line. Only before OpenDoor.
   void ChooseLine(const LineSettings& settings);
+  // Whether the caller's terminal takes ANSI (colours, the clear-screen
+  // sequence), handed over before OpenDoor; until then the door writes
+  // without colours.
+  void SetCallerAnsi(bool ansiEnabled) { ansiEnabled_ = ansiEnabled; }
   // The character set of the caller's terminal, handed over before
   // OpenDoor. With UTF-8 every character sent to the caller goes through
   // the local screen's code page 437 table; the local screen and LORD's
   // files are not affected.
-  void SetCallerCharset(CallerCharset charset) { state_.callerCharset = charset; }
+  void SetCallerCharset(CallerCharset charset) { charset_ = charset; }
   // The program's own writer on the local screen (the status line, the
   // usage screen, the installer's texts).
   DirectScreen& Direct() { return direct_; }
   // The clock the door waits on, for the date and the time of day.
   Clock& GetClock() { return clock_; }
 
-  // Start-up and shutdown. With the caller's character set left to the
+  // Start-up and shutdown. OpenDoor opens the chosen line; a local caller
+  // has none, and a line speed outside the list ends the run with its
+  // line in DEBUG.MUL. With the caller's character set left to the
   // terminal (kAuto) OpenDoor asks it once: the probe sends a carriage
   // return, one character of code page 437's upper half in UTF-8 and a
   // cursor position request, and waits at most kProbeWait for the report.
@@ -57,10 +61,6 @@ class Door {
   static constexpr MonoNanos kProbeWait = kSecond;
   void OpenDoor();
   [[noreturn]] void CloseDoor();
-  // Ends the run when the caller is gone: a lost carrier, a hang-up or
-  // SIGTERM (never while a hang-up is held back). Without a line the
-  // carrier never drops.
-  void CheckCarrier();
   // A fault that ends the run with its line in DEBUG.MUL: errorText is
   // logged, then the door closes.
   [[noreturn]] void Fail(std::string_view errorText);
@@ -116,13 +116,15 @@ class Door {
  private:
   // Asks the caller's terminal whether it takes UTF-8 (see OpenDoor).
   bool CallerAnswersUtf8();
-  [[noreturn]] void CarrierDropped();
-  // Whether the run must end as a lost carrier: a hang-up or SIGTERM taken
-  // (when `withHangup`; never while a lock is held), or a line whose carrier
-  // is gone.
-  bool CarrierGone(bool withHangup);
-  // The carrier message on the local screen after what was gathered for
-  // it; nothing more goes to the line from now on.
+  // Whether the caller's line is open: from OpenDoor to Shutdown, never for
+  // a local caller.
+  bool LineOpen() const { return line_ != noLine_.get(); }
+  // Ends the run as a dropped carrier when the caller is gone: a hang-up or
+  // SIGTERM taken, or the line's carrier lost (Line::CarrierLost); never
+  // while a hang-up is held back. Without a line the carrier never drops.
+  void EndIfCallerGone();
+  // The caller is gone: the carrier message on the local screen after what
+  // was gathered for it; nothing more goes to the line from now on.
   void ShowCarrierDropped();
   std::string ColorSequence(int fg, int bg) const;
   // Console output: gathered for the local screen and, with a line open,
@@ -154,19 +156,35 @@ class Door {
 
   LocalTerminal& terminal_;
   Clock& clock_;
+  DirectScreen direct_;
+
+  // The caller, as the visit and the board described it before OpenDoor.
+  LineSettings settings_;  // a local caller until ChooseLine
+  bool ansiEnabled_ = false;
+  // As the board set it; from OpenDoor on what the caller gets (kAuto
+  // settled by the terminal's answer).
+  CallerCharset charset_ = CallerCharset::kCp437;
+
+  // The caller's line: made by ChooseLine, opened by OpenDoor and let go by
+  // Shutdown. line_ is what the door talks to: the chosen line while it is
+  // open, else the null line.
   LineFactory lineFactory_;
-  std::unique_ptr<Line> line_;  // the null line while no line is open
+  const std::unique_ptr<Line> noLine_ = MakeNullLine();
+  std::unique_ptr<Line> chosen_;
+  Line* line_ = noLine_.get();
   // A key read from the line by the look before a wait (WaitForInput); it is
   // the next one the caller typed.
   std::optional<std::uint8_t> lineKey_;
-  std::unique_ptr<Line> chosen_;  // made by ChooseLine, for OpenDoor to open
-  DirectScreen direct_;
-  DoorState state_;
-  std::string localOut_;   // for the local screen: console and direct output in order
-  std::string remoteOut_;  // for the caller
   // The carrier was found gone, the line took nothing, or the run is ending
   // with output the caller holds: nothing more goes to the line.
   bool lineDead_ = false;
+
+  std::string localOut_;   // for the local screen: console and direct output in order
+  std::string remoteOut_;  // for the caller
+
+  // The end of the caller's time, on the monotonic clock (a limit past
+  // midnight still ends); none until SetTimeLimit.
+  std::optional<MonoNanos> timeLimitEnd_;
   bool expiring_ = false;  // the time-up message is on its way
 };
 

@@ -138,8 +138,9 @@ TEST_F(PlainDoorTest, WithoutAnsiNoColourAFormFeedButTheCursorStillMoves) {
 }
 
 TEST_F(ClosedDoorTest, LocalModeSendsNothingButShowsEverything) {
-  door.SetLine({}, true);
-  door.OpenDoor();  // line speed 0
+  door.ChooseLine({});  // line speed 0
+  door.SetCallerAnsi(true);
+  door.OpenDoor();
   door.PrintText("Hello");
   door.MoveCursor(1, 1);
   door.Flush();
@@ -184,14 +185,14 @@ TEST_F(PlainDoorTest, DoorCodesAreMeasuredAsTheyArePrinted) {
 }
 
 TEST_F(ClosedDoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
-  door.SetLine(Speed(14400), false);
+  door.ChooseLine(Speed(14400));
   EXPECT_THROW(door.OpenDoor(), ProgramEnd);
   EXPECT_FALSE(line.opened);
   EXPECT_NE(terminal.written.find("Error Initializing Port!\r\n"), std::string::npos);
   EXPECT_EQ(Log(), "Invalid Baudrate Error!   Date >12-24-2001 18:00:00\r\n");
 
   FakeRun other;
-  other.door.SetLine(Speed(115200), false);
+  other.door.ChooseLine(Speed(115200));
   other.door.OpenDoor();
   EXPECT_TRUE(other.line.opened);
   EXPECT_THROW(other.door.CloseDoor(), ProgramEnd);
@@ -200,13 +201,15 @@ TEST_F(ClosedDoorTest, LineSpeedsOutsideTheListEndTheRunWithALogLine) {
 
 TEST_F(ClosedDoorTest, TheLineSettingsReachTheLine) {
   LineSettings settings;
-  settings.portNumber = 7;
+  settings.descriptor = 7;
   settings.commPort = " 7";
   settings.lineSpeed = 57600;
   settings.handedOver = false;
-  door.SetLine(settings, false);
+  settings.device = "/dev/ttyS6";
+  door.ChooseLine(settings);
   door.OpenDoor();
-  EXPECT_EQ(line.settings.portNumber, 7);
+  EXPECT_EQ(line.settings.descriptor, 7);
+  EXPECT_EQ(line.settings.device, "/dev/ttyS6");
   EXPECT_EQ(line.settings.commPort, " 7");
   EXPECT_EQ(line.settings.lineSpeed, 57600);
   EXPECT_EQ(line.settings.flowControl, 3);
@@ -214,7 +217,8 @@ TEST_F(ClosedDoorTest, TheLineSettingsReachTheLine) {
 }
 
 TEST_F(ClosedDoorTest, AUtf8CallerGetsEveryCharacterAsUtf8AndTheLocalScreenCodePage437) {
-  door.SetLine(Speed(38400), true);
+  door.ChooseLine(Speed(38400));
+  door.SetCallerAnsi(true);
   door.SetCallerCharset(CallerCharset::kUtf8);
   door.OpenDoor();
   // A picture's blocks and box lines, a PC glyph below 32 (the spade) and
@@ -382,7 +386,7 @@ TEST_F(PlainDoorTest, AKeyWaitShorterThanTheTimeLeftEndsOnItsOwn) {
 
 TEST_F(ClosedDoorTest, APortThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
   line.openFailure = "Cannot open the serial port /dev/ttyS7: No such file or directory";
-  door.SetLine(Speed(9600), false);
+  door.ChooseLine(Speed(9600));
   EXPECT_THROW(door.OpenDoor(), ProgramEnd);
   EXPECT_EQ(Log(), "Cannot open the serial port /dev/ttyS7: No such file or directory"
                    " Date >12-24-2001 18:00:00\r\n");
@@ -423,20 +427,31 @@ TEST_F(ClosedDoorTest, APromptWithNoKeyboardLeftAndNoLineEndsTheRun) {
   EXPECT_NE(terminal.written.find("(**CARRIER DROPPED**)"), std::string::npos);
 }
 
-TEST_F(DoorTest, TickPauseWithKeysArrivingLastsItsTicksAndLeavesTheKeys) {
-  for (int n : {0, 1, 18, 54}) {
-    for (MonoNanos offset : {MonoNanos{0}, kTick / 2, kTick - 1}) {
-      clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
-      MonoNanos start = clock.Now();
-      clock.At(start + kTick / 3, [&] { line.incoming.push_back('k'); });
-      door.TickPause(n);
-      MonoNanos took = clock.Now() - start;
-      EXPECT_LE(took, n * kTick) << n << " " << offset;
-      EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
+// A pause of n ticks lasts between n - 1 and n ticks wherever in a tick it
+// starts, also when a key arrives during it; every key that arrived stays
+// for the next prompt.
+TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicksAndLeavesTheKeys) {
+  std::size_t keys = 0;
+  for (const bool keyArrives : {false, true}) {
+    for (const int n : {0, 1, 2, 18, 54}) {
+      for (const MonoNanos into : {MonoNanos{0}, MonoNanos{1}, kTick / 2, kTick - 1}) {
+        SCOPED_TRACE(testing::Message() << n << " ticks from " << into << " ns into a tick"
+                                        << (keyArrives ? ", a key arriving" : ""));
+        clock.SleepUntil((clock.Now() / kTick + 1) * kTick + into);
+        const MonoNanos start = clock.Now();
+        if (keyArrives) {
+          clock.At(start + kTick / 3, [&] { line.incoming.push_back('k'); });
+          ++keys;
+        }
+        door.TickPause(n);
+        const MonoNanos took = clock.Now() - start;
+        EXPECT_LE(took, n * kTick);
+        EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick);
+      }
     }
   }
-  clock.Advance(kSecond);  // the events of the pauses of 0 ticks
-  EXPECT_EQ(line.incoming.size(), 12u);
+  clock.Advance(kSecond);  // the keys of the pauses of 0 ticks
+  EXPECT_EQ(line.incoming.size(), keys);
 }
 
 TEST_F(DoorTest, TickPauseShowsWhatWasPrintedWhileItLasts) {
@@ -477,19 +492,6 @@ TEST_F(DoorTest, TickPauseUnderAHeldLockIsAPlainPause) {
   MonoNanos start = clock.Now();
   door.TickPause(18);
   EXPECT_GE(clock.Now() - start, 17 * kTick);
-}
-
-TEST_F(DoorTest, TickPauseLastsBetweenNMinusOneAndNTicks) {
-  for (int n : {0, 1, 2, 18, 54}) {
-    for (MonoNanos offset : {MonoNanos{0}, MonoNanos{1}, kTick / 2, kTick - 1}) {
-      clock.SleepUntil((clock.Now() / kTick + 1) * kTick + offset);
-      MonoNanos start = clock.Now();
-      door.TickPause(n);
-      MonoNanos took = clock.Now() - start;
-      EXPECT_LE(took, n * kTick) << n << " " << offset;
-      EXPECT_GE(took, n == 0 ? 0 : (n - 1) * kTick) << n << " " << offset;
-    }
-  }
 }
 
 TEST_F(PlainDoorTest, WaitKeyEndsAtTheTickBoundaryOrAtOnceWithAKey) {
@@ -692,8 +694,9 @@ TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
         return MakeHandedOverLine(SystemClock(), line);
       });
       LineSettings settings = Speed(38400);
-      settings.portNumber = pair[1];
-      fake.door.SetLine(settings, c.ansi);
+      settings.descriptor = pair[1];
+      fake.door.ChooseLine(settings);
+      fake.door.SetCallerAnsi(c.ansi);
       fake.door.OpenDoor();
       c.print(fake.door);
     }

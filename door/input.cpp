@@ -12,7 +12,7 @@ namespace yulden {
 std::string Door::ReadKey() {
   // The carrier first, whichever keyboard has a key: a caller who is gone
   // ends the run before any key counts.
-  CheckCarrier();
+  EndIfCallerGone();
   std::string key = terminal_.ReadKey();
   if (!key.empty()) return key;
   return ReadRemoteKey();
@@ -30,7 +30,7 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   // before may have found it gone, and a line that is gone has nothing to
   // wait on.
   Flush();
-  CheckCarrier();
+  EndIfCallerGone();
   // The carrier checks read what has arrived meanwhile; a key they took in
   // waits in the line already, and its descriptor may have nothing more. So
   // the last look before the wait is this read, which takes such a key out
@@ -42,18 +42,19 @@ void Door::WaitForInput(MonoNanos deadline, bool forKey) {
   // That read may be the one that found the caller gone (a socket's end of
   // input is found by the read that asks for data): the line has no
   // descriptor left to wait on, and the check ends the run without reading.
-  if (state_.portOpen && fds[1] < 0) CheckCarrier();
-  if (forKey && fds[0] < 0 && !state_.portOpen) {
+  if (LineOpen() && fds[1] < 0) EndIfCallerGone();
+  if (forKey && fds[0] < 0 && !LineOpen()) {
     // The local keyboard has reached its end and there is no line: no key
     // can ever come, so the visit ends as if the caller had left.
-    CarrierDropped();
+    ShowCarrierDropped();
+    CloseDoor();
   }
   // How often to look is taken after that check, which may have given up
   // input held back as the start of a cursor report.
   const MonoNanos watch = line_->Watching().lookEvery;
   if (watch > 0) deadline = std::min(deadline, clock_.Now() + watch);
   clock_.WaitReadable(fds, deadline);
-  CheckCarrier();
+  EndIfCallerGone();
 }
 
 std::string Door::PromptKey(std::string_view echo, std::string_view prompt,
@@ -91,15 +92,14 @@ std::string Door::WaitKey(int ticks) {
   }
 }
 
-bool Door::TimeIsUp() { return state_.timeLimitSet && state_.timeLimitEnd <= clock_.Now(); }
+bool Door::TimeIsUp() { return timeLimitEnd_ && *timeLimitEnd_ <= clock_.Now(); }
 
 MonoNanos Door::WithinTimeLimit(MonoNanos deadline) const {
-  return state_.timeLimitSet ? std::min(deadline, state_.timeLimitEnd) : deadline;
+  return timeLimitEnd_ ? std::min(deadline, *timeLimitEnd_) : deadline;
 }
 
 void Door::SetTimeLimit(std::int32_t seconds) {
-  state_.timeLimitSet = true;
-  state_.timeLimitEnd = clock_.Now() + static_cast<MonoNanos>(seconds) * kSecond;
+  timeLimitEnd_ = clock_.Now() + static_cast<MonoNanos>(seconds) * kSecond;
 }
 
 void Door::CheckTimeLimit() {

@@ -17,7 +17,7 @@ constexpr std::string_view kWriteError = "Error Writing Character to Com Port.  
 
 void Door::Gather(std::string_view text) {
   localOut_.append(text);
-  if (state_.portOpen && !lineDead_) remoteOut_.append(text);
+  if (LineOpen() && !lineDead_) remoteOut_.append(text);
   if (localOut_.size() > kGatherLimit || remoteOut_.size() > kGatherLimit) Flush();
 }
 
@@ -41,15 +41,16 @@ bool Door::Deliver(bool atEnd) {
   // line itself is not looked at first: the waits watch it, and a send to a
   // line that is gone hands nothing over, which SendRemote takes.
   WriteConsole(std::exchange(localOut_, {}));
-  if (state_.callerUtf8) return SendRemote(Cp437ToUtf8(std::exchange(remoteOut_, {})), atEnd);
-  return SendRemote(std::exchange(remoteOut_, {}), atEnd);
+  std::string remote = std::exchange(remoteOut_, {});
+  if (charset_ == CallerCharset::kUtf8) remote = Cp437ToUtf8(remote);
+  return SendRemote(remote, atEnd);
 }
 
 void Door::PrintText(std::string_view text) {
   ReadDoorCodes(
       text, [this](std::string_view part) { Gather(part); },
       [this](char selector) {
-        if (!state_.ansiEnabled) return;
+        if (!ansiEnabled_) return;
         auto [fg, bg] = DoorColorPair(selector);
         Gather(ColorSequence(fg, bg));
       });
@@ -71,7 +72,7 @@ void Door::SetColor(int fg, int bg) {
 }
 
 std::string Door::ColorSequence(int fg, int bg) const {
-  if (!state_.ansiEnabled) return "";
+  if (!ansiEnabled_) return "";
   return AnsiColorSequence(fg, bg);
 }
 
@@ -80,7 +81,7 @@ void Door::MoveCursor(int row, int col) {
   Gather(AnsiCursorTo(row, col));
 }
 
-void Door::ClearScreen() { PrintText(state_.ansiEnabled ? ansi::kClearScreen : "\f"); }
+void Door::ClearScreen() { PrintText(ansiEnabled_ ? ansi::kClearScreen : "\f"); }
 
 bool Door::SendRemote(std::string_view text, bool atEnd) {
   // The line takes what it can in bounded attempts; 100 attempts in a row
@@ -100,10 +101,11 @@ bool Door::SendRemote(std::string_view text, bool atEnd) {
       failures = 0;
       continue;
     }
-    // While a hang-up is held back (files being written) a caller who has
-    // gone takes nothing more; the hang-up is taken once the writes are done.
-    if (HangupDeferral::Active() && line_->CarrierLost()) return true;
-    if (CarrierGone(false)) {
+    if (line_->CarrierLost()) {
+      // While a hang-up is held back (files being written) a caller who has
+      // gone takes nothing more; the hang-up is taken once the writes are
+      // done.
+      if (HangupDeferral::Active()) return true;
       ShowCarrierDropped();
       return false;
     }
@@ -176,7 +178,7 @@ void Door::PauseUntil(MonoNanos boundary) {
     }
     if (blind) until = std::min(until, (now / kTick + 1) * kTick);
     const bool lineNews = clock_.WaitReadable(std::span<const int>(&lineFd, 1), until);
-    if (lineNews || HangupRequested() || until < boundary) CheckCarrier();
+    if (lineNews || HangupRequested() || until < boundary) EndIfCallerGone();
     const MonoNanos tick = clock_.Now() / kTick;
     blind = lineNews && lineFd >= 0 && lastNews == tick;
     if (lineNews && lineFd >= 0) lastNews = tick;

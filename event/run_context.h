@@ -9,6 +9,7 @@
 namespace yulden {
 
 class Door;
+class FileUser;
 class Random;
 
 // The player number of a made-up friend: nobody stands behind the name.
@@ -34,12 +35,15 @@ struct VisitPost {
   Lines exchangeNews;   // for the daily news; empty: none
 };
 
-// The values of one run, handed to whoever needs them: the directory, the
-// program's name and the BBS name are set at the start, the drop file's
+// The values of one run, handed to whoever needs them: the door, what LORD's
+// files need of the run (`files`, over the door: a lock wait's messages and
+// pauses, log lines), the directory, the program's name and the BBS name
+// are set at the start, the drop file's
 // values, the plain name and the friend when the visit begins, and the
 // gains and the post as the morning goes on.
 struct RunContext {
   Door& door;
+  FileUser& files;
   Random& random;
   std::string programDir;   // ends in "/"
   std::string programFile;  // the program's own file name

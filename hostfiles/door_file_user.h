@@ -9,8 +9,9 @@ namespace yulden {
 class Door;
 
 // The LORD files' messages, pauses and log lines through the run's door:
-// the messages on both screens, the pauses as the door's lock pauses, the
-// lines in DEBUG.MUL.
+// the messages on both screens, the pauses as the door's tick pauses
+// (TickPause, which a hang-up may end), the lines in DEBUG.MUL. The run
+// makes one and carries it (RunContext::files).
 class DoorFileUser final : public FileUser {
  public:
   explicit DoorFileUser(Door& door) : door_(door) {}

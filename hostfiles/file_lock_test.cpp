@@ -69,7 +69,7 @@ TEST_F(LockFileTest, AnEmptyFileOfTheLocksNameIsNoLock) {
 }
 
 TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
-  t.door.SetLine({}, true);
+  t.door.SetCallerAnsi(true);
   dir.WriteFile("Player.DaX", "K\r\n");
   DeleteAt(5 * kSecond, "Player.DaX");
   FileLock lock = LockFile(t.files, dir.File("Player.Dat"));

@@ -2,8 +2,8 @@
 
 #include "door/door.h"
 #include "hostfiles/day_stamps.h"
-#include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/news_mail.h"
 #include "hostfiles/payout_journal.h"
@@ -78,7 +78,8 @@ void ShowInstalled(DirectScreen& screen) {
 
 }  // namespace
 
-void Install(Door& door, const std::string& programDir, const std::string& programFile) {
+void Install(Door& door, FileUser& files, const std::string& programDir,
+             const std::string& programFile) {
   // Nothing is written, YULDEN.DTJ included, until the install is sure to
   // go ahead: a question answered N and an install already made leave the
   // directory as it was.
@@ -96,7 +97,6 @@ void Install(Door& door, const std::string& programDir, const std::string& progr
     return;
   }
 
-  DoorFileUser files(door);
   // The first write of the run: the lock files of runs that are gone go
   // first, and a pay-out that such a run left is finished.
   RecoverGoneRuns(files, programDir);

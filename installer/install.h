@@ -5,9 +5,11 @@
 namespace yulden {
 
 class Door;
+class FileUser;
 
 // Adds the program to LORD's module registry, announces it in the news and
 // creates the day stamps. Local screen and keyboard only.
-void Install(Door& door, const std::string& programDir, const std::string& programFile);
+void Install(Door& door, FileUser& files, const std::string& programDir,
+             const std::string& programFile);
 
 }  // namespace yulden

@@ -5,8 +5,8 @@
 
 #include "door/door.h"
 #include "hostfiles/day_stamps.h"
-#include "hostfiles/door_file_user.h"
 #include "hostfiles/file_lock.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/registry.h"
@@ -52,7 +52,8 @@ void EraseFile(DirectScreen& screen, const std::string& path, const std::string&
 
 }  // namespace
 
-void Uninstall(Door& door, const std::string& programDir, const std::string& programFile) {
+void Uninstall(Door& door, FileUser& files, const std::string& programDir,
+               const std::string& programFile) {
   DirectScreen& screen = door.Direct();
   // Nothing is written, YULDEN.DTJ included, until the sysop has answered
   // Y: an empty registry counts as missing and is left as it is.
@@ -83,7 +84,6 @@ void Uninstall(Door& door, const std::string& programDir, const std::string& pro
   }
 
   {
-    DoorFileUser files(door);
     // The first write of the run: the lock files of runs that are gone go
     // first, and a pay-out that such a run left is finished.
     RecoverGoneRuns(files, programDir);

@@ -70,7 +70,7 @@ void FdLine::Attach(int fd, const Use& use, int outFd) {
 }
 
 struct stat FdLine::HandedOverFile(const LineSettings& settings) {
-  const int fd = settings.portNumber;
+  const int fd = settings.descriptor;
   // fstat also tells whether the descriptor is open at all.
   struct stat st {};
   if (fd < 0 || IsOwnDescriptor(fd) || fstat(fd, &st) != 0) {

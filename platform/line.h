@@ -13,16 +13,22 @@
 
 namespace yulden {
 
+// The caller's line as the drop file describes it, its comm port read
+// already (by the visit).
 struct LineSettings {
-  int portNumber = 0;      // numeric value of the drop file's commPort
-  std::string commPort;    // the text itself: a descriptor number or a device path
-  std::int32_t lineSpeed = 0;
-  int flowControl = 3;     // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+  std::int32_t lineSpeed = 0;  // bits per second; 0 for a caller at the local keyboard
+  // A caller at the local keyboard: there is no line.
+  bool IsLocal() const { return lineSpeed == 0; }
+  // True: the BBS hands the line over as the open descriptor `descriptor`;
+  // false (comm method INTERNAL): the program opens the serial device
+  // `device` itself.
+  bool handedOver = true;
+  int descriptor = 0;
+  std::string device;    // empty when the comm port names no device
+  std::string commPort;  // the drop file's text as it is, for the messages that name it
+  int flowControl = 3;   // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
   bool XonXoff() const { return flowControl == 1 || flowControl == 3; }
   bool RtsCts() const { return flowControl == 2 || flowControl == 3; }
-  // True: the BBS hands the line over as an open descriptor (portNumber);
-  // false: the program opens the serial device itself (comm method INTERNAL).
-  bool handedOver = true;
 };
 
 // The caller's line, whatever carries it (one class per kind: the null
@@ -114,8 +120,9 @@ std::unique_ptr<Line> MakeSerialLine(Clock& clock);
 // a pipe pair) is answered on descriptor 1.
 int HandedOverOutputFd(int fd);
 
-// Chooses the line for a set of settings, as soon as the drop file names it
-// (line_factory has the program's own).
+// Makes the line of the kind that a set of settings names, not open yet: the
+// door asks for it as soon as the visit names the line (line_factory has the
+// program's own choice; a test gives its fakes).
 using LineFactory = std::function<std::unique_ptr<Line>(const LineSettings&)>;
 
 }  // namespace yulden

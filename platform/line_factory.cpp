@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/line_stdio.h"
-
 namespace yulden {
 
 std::unique_ptr<Line> MakeHandedOverLine(Clock& clock, const LineSettings& settings,
                                          bool negotiateTelnet) {
-  const int fd = settings.portNumber;
+  const int fd = settings.descriptor;
   struct stat st {};
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
     return MakeSocketLine(clock, negotiateTelnet);
@@ -17,12 +15,11 @@ std::unique_ptr<Line> MakeHandedOverLine(Clock& clock, const LineSettings& setti
   return MakePipeLine(clock);
 }
 
-LineFactory DefaultLineFactory(Clock& clock, LocalTerminal& console, bool negotiateTelnet) {
+LineFactory DefaultLineFactory(Clock& clock, bool negotiateTelnet) {
   // INTERNAL: the program drives the serial device itself; any other comm
   // method is the descriptor that the BBS hands over.
-  return [&clock, &console, negotiateTelnet](const LineSettings& settings) {
+  return [&clock, negotiateTelnet](const LineSettings& settings) {
     if (!settings.handedOver) return MakeSerialLine(clock);
-    LeaveConsoleToLine(console, settings);
     return MakeHandedOverLine(clock, settings, negotiateTelnet);
   };
 }

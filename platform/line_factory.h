@@ -4,7 +4,6 @@
 
 #include "platform/clock.h"
 #include "platform/line.h"
-#include "platform/local_terminal.h"
 
 namespace yulden {
 
@@ -15,9 +14,9 @@ std::unique_ptr<Line> MakeHandedOverLine(Clock& clock, const LineSettings& setti
                                          bool negotiateTelnet = false);
 
 // The one choice of the line's kind: the serial device for comm method
-// INTERNAL, else the line handed over; one handed over on the local
-// terminal's own descriptors (the stdio door) tells `console` so at once
-// (line_stdio).
-LineFactory DefaultLineFactory(Clock& clock, LocalTerminal& console, bool negotiateTelnet = false);
+// INTERNAL, else the line handed over. It makes the line and changes nothing
+// else (a line on the local terminal's own descriptors is the door's to
+// tell the console: shared_console).
+LineFactory DefaultLineFactory(Clock& clock, bool negotiateTelnet = false);
 
 }  // namespace yulden

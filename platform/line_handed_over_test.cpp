@@ -18,28 +18,13 @@
 #include "platform/fake_clock.h"
 #include "platform/line.h"
 #include "platform/line_factory.h"
+#include "tests/support/line_receive.h"
 #include "tests/support/pty_pair.h"
 
 namespace yulden {
 namespace {
 
 using namespace std::string_literals;
-
-// Everything the line has received within a few waits on its descriptor.
-std::string Receive(Line& line, std::size_t want) {
-  std::string got;
-  for (int waits = 0; got.size() < want && waits < 200;) {
-    if (const std::optional<std::uint8_t> key = line.ReadByte()) {
-      got.push_back(static_cast<char>(*key));
-      continue;
-    }
-    if (line.CarrierLost()) break;
-    pollfd p{line.Watching().fd, POLLIN, 0};
-    poll(&p, 1, 50);
-    ++waits;
-  }
-  return got;
-}
 
 // The caller writing all of `bytes` from a thread of its own (until the
 // line is gone), as fast as the line takes it.
@@ -82,7 +67,7 @@ class SocketLine : public testing::Test {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     ours = sv[0];
     peer = sv[1];
-    settings.portNumber = ours;
+    settings.descriptor = ours;
     settings.commPort = std::to_string(ours);
     settings.lineSpeed = 38400;
     line = MakeHandedOverLine(SystemClock(), settings);
@@ -359,7 +344,7 @@ TEST_F(ReportSocketLine, AStartOfAReportThatNothingFollowsBecomesKeysAfterTheGap
 TEST(LineHandedOver, TerminalStoppedByTheCallersXoffIsHeld) {
   PtyPair pty;
   LineSettings settings;
-  settings.portNumber = pty.slave;
+  settings.descriptor = pty.slave;
   FakeClock clock;
   auto line = MakeHandedOverLine(clock, settings);
   line->Open(settings);
@@ -376,7 +361,7 @@ TEST(LineHandedOver, DescriptorThatIsNotOpenThrows) {
   ASSERT_GE(fd, 0);
   close(fd);
   LineSettings settings;
-  settings.portNumber = fd;
+  settings.descriptor = fd;
   auto line = MakeHandedOverLine(SystemClock(), settings);
   EXPECT_THROW(line->Open(settings), std::runtime_error);
   EXPECT_FALSE(line->CarrierLost());
@@ -390,7 +375,7 @@ TEST(LineHandedOver, TerminalIsRawWhileOpenAndRestoredOnClose) {
   const int flagsBefore = fcntl(pty.slave, F_GETFL);
 
   LineSettings settings;
-  settings.portNumber = pty.slave;
+  settings.descriptor = pty.slave;
   auto line = MakeHandedOverLine(SystemClock(), settings);
   line->Open(settings);
   termios raw{};
@@ -418,7 +403,7 @@ TEST(LineHandedOver, TerminalIsRawWhileOpenAndRestoredOnClose) {
 TEST(LineHandedOver, TerminalHangUpIsALostCarrier) {
   PtyPair pty;
   LineSettings settings;
-  settings.portNumber = pty.slave;
+  settings.descriptor = pty.slave;
   auto line = MakeHandedOverLine(SystemClock(), settings);
   line->Open(settings);
   EXPECT_FALSE(line->CarrierLost());
@@ -467,7 +452,7 @@ TEST(LineHandedOver, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
     ASSERT_EQ(flags & O_NONBLOCK, 0);
 
     LineSettings settings;
-    settings.portNumber = handed;
+    settings.descriptor = handed;
     settings.lineSpeed = 38400;
     FakeClock clock;
     auto line = MakeHandedOverLine(clock, settings);

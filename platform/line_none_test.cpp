@@ -14,7 +14,7 @@ namespace {
 TEST(NullLine, IsACallerWhoTakesEverythingAndNeverLeaves) {
   auto line = MakeNullLine();
   LineSettings settings;
-  settings.portNumber = 3;
+  settings.descriptor = 3;
   settings.lineSpeed = 38400;
   for (const char* moment : {"before it opens", "while it is open", "after it closed"}) {
     SCOPED_TRACE(moment);
@@ -29,7 +29,7 @@ TEST(NullLine, IsACallerWhoTakesEverythingAndNeverLeaves) {
     EXPECT_EQ(line->Watching().fd, -1);
     EXPECT_EQ(line->Watching().lookEvery, 0);
   }
-  EXPECT_EQ(settings.portNumber, 3);  // the settings are left as they were
+  EXPECT_EQ(settings.descriptor, 3);  // the settings are left as they were
   EXPECT_EQ(settings.lineSpeed, 38400);
 }
 

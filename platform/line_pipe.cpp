@@ -25,7 +25,7 @@ class PipeLine : public FdLine {
     const struct stat st = HandedOverFile(settings);
     Use use;
     use.ownXonXoff = settings.XonXoff();
-    AttachHandedOver(settings.portNumber, st, use);
+    AttachHandedOver(settings.descriptor, st, use);
   }
 
   void Close() override {

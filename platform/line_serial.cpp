@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 
-#include "base/text.h"
 #include "platform/clock.h"
 #include "platform/terminal_mode.h"
 #include "platform/signals.h"
@@ -56,7 +55,7 @@ class SerialLine : public FdLine {
 
   void Open(const LineSettings& settings) override {
     Close();
-    const std::string path = SerialDevicePath(settings);
+    const std::string& path = settings.device;
     if (path.empty()) {
       throw PortOpenFailure("Cannot open the serial port: no port numbered \"" +
                             settings.commPort + "\"");
@@ -169,11 +168,9 @@ class SerialLine : public FdLine {
 
 }  // namespace
 
-std::string SerialDevicePath(const LineSettings& settings) {
-  const std::string port = TrimText(settings.commPort);
-  if (!port.empty() && port.front() == '/') return port;
-  if (settings.portNumber < 1) return "";
-  return "/dev/ttyS" + std::to_string(settings.portNumber - 1);
+std::string SerialPortDevice(int port) {
+  if (port < 1) return "";
+  return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 int ReadOutputQueue(int fd) {

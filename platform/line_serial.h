@@ -11,10 +11,9 @@ namespace yulden {
 
 class Clock;
 
-// The device a serial line opens: a comm port text that begins with "/" is
-// the device's path, port n is /dev/ttyS<n-1>. Empty when the settings name
-// no port.
-std::string SerialDevicePath(const LineSettings& settings);
+// The device of the standard serial port `port`: port n is /dev/ttyS<n-1>;
+// empty for a number below 1, which names no port.
+std::string SerialPortDevice(int port);
 
 // How many bytes a device holds that it has not sent yet (TIOCOUTQ); -1
 // when it cannot tell. A pseudo-terminal counts them sent as soon as its

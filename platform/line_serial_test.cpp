@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/fake_clock.h"
+#include "tests/support/line_receive.h"
 #include "tests/support/pty_pair.h"
 
 namespace yulden {
@@ -64,7 +65,7 @@ std::string Drain(int master) {
 class SerialLineTest : public testing::Test {
  protected:
   SerialLineTest() {
-    settings.commPort = ptsname(pty.master);
+    settings.device = ptsname(pty.master);
     settings.lineSpeed = 38400;
     tcgetattr(pty.slave, &before);
   }
@@ -78,31 +79,12 @@ class SerialLineTest : public testing::Test {
     ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  // Reads until `want` bytes came, waiting on the line's descriptor (on the
-  // real clock: the pseudo-terminal hands input over in the background).
-  // From `from`, else the fixture's line.
-  std::string Receive(std::size_t want, Line* from = nullptr) {
-    Line& reading = from != nullptr ? *from : *line;
-    std::string got;
-    for (int waits = 0; got.size() < want && waits < 400;) {
-      if (const std::optional<std::uint8_t> key = reading.ReadByte()) {
-        got.push_back(static_cast<char>(*key));
-        continue;
-      }
-      if (reading.CarrierLost()) break;
-      pollfd p{reading.Watching().fd, POLLIN, 0};
-      poll(&p, 1, 50);
-      ++waits;
-    }
-    return got;
-  }
-
   // The far end sends XOFF (or XON); the marker after it shows when the
   // device (read through `through`, else the fixture's line) has taken it
   // in, since input is handled in order.
   void FarEndFlow(char control, Line* through = nullptr) {
     FarEndWrites(std::string(1, control) + "#");
-    ASSERT_EQ(Receive(1, through), "#");
+    ASSERT_EQ(Receive(through != nullptr ? *through : *line, 1), "#");
   }
 
   PtyPair pty;
@@ -113,23 +95,11 @@ class SerialLineTest : public testing::Test {
   std::unique_ptr<Line> line = MakeSerialLine(clock, modem.Reader());
 };
 
-TEST(SerialDevicePath, PathOrStandardPort) {
-  struct Case {
-    std::string commPort;
-    int portNumber;
-    std::string path;
-  } cases[] = {
-      {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"}, {"  /dev/ttyS1 \r", 0, "/dev/ttyS1"},
-      {"1", 1, "/dev/ttyS0"},              {"4", 4, "/dev/ttyS3"},
-      {"12", 12, "/dev/ttyS11"},           {"0", 0, ""},
-      {"-2", -2, ""},
+TEST(SerialPortDevice, StandardPortsFromOne) {
+  const std::pair<int, std::string> cases[] = {
+      {1, "/dev/ttyS0"}, {4, "/dev/ttyS3"}, {12, "/dev/ttyS11"}, {0, ""}, {-2, ""},
   };
-  for (const Case& c : cases) {
-    LineSettings s;
-    s.commPort = c.commPort;
-    s.portNumber = c.portNumber;
-    EXPECT_EQ(SerialDevicePath(s), c.path) << '"' << c.commPort << '"';
-  }
+  for (const auto& [port, device] : cases) EXPECT_EQ(SerialPortDevice(port), device) << port;
 }
 
 TEST_F(SerialLineTest, EverySpeedOfTheListWithRawEightNoneOneAndBothFlowControls) {
@@ -167,7 +137,7 @@ TEST_F(SerialLineTest, FlowControlOfNoneLeavesBothHandshakesOff) {
   EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
   FarEndWrites("a\x13" "b\x11");
-  EXPECT_EQ(Receive(4), "a\x13" "b\x11");  // plain bytes without XON/XOFF
+  EXPECT_EQ(Receive(*line, 4), "a\x13" "b\x11");  // plain bytes without XON/XOFF
 }
 
 TEST_F(SerialLineTest, NeverBecomesTheControllingTerminal) {
@@ -197,7 +167,7 @@ TEST_F(SerialLineTest, BytesPassUntouchedAndXonXoffAreNeverReceived) {
   Open();
   EXPECT_EQ(line->ReadByte(), std::nullopt);
   FarEndWrites("k\xff\r\n\x13\x11" "e");
-  EXPECT_EQ(Receive(5), "k\xff\r\ne");
+  EXPECT_EQ(Receive(*line, 5), "k\xff\r\ne");
   EXPECT_EQ(line->Send("x\xff\n").bytes, 3u);
   EXPECT_EQ(Drain(pty.master), "x\xff\n");
 }
@@ -400,19 +370,20 @@ TEST(SerialLine, DeviceThatCannotBeOpenedIsAPortOpenFailure) {
   std::ofstream(plain) << "data";
   struct Case {
     std::string commPort;
-    int portNumber;
+    std::string device;
     std::string says;
   } cases[] = {
-      {(dir / "missing").string(), 0, (dir / "missing").string() + ": No such file or directory"},
-      {plain, 0, plain + ": not a serial device"},
-      {dir.string(), 0, dir.string() + ": Is a directory"},
-      {"0", 0, "no port numbered \"0\""},
+      {(dir / "missing").string(), (dir / "missing").string(),
+       (dir / "missing").string() + ": No such file or directory"},
+      {plain, plain, plain + ": not a serial device"},
+      {dir.string(), dir.string(), dir.string() + ": Is a directory"},
+      {"0", "", "no port numbered \"0\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commPort);
     LineSettings settings;
     settings.commPort = c.commPort;
-    settings.portNumber = c.portNumber;
+    settings.device = c.device;
     settings.lineSpeed = 2400;
     FakeClock clock;
     auto line = MakeSerialLine(clock, ReadModemLines);

@@ -25,7 +25,7 @@ class SocketLine : public FdLine {
 
   void Open(const LineSettings& settings) override {
     Close();
-    const int fd = settings.portNumber;
+    const int fd = settings.descriptor;
     const struct stat st = HandedOverFile(settings);
     Use use;
     use.socket = true;

@@ -26,7 +26,7 @@ class TerminalLine : public FdLine {
 
   void Open(const LineSettings& settings) override {
     Close();
-    const int fd = settings.portNumber;
+    const int fd = settings.descriptor;
     const struct stat st = HandedOverFile(settings);
     Use use;
     termiosSaved_ = false;

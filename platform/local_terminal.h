@@ -31,7 +31,7 @@ class LocalTerminal {
   // colours reset. Safe to call more than once.
   virtual void Restore() = 0;
   // The caller's line, read from `lineIn` and written to `lineOut`, may be
-  // this very terminal (the stdio door, line_stdio). What of the terminal
+  // this very terminal (the stdio door, shared_console). What of the terminal
   // is the same file as the line is the caller's from then on: such a
   // keyboard is not read, such a screen is not written (nor reset at the
   // end), so that each byte reaches the caller once, through the line.

@@ -9,7 +9,7 @@ Dispatch DispatchCommand(std::string_view commandTail, const std::string& progra
   if (upper.empty()) return {Mode::Usage, ""};
   if (upper.find("UNINSTALL") != std::string::npos) return {Mode::Uninstall, ""};
   if (upper.find("INSTALL") != std::string::npos) return {Mode::Install, ""};
-  if (upper.find("VISITS") != std::string::npos) return {Mode::Visits, ""};
+  if (upper.find("VISITS") != std::string::npos) return {Mode::VisitsListing, ""};
 
   Dispatch visit{Mode::Visit, ""};
   if (upper.find("LOCAL") != std::string::npos) visit.dropFileName = programDir + "INFO.0";
@@ -27,7 +27,7 @@ std::string RunSource(const Dispatch& dispatch) {
       return "INSTALL";
     case Mode::Uninstall:
       return "UNINSTALL";
-    case Mode::Visits:
+    case Mode::VisitsListing:
       return "VISITS";
     case Mode::Visit:
       break;

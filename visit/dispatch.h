@@ -5,7 +5,9 @@
 
 namespace yulden {
 
-enum class Mode { Usage, Install, Uninstall, Visits, Visit };
+// What a run is, each mode named after what it runs: the usage screen, the
+// installer's two, the VISITS listing, a player's visit.
+enum class Mode { Usage, Install, Uninstall, VisitsListing, Visit };
 
 // What a sysop types first at a shell: answered in plain text on standard
 // output before the door opens, so no BBS command line ever meets them.

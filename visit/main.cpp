@@ -17,6 +17,7 @@
 #include "visit/dispatch.h"
 #include "base/random.h"
 #include "event/run_context.h"
+#include "hostfiles/door_file_user.h"
 #include "visit/usage_screen.h"
 #include "visit/visit.h"
 #include "visit/visits_listing.h"
@@ -32,25 +33,28 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
   ProgramLocation program = FindProgramLocation(env, argv0);
   Dispatch dispatch = DispatchCommand(commandTail, program.dir);
   SetDiagnosticSource(RunSource(dispatch));
-  if (dispatch.mode == Mode::Visits) {
-    // Read only: no lock is taken and nothing another run left is finished.
-    shellText = VisitsListing(door.GetClock(), program.dir, LocalScreenIsUtf8(env));
-    return;
-  }
-  door.Direct().Clear();
-  Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
+  // LORD's files reach the run over the door, in every mode that uses them.
+  DoorFileUser files(door);
+  // The listing is plain text for the shell; every other mode starts on a
+  // clear local screen.
+  if (dispatch.mode != Mode::VisitsListing) door.Direct().Clear();
 
   switch (dispatch.mode) {
+    case Mode::VisitsListing:
+      // Read only: no lock is taken and nothing another run left is finished.
+      shellText = VisitsListing(clock, program.dir, LocalScreenIsUtf8(env));
+      return;
     case Mode::Usage:
       UsageScreen(door.Direct());
       return;
     case Mode::Uninstall:
-      Uninstall(door, program.dir, program.file);
+      Uninstall(door, files, program.dir, program.file);
       return;
     case Mode::Install:
-      Install(door, program.dir, program.file);
+      Install(door, files, program.dir, program.file);
       return;
     case Mode::Visit: {
+      Random random(static_cast<std::uint32_t>(SecondsSinceMidnight(clock.LocalNow())));
       // A character set the program does not know leaves the caller on code
       // page 437, and the sysop is told why.
       const CallerCharsetSetting charset = CallerCharsetFrom(env);
@@ -64,12 +68,11 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
         door.AppendDiagnostic("YULDEN_TELNET \"" + telnet.unknown.substr(0, 40) +
                               "\" is not known: the BBS is taken to have negotiated");
       }
-      RunContext run{door, random, program.dir, program.file, BbsName(env), {}, {}, {}, {}, {}};
+      RunContext run{door, files, random, program.dir, program.file, BbsName(env),
+                     {}, {}, {}, {}, {}};
       Visit(run, dispatch.dropFileName);
       return;
     }
-    case Mode::Visits:
-      return;
   }
 }
 
@@ -109,8 +112,7 @@ int main(int argc, char** argv) {
   std::string shellText;
   {
     Door door(*terminal, clock,
-              DefaultLineFactory(clock, *terminal,
-                                 TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
+              DefaultLineFactory(clock, TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
     try {
       Run(door, commandTail, argc > 0 ? argv[0] : nullptr, shellText);
       door.Shutdown();

@@ -10,44 +10,20 @@
 #include "event/refusal_screen.h"
 #include "event/tree_scene.h"
 #include "hostfiles/day_stamps.h"
-#include "hostfiles/door_file_user.h"
 #include "hostfiles/payout_journal.h"
+#include "visit/caller_line.h"
 #include "visit/friend_choice.h"
 #include "visit/visit_log.h"
-#include "base/text.h"
 
 namespace yulden {
 
-namespace {
-
-// A local caller's port is never used, and the serial driver opens a device
-// path as it is; any other commPort must be a number (a fault names it).
-int PortNumber(const DropInfo& drop, bool handedOver) {
-  if (drop.baudRate == 0) return 0;
-  if (!handedOver && TrimText(drop.commPort).starts_with('/')) return 0;
-  return CommPortNumber(drop.commPort);
-}
-
-// The caller's line as the drop file describes it.
-LineSettings LineOf(const DropInfo& drop) {
-  LineSettings line;
-  line.portNumber = PortNumber(drop, TrimText(drop.commMethod) != "INTERNAL");
-  line.commPort = drop.commPort;
-  line.lineSpeed = drop.baudRate;
-  line.flowControl = 3;  // hardware handshake and XON/XOFF
-  line.handedOver = TrimText(drop.commMethod) != "INTERNAL";
-  return line;
-}
-
-}  // namespace
-
 void Visit(RunContext& run, const std::string& dropFileName) {
   Door& door = run.door;
-  DoorFileUser files(door);
 
   run.drop = ReadDropFile(dropFileName);
-  const LineSettings line = LineOf(run.drop);
-  door.ChooseLine(line);
+  // Before anything is shown: a line on the local terminal's own
+  // descriptors takes that screen at once.
+  door.ChooseLine(CallerLine(run.drop));
   run.plainName.clear();
   StripColorCodes(run.drop.playerName, run.plainName);
   // One line in the system log on every way out from here.
@@ -55,15 +31,15 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   door.SetTimeLimit(TimeLimitSeconds(run.drop));
   // What runs that are gone left undone is finished before this visit's own
   // work.
-  RecoverGoneRuns(files, run.programDir);
+  RecoverGoneRuns(run.files, run.programDir);
   run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
 
-  door.SetLine(line, run.drop.graphicsMode > 1);
+  door.SetCallerAnsi(run.drop.graphicsMode > 1);
   DrawStatusLine(door.Direct(), run.drop, run.plainName);
   door.OpenDoor();
   door.Direct().HideCursor();
 
-  const DayNumber stamp = ReadDayStamp(files, run.programDir, run.drop.playerNumber);
+  const DayNumber stamp = ReadDayStamp(run.files, run.programDir, run.drop.playerNumber);
   const DayNumber today = TodayDayNumber(door.GetClock());
   if (stamp == today) {
     log.Reached(VisitLog::Stage::kRepeat);

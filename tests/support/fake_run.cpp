@@ -11,12 +11,13 @@ FakeRun::FakeRun(Caller caller, std::vector<int> draws, std::string programDir,
                  LineFactory lines)
     : door(terminal, clock, lines ? std::move(lines) : FakeLineFactory(line)),
       random(std::move(draws)),
-      run{door, random, std::move(programDir), "yulden", "Test BBS", {}, {}, {}, {}, {}} {
+      run{door, files, random, std::move(programDir), "yulden", "Test BBS", {}, {}, {}, {}, {}} {
   if (caller == Caller::kClosed) return;
   if (caller == Caller::kRemoteAnsi || caller == Caller::kRemotePlain) {
     LineSettings remote;
     remote.lineSpeed = 38400;
-    door.SetLine(remote, caller == Caller::kRemoteAnsi);
+    door.ChooseLine(remote);
+    door.SetCallerAnsi(caller == Caller::kRemoteAnsi);
   }
   door.OpenDoor();
 }

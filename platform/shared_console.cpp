@@ -1,4 +1,4 @@
-#include "platform/line_stdio.h"
+#include "platform/shared_console.h"
 
 #include <optional>
 
@@ -6,10 +6,10 @@
 
 namespace yulden {
 
-void LeaveConsoleToLine(LocalTerminal& console, const LineSettings& settings) {
+void LeaveSharedConsole(LocalTerminal& console, const LineSettings& settings) {
   // Only a line handed over on a descriptor can be the console's.
-  if (!settings.handedOver || settings.lineSpeed == 0) return;
-  const int input = settings.portNumber;
+  if (!settings.handedOver || settings.IsLocal()) return;
+  const int input = settings.descriptor;
   const int output = HandedOverOutputFd(input);
   const std::optional<FileIdentity> lineIn = IdentityOf(input);
   console.LeaveToCaller(lineIn, output == input ? lineIn : IdentityOf(output));

@@ -10,8 +10,8 @@ namespace yulden {
 // pipe pair), which the local terminal is too. What of `console` is the
 // same open file as the line that `settings` hands over is left to the
 // caller from now on (LocalTerminal::LeaveToCaller), so that each byte
-// reaches the caller once, through the line. Any other line leaves the
-// console as it is.
-void LeaveConsoleToLine(LocalTerminal& console, const LineSettings& settings);
+// reaches the caller once, through the line. A console that shares nothing
+// with the line (any other line, a local caller) is left as it is.
+void LeaveSharedConsole(LocalTerminal& console, const LineSettings& settings);
 
 }  // namespace yulden
