@@ -85,6 +85,17 @@ RunIdentity RunSlots::Self() {
   return {machine.machine, machine.boot, machine.host, machine.process, *locksReach_ && !noKernelLocks_};
 }
 
+void RunSlots::SayLocksStayHere(FileUser& user, const PartImage& image) {
+  if (saidLocksStayHere_ || noKernelLocks_ || image.kind != PartImage::Kind::kRun) return;
+  const RunIdentity self = Self();
+  if (self.locksReach || image.run.machine == self.machine) return;
+  saidLocksStayHere_ = true;
+  Log(user, file_.Path() + " is used by a run of another machine (" + image.run.host +
+                "), but this machine's kernel locks on it stay on this machine (a mount such as NFS "
+                "with nolock or local_lock): runs on two machines can then take one part of it "
+                "for their own and pay a day twice; mount the share with its lock manager");
+}
+
 void RunSlots::Ready(FileUser& user) {
   if (ready_) return;
   file_.Open();
@@ -298,6 +309,7 @@ void RunSlots::ClearGoneRuns(FileUser& user) {
         SetAsidePart(user, k, image.fault);
       continue;
     }
+    SayLocksStayHere(user, image);
     if (!Gone(k, image, true)) continue;
     ClearLocks(user, image);
     if (image.recordPending) {

@@ -135,6 +135,9 @@ class RunSlots {
   // One DEBUG.MUL line for the run where the file system keeps no kernel
   // locks.
   void SayNoKernelLocks(FileUser& user);
+  // One DEBUG.MUL line for the run where a run of another machine uses the
+  // file and this run's kernel locks do not reach other machines.
+  void SayLocksStayHere(FileUser& user, const PartImage& image);
 
   std::string dir_;
   SharedFile file_;
@@ -150,6 +153,7 @@ class RunSlots {
   bool noKernelLocks_ = false;
   std::optional<bool> locksReach_;  // asked once, at the first need
   bool saidNoKernelLocks_ = false;
+  bool saidLocksStayHere_ = false;
   bool leftBehind_ = false;
   bool recordPending_ = false;
 };

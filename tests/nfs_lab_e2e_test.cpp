@@ -350,8 +350,14 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
                                const LabVisit& last, bool runWasAlive, bool locksReach) {
   AnnAndBobDay day(dir, /*fresh=*/false);
   AnnsDay tally = TallyAnnsDay(day);
-  int takeOvers = 0, gone = 0;
+  int takeOvers = 0, gone = 0, warned = 0;
   std::erase_if(tally.log, [&](const std::string& line) {
+    // Where the locks stay on each machine, a run that meets a run of the
+    // other machine tells the sysop that the mount is unsafe (once a run).
+    if (!locksReach && line.find("kernel locks on it stay on this machine") != std::string::npos) {
+      ++warned;
+      return true;
+    }
     if (line.find("run that is gone") != std::string::npos) ++gone;
     // A living run's lock file taken over after the waits, as LORD takes one
     // over, is no longer there when that run lets go.
@@ -364,6 +370,9 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
       << "held on hostA:\n" << cut.Describe() << "\nnext on hostB:\n" << next.Describe();
   EXPECT_TRUE(last.record.refused) << last.Describe();
   EXPECT_EQ(last.Measure("takenOver"), 0) << last.Describe();
+  if (!locksReach) {
+    EXPECT_GE(warned, 1) << tally.Describe();
+  }
   if (runWasAlive) {
     EXPECT_EQ(gone, 0) << "a living run taken for one that is gone:\n" << tally.Describe();
   } else {
