@@ -34,6 +34,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,10 @@ const Mount kMounts[] = {
     // Two machines with one machine-id, where the kernel locks reach both.
     {"NFSv4_2_cloned", {"--v4.2"}, true},
 };
+
+// What a run whose kernel locks stay on its machine logs once it meets a
+// run of the other machine.
+const std::string kLocksStayWarning = "kernel locks on it stay on this machine";
 
 constexpr int kNodes = 10;
 constexpr int kIdlePlayers = 4;
@@ -320,6 +325,23 @@ TEST_P(NfsLabTest, TenNodesOverBothMachinesArePaidOnceAndTheRepeatsRefused) {
 
   LordDir dir;
   ASSERT_NO_FATAL_FAILURE(Pull(dir));
+  // Where the locks stay on each machine, a run that meets a run of the other
+  // machine tells the sysop that the mount is unsafe: taken out here, and
+  // counted.
+  int warned = 0;
+  if (!GetParam().locksReach) {
+    std::string kept, line;
+    std::istringstream log(dir.ReadFile("DEBUG.MUL"));
+    while (std::getline(log, line)) {
+      if (line.find(kLocksStayWarning) != std::string::npos) {
+        ++warned;
+      } else {
+        kept += line + "\n";
+      }
+    }
+    fs::remove(dir.File("DEBUG.MUL"));
+    if (!kept.empty()) dir.WriteFile("DEBUG.MUL", kept);
+  }
   std::map<int, std::int32_t> stampsBefore;
   for (const Player& p : players) stampsBefore[p.number] = kLongAgo;
   // Each player's visits in the order they ran: the first round, then the second.
@@ -337,9 +359,10 @@ TEST_P(NfsLabTest, TenNodesOverBothMachinesArePaidOnceAndTheRepeatsRefused) {
   // its own: one's record is then finished by a run that takes the other
   // for gone, and a day may be paid twice (docs/nfs.md). That is the
   // mount's known outcome, not the program's fault: it is shown, not failed.
-  std::printf("nfs lab %s: a mount unsafe for nodes on several machines (docs/nfs.md): %zu faults "
-              "in ten nodes at once%s\n",
-              GetParam().name, faults.size(), faults.empty() ? " this time" : ":");
+  EXPECT_GE(warned, 1) << "no run said that the mount is unsafe";
+  std::printf("nfs lab %s: a mount unsafe for nodes on several machines (docs/nfs.md): %d runs "
+              "said so; %zu faults in ten nodes at once%s\n",
+              GetParam().name, warned, faults.size(), faults.empty() ? " this time" : ":");
   for (const std::string& f : faults) std::printf("  %s\n", f.c_str());
   RecordProperty("faults_on_an_unsafe_mount", static_cast<int>(faults.size()));
 }
@@ -354,7 +377,7 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
   std::erase_if(tally.log, [&](const std::string& line) {
     // Where the locks stay on each machine, a run that meets a run of the
     // other machine tells the sysop that the mount is unsafe (once a run).
-    if (!locksReach && line.find("kernel locks on it stay on this machine") != std::string::npos) {
+    if (!locksReach && line.find(kLocksStayWarning) != std::string::npos) {
       ++warned;
       return true;
     }
