@@ -163,8 +163,7 @@ int RunSlots::ClaimPart(FileUser& user) {
     }
     SayNoKernelLocks(user);
     if (PartOffset(k + 1) > file_.Size()) file_.Reserve(PartOffset(k + 1));
-    const std::string line = EncodeRunLine(Self());
-    std::string head = line;
+    std::string head = EncodeRunLine(Self());
     for (int i = 0; i < kEntries; ++i) head += kBlankEntry;
     head.resize(static_cast<std::size_t>(kMarksAt), ' ');
     head += std::string(kMarks, '0');
