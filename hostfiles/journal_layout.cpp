@@ -10,6 +10,10 @@
 namespace yulden {
 namespace {
 
+// The run line's word for whether the run's kernel locks reach every
+// machine.
+constexpr std::string_view kLocksReach = "all";
+constexpr std::string_view kLocksStay = "one";
 constexpr std::string_view kRecordMagic = "YULDEN PAYOUT 2 ";
 constexpr long long kMaxProcess = 1LL << 31;
 constexpr long long kMaxFileOffset = 1LL << 40;
@@ -141,9 +145,12 @@ bool IsOwnLockName(std::string_view name) {
 }
 
 std::string EncodeRunLine(const RunIdentity& run) {
-  return Padded("RUN " + run.machine + " " + run.boot + " " + std::to_string(run.process) + " " +
-                    run.host,
-                kRunLineSize);
+  const std::string head = "RUN " + run.machine + " " + run.boot + " " + std::to_string(run.process) +
+                           " " + std::string(run.locksReach ? kLocksReach : kLocksStay) + " ";
+  // The host name, last, is cut to the room left: it is for the eyes only.
+  const std::size_t line = static_cast<std::size_t>(kRunLineSize - 1);
+  const std::size_t room = head.size() < line ? line - head.size() : 1;
+  return Padded(head + run.host.substr(0, room), kRunLineSize);
 }
 
 std::string EncodeEntry(const LockEntry& entry) {
@@ -161,15 +168,16 @@ PartImage DecodePart(std::string_view bytes) {
     return part;
   }
   const auto head = LineWords(bytes.substr(0, kRunLineSize));
-  if (!head || head->size() != 5 || (*head)[0] != "RUN" || !IsToken((*head)[1]) ||
+  if (!head || head->size() != 6 || (*head)[0] != "RUN" || !IsToken((*head)[1]) ||
       !IsToken((*head)[2]) || !NumberIn((*head)[3], part.run.process, 1LL, kMaxProcess) ||
-      !IsToken((*head)[4])) {
+      ((*head)[4] != kLocksReach && (*head)[4] != kLocksStay) || !IsToken((*head)[5])) {
     part.fault = "the run's line is not one of this program's";
     return part;
   }
   part.run.machine = std::string((*head)[1]);
   part.run.boot = std::string((*head)[2]);
-  part.run.host = std::string((*head)[4]);
+  part.run.locksReach = (*head)[4] == kLocksReach;
+  part.run.host = std::string((*head)[5]);
   for (int i = 0; i < kEntries; ++i) {
     const std::string_view place = bytes.substr(kEntriesAt + i * kEntrySize, kEntrySize);
     if (place == kBlankEntry) {

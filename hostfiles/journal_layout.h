@@ -13,8 +13,10 @@ namespace yulden {
 //   [0, 64)          the file's header: kJournalMagic and its format version
 //   part k           at PartOffset(k), kPartSize bytes each, as many as runs
 //                    need (the file grows):
-//     [0, 128)       the run's line: its machine, its boot, its process
-//                    and host name; a first byte 0 marks a free part
+//     [0, 128)       the run's line, "RUN machine boot process locks
+//                    host": locks "all" where its kernel locks reach every
+//                    machine that opens the file, else "one"; a first byte
+//                    0 marks a free part
 //     [128, 960)     kEntries lock entries of 104 bytes, one line each
 //     [1024, 1088)   a mark per append of the pending pay-out
 //     [1088, 8192)   the pending pay-out's record; a first byte 0: none
@@ -23,7 +25,7 @@ namespace yulden {
 // writes it; only the run itself writes its part, and only a run that has
 // found it gone and holds its claim clears it. Everything read is checked:
 // a part or record that fails is set aside, never acted on.
-inline constexpr std::string_view kJournalMagic = "YULDEN.DTJ runs and pay-outs, format 2";
+inline constexpr std::string_view kJournalMagic = "YULDEN.DTJ runs and pay-outs, format 3";
 inline constexpr long long kJournalHeaderSize = 64;
 inline constexpr long long kPartSize = 8192;
 inline constexpr long long kRunLineSize = 128;
@@ -53,10 +55,13 @@ HeaderCheck CheckJournalHeader(std::string_view bytes);
 
 // What tells one run from any other: its machine (/etc/machine-id), its
 // boot (the kernel's boot id) and its process; the host name is for the
-// sysop's eyes only.
+// sysop's eyes only. `locksReach`: the kernel locks the run takes on the
+// file are seen by every machine that opens it (platform/lock_reach), so
+// that its part's lock, free, tells any of them that it is gone.
 struct RunIdentity {
   std::string machine, boot, host;
   long long process = 0;
+  bool locksReach = false;
   bool operator==(const RunIdentity&) const = default;
 };
 

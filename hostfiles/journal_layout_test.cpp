@@ -92,7 +92,7 @@ TEST(PayoutRecord, AForgedRecordIsRefusedFieldByField) {
 
 TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
   const RunIdentity run{"0123456789abcdef0123456789abcdef", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-                        "bbs.example", 4321};
+                        "bbs.example", 4321, true};
   std::string part = EncodeRunLine(run);
   const LockEntry entry{~0ULL, (1ULL << 63) + 1, 1767225600123456789LL, "Mail12.DAX"};
   part += EncodeEntry(entry);
@@ -115,7 +115,9 @@ TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
     forged.replace(kEntriesAt, kEntrySize, EncodeEntry({1, 2, 3, std::string(name)}));
     EXPECT_EQ(DecodePart(forged).kind, PartImage::Kind::kBad);
   }
-  for (std::string_view line : {"RUN a b -1 h", "RUN a b 0 h", "RUN a/b c 5 h", "RUN a b 5", "XYZ"}) {
+  for (std::string_view line :
+       {"RUN a b -1 all h", "RUN a b 0 all h", "RUN a/b c 5 all h",
+        "RUN a b 5 all", "RUN a b 5 h", "RUN a b 5 two h", "RUN a b 5 all h x", "XYZ"}) {
     SCOPED_TRACE(line);
     std::string forged = part;
     std::string bytes(line);
@@ -124,6 +126,28 @@ TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
     EXPECT_EQ(DecodePart(forged).kind, PartImage::Kind::kBad);
   }
   EXPECT_EQ(DecodePart(part.substr(0, 300)).kind, PartImage::Kind::kBad);
+}
+
+// Whether a run's locks reach every machine reads back either way, and a
+// host name too long for the line is cut, never the line made unreadable.
+TEST(JournalPart, ARunsLineKeepsWhetherItsLocksReachEveryMachine) {
+  for (const bool reach : {true, false}) {
+    for (const std::string& host : {std::string("bbs"), std::string(64, 'h')}) {
+      const RunIdentity run{std::string(64, 'm'), "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", host,
+                            2147483647, reach};
+      std::string part = EncodeRunLine(run);
+      ASSERT_EQ(part.size(), static_cast<std::size_t>(kRunLineSize));
+      for (int i = 0; i < kEntries; ++i) part += kBlankEntry;
+      part.resize(static_cast<std::size_t>(kMarksAt), ' ');
+      part += std::string(kMarks, '0') + '\0';
+      const PartImage image = DecodePart(part);
+      ASSERT_EQ(image.kind, PartImage::Kind::kRun) << image.fault;
+      EXPECT_EQ(image.run.locksReach, reach);
+      EXPECT_EQ(image.run.machine, run.machine);
+      EXPECT_EQ(image.run.process, run.process);
+      EXPECT_TRUE(host.starts_with(image.run.host)) << image.run.host;
+    }
+  }
 }
 
 TEST(PayoutRecord, TakesEveryDayTheStampsCanHold) {

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "platform/fd_io.h"
+#include "platform/lock_reach.h"
 #include "platform/own_descriptors.h"
 
 namespace yulden {
@@ -640,6 +641,11 @@ void SharedFile::Unclaim(long long offset, long long length) {
   // An unlock cannot fail on a descriptor that holds the lock; the claim
   // ends with the run anyway.
   (void)LockCall(fd_, F_OFD_SETLK, F_UNLCK, offset, length);
+}
+
+bool SharedFile::ClaimsReachEveryMachine() {
+  if (fd_ < 0) Open();
+  return LocksReachEveryMachine(fd_);
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes, const MarkNote& note) {

@@ -206,6 +206,9 @@ class SharedFile {
   // without taking it.
   Claim TestClaim(long long offset, long long length);
   void Unclaim(long long offset, long long length);
+  // Whether its claims are seen by every machine that opens the file
+  // (platform/lock_reach).
+  bool ClaimsReachEveryMachine();
 
  private:
   void Keep(int fd);

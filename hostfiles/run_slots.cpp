@@ -11,11 +11,6 @@
 namespace yulden {
 namespace {
 
-RunIdentity ThisRun() {
-  const MachineBoot& machine = ThisMachineBoot();
-  return {machine.machine, machine.boot, machine.host, machine.process};
-}
-
 // The part's bytes that DecodePart reads: its lines, entries, marks and the
 // record's first byte.
 constexpr std::size_t kPartHead = static_cast<std::size_t>(kRecordAt) + 1;
@@ -38,18 +33,18 @@ bool SameFile(const LockEntry& entry, const FileMark& mark) {
   return entry.inode == mark.inode && entry.writtenNs == mark.writtenNs;
 }
 
-// The run of another part is known to be gone: nobody holds the part (or
-// no kernel locks can tell), it ran on this machine, and its boot has ended
-// or its process is no more. A part of this very process number from this
-// boot is of an earlier process: this one's own parts are never asked about.
-bool IdentityGone(const RunIdentity& run) {
-  const RunIdentity self = ThisRun();
-  if (run.machine != self.machine) return false;
-  if (run.boot != self.boot) return true;
-  return run.process == self.process || !ProcessRunning(run.process);
-}
-
 }  // namespace
+
+GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
+                         bool (*processRunning)(long long)) {
+  if (run.machine != self.machine)
+    return run.locksReach && self.locksReach ? GoneProof::kKernelLockFree : GoneProof::kNothing;
+  if (run.boot != self.boot) return GoneProof::kPartFree;
+  // A part of this very process number from this boot is of an earlier
+  // process: this one's own parts are never asked about.
+  return run.process == self.process || !processRunning(run.process) ? GoneProof::kPartFree
+                                                                      : GoneProof::kNothing;
+}
 
 RunSlots& RunSlots::In(const std::string& dir) {
   static std::map<std::string, std::unique_ptr<RunSlots>> all;
@@ -82,6 +77,23 @@ void RunSlots::SayNoKernelLocks(FileUser& user) {
   saidNoKernelLocks_ = true;
   Log(user, file_.Path() + ": the file system keeps no kernel locks; runs are told apart by "
             "their machine, boot and process, and a run of another machine is waited for");
+}
+
+RunIdentity RunSlots::Self() {
+  const MachineBoot& machine = ThisMachineBoot();
+  if (!locksReach_) locksReach_ = file_.ClaimsReachEveryMachine();
+  return {machine.machine, machine.boot, machine.host, machine.process, *locksReach_ && !noKernelLocks_};
+}
+
+void RunSlots::SayLocksStayHere(FileUser& user, const PartImage& image) {
+  if (saidLocksStayHere_ || noKernelLocks_ || image.kind != PartImage::Kind::kRun) return;
+  const RunIdentity self = Self();
+  if (self.locksReach || image.run.machine == self.machine) return;
+  saidLocksStayHere_ = true;
+  Log(user, file_.Path() + " is used by a run of another machine (" + image.run.host +
+                "), but this machine's kernel locks on it stay on this machine (a mount such as NFS "
+                "with nolock or local_lock): runs on two machines can then take one part of it "
+                "for their own and pay a day twice; mount the share with its lock manager");
 }
 
 void RunSlots::Ready(FileUser& user) {
@@ -151,7 +163,7 @@ int RunSlots::ClaimPart(FileUser& user) {
     }
     SayNoKernelLocks(user);
     if (PartOffset(k + 1) > file_.Size()) file_.Reserve(PartOffset(k + 1));
-    std::string head = EncodeRunLine(ThisRun());
+    std::string head = EncodeRunLine(Self());
     for (int i = 0; i < kEntries; ++i) head += kBlankEntry;
     head.resize(static_cast<std::size_t>(kMarksAt), ' ');
     head += std::string(kMarks, '0');
@@ -161,7 +173,7 @@ int RunSlots::ClaimPart(FileUser& user) {
       // Nothing keeps another run from taking the same free part at the same
       // moment: the part is this run's only when it reads so afterwards.
       const PartImage now = DecodePart(file_.Read(PartOffset(k), kPartHead));
-      if (now.kind != PartImage::Kind::kRun || !(now.run == ThisRun())) continue;
+      if (now.kind != PartImage::Kind::kRun || !(now.run == DecodePart(head).run)) continue;
     }
     own_.push_back(k);
     return k;
@@ -204,12 +216,17 @@ void RunSlots::NoteUnlocked(const std::string& lockPath) {
 }
 
 bool RunSlots::Gone(int part, const PartImage& image, bool claim) {
-  if (image.kind != PartImage::Kind::kRun || !IdentityGone(image.run)) return false;
-  if (noKernelLocks_) return true;
+  if (image.kind != PartImage::Kind::kRun) return false;
+  const GoneProof proof = WhatProvesGone(image.run, Self(), ProcessRunning);
+  if (proof == GoneProof::kNothing) return false;
+  if (noKernelLocks_) return proof == GoneProof::kPartFree;
   const SharedFile::Claim got =
       claim ? file_.TryClaim(PartOffset(part), kPartSize) : file_.TestClaim(PartOffset(part), kPartSize);
   if (got == SharedFile::Claim::kBusy) return false;
-  if (got == SharedFile::Claim::kNoKernelLocks) noKernelLocks_ = true;
+  if (got == SharedFile::Claim::kNoKernelLocks) {
+    noKernelLocks_ = true;
+    return proof == GoneProof::kPartFree;
+  }
   return true;
 }
 
@@ -291,6 +308,7 @@ void RunSlots::ClearGoneRuns(FileUser& user) {
         SetAsidePart(user, k, image.fault);
       continue;
     }
+    SayLocksStayHere(user, image);
     if (!Gone(k, image, true)) continue;
     ClearLocks(user, image);
     if (image.recordPending) {
@@ -382,6 +400,9 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
   const int count = PartCount(file.Size());
   const std::string bytes = file.Read(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize));
   const std::vector<PartImage> parts = DecodeParts(bytes);
+  const MachineBoot& machine = ThisMachineBoot();
+  const RunIdentity self{machine.machine, machine.boot, machine.host, machine.process,
+                         file.ClaimsReachEveryMachine()};
   for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
     const PartImage& image = parts[k];
     if (image.kind == PartImage::Kind::kBad) {
@@ -389,10 +410,12 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
       continue;
     }
     if (image.kind != PartImage::Kind::kRun) continue;
-    bool gone = IdentityGone(image.run);
+    const GoneProof proof = WhatProvesGone(image.run, self, ProcessRunning);
+    bool gone = proof != GoneProof::kNothing;
     if (gone) {
       const SharedFile::Claim claim = file.TestClaim(PartOffset(k), kPartSize);
-      gone = claim != SharedFile::Claim::kBusy;
+      gone = claim == SharedFile::Claim::kTaken ||
+             (claim == SharedFile::Claim::kNoKernelLocks && proof == GoneProof::kPartFree);
     }
     if (gone) {
       for (const std::optional<LockEntry>& entry : image.entries) {

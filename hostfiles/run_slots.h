@@ -13,16 +13,32 @@ namespace yulden {
 
 class FileUser;
 
+// What, besides its part's kernel lock being free, proves the run of a part
+// gone to the run `self` that asks (never about its own parts):
+//   kPartFree: the run is of this machine, and its boot has ended or its
+//     process is no more (`processRunning`); its part free, or no kernel
+//     locks at all, then proves it gone;
+//   kKernelLockFree: the run is of another machine, and its own line and
+//     `self` both say that their kernel locks reach every machine: only its
+//     part's kernel lock, free, proves it gone;
+//   kNothing: nothing this run can see (another machine, whose lock may not
+//     reach this one): it may live, and is waited for.
+enum class GoneProof { kNothing, kPartFree, kKernelLockFree };
+GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
+                         bool (*processRunning)(long long));
+
 // The runs of the program in one LORD directory, each in its parts of
 // YULDEN.DTJ (hostfiles/journal_layout). A run claims its part with a
 // kernel lock at its first write (its first lock file, its pay-out) and
-// names in it its machine, its boot and the lock files it makes, each
-// durable before the file appears. A run is known to be gone only when
-// nobody holds its part and its identity says so: this machine, and an
-// earlier boot or a process that is no more. Its lock files then go at
-// once, and whoever holds its part finishes the pay-out it left. A run of
-// another machine, and any lock file nobody names (LORD's own), is waited
-// for as before.
+// names in it its machine, its boot, whether its kernel locks reach every
+// machine, and the lock files it makes, each durable before the file
+// appears. A run is known to be gone only when nobody holds its part and
+// its line says so (WhatProvesGone): this machine, and an earlier boot or
+// a process that is no more; or another machine, where its locks and this
+// run's reach every machine. Its lock files then go at once, and whoever
+// holds its part finishes the pay-out it left. Any other run of another
+// machine, and any lock file nobody names (LORD's own), is waited for as
+// before.
 class RunSlots {
  public:
   // The one of each directory ("" or ending in "/") for the whole run.
@@ -103,6 +119,8 @@ class RunSlots {
 
  private:
   void Ready(FileUser& user);
+  // This run as its line names it.
+  RunIdentity Self();
   std::vector<PartImage> ReadParts();
   // The parts as ReadParts last read them, once; else read now.
   std::vector<PartImage> RecentParts();
@@ -117,6 +135,9 @@ class RunSlots {
   // One DEBUG.MUL line for the run where the file system keeps no kernel
   // locks.
   void SayNoKernelLocks(FileUser& user);
+  // One DEBUG.MUL line for the run where a run of another machine uses the
+  // file and this run's kernel locks do not reach other machines.
+  void SayLocksStayHere(FileUser& user, const PartImage& image);
 
   std::string dir_;
   SharedFile file_;
@@ -130,7 +151,9 @@ class RunSlots {
   std::vector<int> gonePending_;
   std::optional<std::vector<PartImage>> recent_;
   bool noKernelLocks_ = false;
+  std::optional<bool> locksReach_;  // asked once, at the first need
   bool saidNoKernelLocks_ = false;
+  bool saidLocksStayHere_ = false;
   bool leftBehind_ = false;
   bool recordPending_ = false;
 };

@@ -160,20 +160,67 @@ TEST(RunSlots, AnyNumberOfRunsEachWithMoreLocksThanAPartHoldsAreAllKnown) {
   EXPECT_TRUE(ReportJournal(dir.Dir()).goneLockFiles.empty());
 }
 
-// After a power cut: a lock file named in the part of a run of this
-// machine's earlier boot goes at once, whoever may hold the part's bytes;
-// one of another machine is waited for.
+// What proves a run gone, by what its line says and what this run is.
+TEST(RunSlots, ARunIsProvedGoneByItsLineOnlyWhereItsPartsLockCanTell) {
+  static long long living = 0;
+  const auto running = +[](long long process) { return process == living; };
+  const RunIdentity self{"aaaa", "boot-now", "bbs", 100, true};
+  struct Case {
+    const char* what;
+    RunIdentity run;
+    bool selfReach;
+    GoneProof proof;
+  };
+  const Case cases[] = {
+      {"this machine, an earlier boot", {"aaaa", "boot-before", "bbs", 100, false}, true,
+       GoneProof::kPartFree},
+      {"this machine, this boot, a process that is no more", {"aaaa", "boot-now", "bbs", 7, false},
+       false, GoneProof::kPartFree},
+      {"this machine, this boot, a living process", {"aaaa", "boot-now", "bbs", 8, true}, true,
+       GoneProof::kNothing},
+      {"this machine, this boot, this process number", {"aaaa", "boot-now", "bbs", 100, true}, true,
+       GoneProof::kPartFree},
+      {"another machine, both runs' locks reach every machine", {"bbbb", "boot-b", "bbs", 8, true},
+       true, GoneProof::kKernelLockFree},
+      {"another machine, a process number living here", {"bbbb", "boot-now", "bbs", 8, true}, true,
+       GoneProof::kKernelLockFree},
+      {"another machine whose locks stay on it", {"bbbb", "boot-b", "bbs", 7, false}, true,
+       GoneProof::kNothing},
+      {"another machine, this run's locks stay here", {"bbbb", "boot-b", "bbs", 7, true}, false,
+       GoneProof::kNothing},
+      {"another machine, neither run's locks reach", {"bbbb", "boot-b", "bbs", 7, false}, false,
+       GoneProof::kNothing},
+  };
+  living = 8;
+  for (const Case& c : cases) {
+    RunIdentity asker = self;
+    asker.locksReach = c.selfReach;
+    EXPECT_EQ(WhatProvesGone(c.run, asker, running), c.proof) << c.what;
+  }
+}
+
+// After a power cut or a kill: a lock file named in the part of a run of
+// this machine's earlier boot goes at once, whoever may hold the part's
+// bytes; so does one of another machine whose line says its kernel locks
+// reach every machine (the test's directory is on a disk of this machine,
+// where they do), with its part free. One of another machine whose locks
+// stay on it is waited for.
 TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedFor) {
-  for (const bool sameMachine : {true, false}) {
-    SCOPED_TRACE(sameMachine ? "this machine, an earlier boot" : "another machine");
+  enum class Run { kEarlierBoot, kOtherMachineLocksReach, kOtherMachineLocksStay };
+  for (const Run run : {Run::kEarlierBoot, Run::kOtherMachineLocksReach, Run::kOtherMachineLocksStay}) {
+    const bool atOnce = run != Run::kOtherMachineLocksStay;
+    SCOPED_TRACE(run == Run::kEarlierBoot              ? "this machine, an earlier boot"
+                 : run == Run::kOtherMachineLocksReach ? "another machine, its locks reach"
+                                                       : "another machine, its locks stay on it");
     LordDir dir;
     InDirectory here(dir.Dir());
     dir.WriteFile("YULDEN.DTX", "K\r\n");
     const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
     ASSERT_TRUE(mark);
     const MachineBoot& self = ThisMachineBoot();
-    std::string part = EncodeRunLine({sameMachine ? self.machine : "0000000000000000000000000000beef",
-                                      "00000000-0000-0000-0000-000000000001", "bbs", self.process});
+    std::string part = EncodeRunLine({run == Run::kEarlierBoot ? self.machine : "0000000000000000000000000000beef",
+                                      "00000000-0000-0000-0000-000000000001", "bbs", self.process,
+                                      run == Run::kOtherMachineLocksReach});
     part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
     for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
     part.resize(static_cast<std::size_t>(kMarksAt), ' ');
@@ -183,14 +230,14 @@ TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedF
     FakeRun t;
     const MonoNanos start = t.clock.Now();
     FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
-    EXPECT_EQ(lock.TakenOver(), !sameMachine);
-    if (sameMachine) {
+    EXPECT_EQ(lock.TakenOver(), !atOnce);
+    if (atOnce) {
       EXPECT_EQ(t.clock.Now(), start);
     }
     UnlockFile(lock);
     const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
-    EXPECT_NE(log[0].find(sameMachine ? " left by a run that is gone" : "Took over the lock file"),
+    EXPECT_NE(log[0].find(atOnce ? " left by a run that is gone" : "Took over the lock file"),
               std::string::npos)
         << log[0];
   }

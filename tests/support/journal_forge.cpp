@@ -43,7 +43,8 @@ std::string Record(const ForgedRecord& r) {
 }  // namespace old
 
 // The file's form with a version: a 64-byte header line, then parts of 8 KiB
-// (a run's line of 128 bytes: "RUN machine boot process host"; eight lock
+// (a run's line of 128 bytes: "RUN machine boot process locks host", locks
+// "all" or "one"; eight lock
 // entries of 104; at 1024 the 64 marks and at 1088 the run's own pending
 // record, "YULDEN PAYOUT 2 <length> <sum>"); four parts when the file is made.
 namespace v2 {
@@ -51,7 +52,7 @@ constexpr std::size_t kHeaderSize = 64, kPartSize = 8192, kRunLineSize = 128, kE
                       kEntrySize = 104, kMarksAt = 1024, kMarks = 64, kRecordAt = 1088;
 constexpr int kEntries = 8;
 constexpr std::size_t kSize = kHeaderSize + 4 * kPartSize;
-const std::string kMagic = "YULDEN.DTJ runs and pay-outs, format 2";
+const std::string kMagic = "YULDEN.DTJ runs and pay-outs, format 3";
 
 std::string Padded(std::string line, std::size_t size) {
   if (line.size() >= size) line.resize(size - 1);
@@ -76,7 +77,8 @@ std::string Record(const ForgedRecord& r) {
 std::string RunLine(const ForgedPart& p) {
   return Padded(!p.rawHeader.empty() ? p.rawHeader
                                      : "RUN " + p.machine + " " + p.boot + " " +
-                                           std::to_string(p.process) + " " + p.host,
+                                           std::to_string(p.process) + " " +
+                                           (p.locksReach ? "all " : "one ") + p.host,
                 kRunLineSize);
 }
 

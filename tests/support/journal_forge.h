@@ -20,7 +20,8 @@ struct ForgedLock {
 };
 
 // A run's part: the machine, the boot and the process of the run that
-// claimed it, and its lock entries. `rawHeader`, when not empty, is the
+// claimed it, whether its kernel locks reach every machine, and its lock
+// entries. `rawHeader`, when not empty, is the
 // part's first line as given (a header out of form).
 struct ForgedPart {
   std::string host, boot;
@@ -28,6 +29,7 @@ struct ForgedPart {
   std::string rawHeader;
   std::vector<ForgedLock> locks;
   std::string machine;
+  bool locksReach = false;
 };
 
 // One append of a pending pay-out as its record keeps it.
