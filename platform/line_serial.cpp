@@ -170,7 +170,7 @@ class SerialLine : public FdLine {
 }  // namespace
 
 std::string SerialDevicePath(const LineSettings& settings) {
-  const std::string port = TrimText(settings.commPort);
+  std::string port = TrimText(settings.commPort);
   if (!port.empty() && port.front() == '/') return port;
   if (settings.portNumber < 1) return "";
   return "/dev/ttyS" + std::to_string(settings.portNumber - 1);
