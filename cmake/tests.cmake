@@ -81,6 +81,9 @@ endfunction()
 
 # The test programs of the folders named: one a folder and label, named
 # <folder>_tests for a subsystem's unit tests and <label>_tests in tests/.
+# A subsystem's test program links the folder's library (and, through the
+# test support, the layers under the event); those of tests/ run the
+# program and link the test support alone.
 function(yulden_add_tests)
   foreach(dir ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -99,6 +102,9 @@ function(yulden_add_tests)
         set(name ${label}_tests)
       endif()
       yulden_add_test_program(${name} ${label} ${sources_${label}})
+      if(TARGET yulden_${dir})
+        target_link_libraries(${name} PRIVATE yulden_${dir})
+      endif()
       unset(sources_${label})
     endforeach()
   endforeach()

@@ -354,7 +354,7 @@ std::optional<std::string> ReadFilePart(const std::string& path, long long offse
 
 std::string ReadOwnRecord(const std::string& path, long long offset, std::size_t count) {
   OwnFile file(path);
-  const std::string bytes = file.ReadPart(offset, count);
+  std::string bytes = file.ReadPart(offset, count);
   // The record goes back in place (one cut short by the file's end as
   // zeros, as it reads): a disk too full for it is found now, and the later
   // write needs no new space.

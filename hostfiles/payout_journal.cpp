@@ -120,6 +120,7 @@ std::vector<FileLock> LockAll(FileUser& user, const std::vector<DecidedWrite>& w
   std::map<std::string, std::string> byName;
   for (const DecidedWrite& write : writes) byName.emplace(UpperAscii(write.path), write.path);
   std::vector<FileLock> locks;
+  locks.reserve(byName.size());
   for (const auto& [name, path] : byName) locks.push_back(LockFile(user, path));
   return locks;
 }

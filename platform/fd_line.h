@@ -34,7 +34,7 @@ class FdLine : public Line {
   // Keys read ahead and not yet taken by the program; past it the input
   // waits in the descriptor (the kernel's buffer, and the caller's side
   // after it), so nothing typed ahead is lost.
-  static constexpr std::size_t kInputCap = 64 * 1024;
+  static constexpr std::size_t kInputCap = std::size_t{64} * 1024;
   // The most one attempt to hand bytes over waits, also while the caller
   // holds the output.
   static constexpr MonoNanos kSendWait = kSecond / 10;
@@ -42,12 +42,12 @@ class FdLine : public Line {
   // bytes held back as its start are keys.
   static constexpr MonoNanos kReportGap = kSecond / 10;
   // Most bytes one send takes on a line that the BBS handed over.
-  static constexpr std::size_t kSendChunk = 16 * 1024;
+  static constexpr std::size_t kSendChunk = std::size_t{16} * 1024;
   // While the caller's XOFF holds the output, input is read on past the
   // receive buffer's cap so that the XON behind the keys typed ahead is
   // seen; the keys are kept up to this many, which no caller types (only a
   // flood gets past it, and loses what comes past it).
-  static constexpr std::size_t kHeldInputCap = 1024 * 1024;
+  static constexpr std::size_t kHeldInputCap = std::size_t{1024} * 1024;
 
   // A send on a line that the BBS handed over: while the caller's XOFF
   // holds the output it waits for XON (within kSendWait), then the bytes go

@@ -20,7 +20,7 @@ std::string ReadSmallFile(const char* path) {
 
 // Letters, digits, '-' and '.' only: the values are written into a record
 // whose fields are separated by blanks.
-std::string Token(std::string text) {
+std::string Token(const std::string& text) {
   std::string token;
   for (char c : text) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
