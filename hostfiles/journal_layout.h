@@ -23,7 +23,7 @@ namespace yulden {
 // writes it; only the run itself writes its part, and only a run that has
 // found it gone and holds its claim clears it. Everything read is checked:
 // a part or record that fails is set aside, never acted on.
-inline constexpr std::string_view kJournalMagic = "YULDEN.DTJ runs and pay-outs, format 2";
+inline constexpr std::string_view kJournalMagic = "YULDEN.DTJ runs and pay-outs, format 3";
 inline constexpr long long kJournalHeaderSize = 64;
 inline constexpr long long kPartSize = 8192;
 inline constexpr long long kRunLineSize = 128;
@@ -85,13 +85,15 @@ std::string EncodeEntry(const LockEntry& entry);
 inline const std::string kBlankEntry = std::string(kEntrySize - 1, ' ') + "\n";
 
 // One append of a pay-out as its record keeps it: the file (by its name in
-// the program's directory, and which file it was), how far it reached
-// before, and the bytes.
+// the program's directory) as it stood just before the append's write
+// (whether it was there, which file it was, how far it reached and its
+// status change time, in ns), and the bytes.
 struct RecordedAppend {
   std::string name;
   bool existed = false;
   unsigned long long device = 0, inode = 0;
   long long before = 0;
+  long long changedNs = 0;
   std::string bytes;
   bool operator==(const RecordedAppend&) const = default;
 };

@@ -104,11 +104,14 @@ std::optional<FileMark> MarkOf(const std::string& path);
 // Told a new file's mark before the file appears under its name.
 using MarkNote = std::function<void(const FileMark&)>;
 
-// Where a file stands: which file it is and how far it reaches (a link is
-// followed); nothing when it does not exist.
+// Where a file stands: which file it is, how far it reaches and when it
+// last changed in any way (its status change time, in ns since 1970, which
+// every write, truncation, rename or new link moves on); a link is
+// followed. Nothing when it does not exist.
 struct FilePlace {
   unsigned long long device = 0, inode = 0;
   long long size = 0;
+  long long changedNs = 0;
 };
 std::optional<FilePlace> PlaceOf(const std::string& path);
 

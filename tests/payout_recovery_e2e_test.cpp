@@ -124,22 +124,10 @@ std::string LordCaseName(const ::testing::TestParamInfo<LordCase>& named) {
          (std::get<0>(named.param) ? "_MailThereBefore" : "_MailAbsentBefore");
 }
 
-// Every action on mail that was there before the visit or not, but for the
-// one below.
-std::vector<LordCase> EnabledLordCases() {
-  std::vector<LordCase> cases;
-  for (bool before : {false, true})
-    for (LordAction action : AllLordActions())
-      if (before || action != LordAction::kTruncate) cases.emplace_back(before, action);
-  return cases;
-}
-
+// Every action on mail that was there before the visit or not.
 INSTANTIATE_TEST_SUITE_P(Actions, LordBetweenKillAndRecovery,
-                         ::testing::ValuesIn(EnabledLordCases()), LordCaseName);
-// Shows a present or the gain notes made twice: a mail file absent before the visit,
-// made by the killed run's append, then cut back to nothing in place by LORD.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Actions, LordBetweenKillAndRecovery,
-                         ::testing::Values(LordCase{false, LordAction::kTruncate}), LordCaseName);
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(AllLordActions())),
+                         LordCaseName);
 
 }  // namespace
 }  // namespace yulden::e2e

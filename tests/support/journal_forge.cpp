@@ -45,13 +45,18 @@ std::string Record(const ForgedRecord& r) {
 // The file's form with a version: a 64-byte header line, then parts of 8 KiB
 // (a run's line of 128 bytes: "RUN machine boot process host"; eight lock
 // entries of 104; at 1024 the 64 marks and at 1088 the run's own pending
-// record, "YULDEN PAYOUT 2 <length> <sum>"); four parts when the file is made.
-namespace v2 {
+// record, "YULDEN PAYOUT 3 <length> <sum>", each append's line "append
+// existed device inode before change-time-ns length name"); four parts when
+// the file is made. The record and its appends are written out here anew, on
+// purpose, not through the program's encoder: a forged file follows the form
+// as this file states it, so a change of the program's encoder that breaks
+// the form is caught, not followed.
+namespace v3 {
 constexpr std::size_t kHeaderSize = 64, kPartSize = 8192, kRunLineSize = 128, kEntriesAt = 128,
                       kEntrySize = 104, kMarksAt = 1024, kMarks = 64, kRecordAt = 1088;
 constexpr int kEntries = 8;
 constexpr std::size_t kSize = kHeaderSize + 4 * kPartSize;
-const std::string kMagic = "YULDEN.DTJ runs and pay-outs, format 2";
+const std::string kMagic = "YULDEN.DTJ runs and pay-outs, format 3";
 
 std::string Padded(std::string line, std::size_t size) {
   if (line.size() >= size) line.resize(size - 1);
@@ -66,11 +71,12 @@ std::string Record(const ForgedRecord& r) {
   for (const ForgedAppend& a : r.appends) {
     body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
             std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            std::to_string(a.bytes.size()) + " " + a.name + "\n" + a.bytes + "\n";
+            std::to_string(a.changedNs) + " " + std::to_string(a.bytes.size()) + " " + a.name + "\n" +
+            a.bytes + "\n";
   }
   char sum[17];
   std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(old::Sum(body)));
-  return "YULDEN PAYOUT 2 " + std::to_string(body.size()) + " " + sum + "\n" + body;
+  return "YULDEN PAYOUT 3 " + std::to_string(body.size()) + " " + sum + "\n" + body;
 }
 
 std::string RunLine(const ForgedPart& p) {
@@ -94,7 +100,7 @@ std::string Entries(const ForgedPart& p) {
   }
   return bytes;
 }
-}  // namespace v2
+}  // namespace v3
 
 std::string ReadSmall(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -143,14 +149,14 @@ ForgedLock MarkOfFile(const std::string& path, const std::string& name) {
           static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec, name};
 }
 
-JournalForge::JournalForge() : bytes_(v2::kSize, '\0') {
-  bytes_.replace(0, v2::kHeaderSize, v2::Padded(v2::kMagic, v2::kHeaderSize));
+JournalForge::JournalForge() : bytes_(v3::kSize, '\0') {
+  bytes_.replace(0, v3::kHeaderSize, v3::Padded(v3::kMagic, v3::kHeaderSize));
 }
 
 void JournalForge::SetPart(int part, const ForgedPart& forged) {
-  const std::size_t at = v2::PartAt(part);
-  if (bytes_.size() < at + v2::kPartSize) bytes_.resize(at + v2::kPartSize, '\0');
-  const std::string head = v2::RunLine(forged) + v2::Entries(forged);
+  const std::size_t at = v3::PartAt(part);
+  if (bytes_.size() < at + v3::kPartSize) bytes_.resize(at + v3::kPartSize, '\0');
+  const std::string head = v3::RunLine(forged) + v3::Entries(forged);
   bytes_.replace(at, head.size(), head);
 }
 
@@ -158,13 +164,13 @@ void JournalForge::SetRecord(const ForgedRecord& record) {
   // A record is kept in its run's part: one of a run that is gone, unless
   // the test laid that part itself.
   const int part = static_cast<int>(record.owner);
-  const std::size_t at = v2::PartAt(part);
-  if (bytes_.size() < at + v2::kPartSize || bytes_[at] == '\0')
+  const std::size_t at = v3::PartAt(part);
+  if (bytes_.size() < at + v3::kPartSize || bytes_[at] == '\0')
     SetPart(part, {ThisHost(), ThisBoot(), DeadProcess(), "", {}, ThisMachine()});
-  const std::string bytes = std::string(v2::kMarks, '0') + v2::Record(record);
-  bytes_.replace(at + v2::kMarksAt, bytes.size(), bytes);
-  recordAt_ = at + v2::kRecordAt;
-  recordEnd_ = at + v2::kMarksAt + bytes.size();
+  const std::string bytes = std::string(v3::kMarks, '0') + v3::Record(record);
+  bytes_.replace(at + v3::kMarksAt, bytes.size(), bytes);
+  recordAt_ = at + v3::kRecordAt;
+  recordEnd_ = at + v3::kMarksAt + bytes.size();
 }
 
 std::string JournalForge::OldFormat(const ForgedRecord& record) {
@@ -174,6 +180,6 @@ std::string JournalForge::OldFormat(const ForgedRecord& record) {
   return bytes;
 }
 
-std::size_t JournalForge::Size() { return v2::kSize; }
+std::size_t JournalForge::Size() { return v3::kSize; }
 
 }  // namespace yulden::e2e

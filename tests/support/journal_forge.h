@@ -30,12 +30,14 @@ struct ForgedPart {
   std::string machine;
 };
 
-// One append of a pending pay-out as its record keeps it.
+// One append of a pending pay-out as its record keeps it: the file as it
+// stood before the append (its status change time in ns since 1970 too).
 struct ForgedAppend {
   std::string name;
   bool existed = true;
   unsigned long long device = 0, inode = 0;
   long long before = 0;
+  long long changedNs = 0;
   std::string bytes;
 };
 
