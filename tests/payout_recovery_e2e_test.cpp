@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/payout_recovery_case.h"
 #include "tests/support/bounded_jobs.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
@@ -28,11 +29,7 @@
 namespace yulden::e2e {
 namespace {
 
-// The draws of the killed visit (TzForSeed) and the blue present: gold and
-// hitpoints, two gain notes.
-constexpr int kSeed = 45000;
-constexpr char kPresent = '3';
-constexpr std::size_t kNotes = 2;
+using namespace recovery_case;
 constexpr std::size_t kAtOnce = 12;  // cases of a shard at a time
 const std::string kSetUpFault = "the visit to be killed: ";
 
