@@ -120,7 +120,7 @@ void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, 
     if (outcome == Outcome::kNotAgain) {
       ++notAgain;
       user.Log("The append to " + name + " that a run that is gone had in flight meets a file "
-               "changed since (read, replaced or written after): it may have been made and read, "
+               "changed since (read, cut back, replaced or written after): it may have been made and read, "
                "so it is not made again");
     }
     marks[i] = AppendMark::kDone;

@@ -59,7 +59,8 @@ VisitRecord WholeVisit(const LordDir& dir, const RunOptions& options, int seed, 
   std::mt19937 choices(static_cast<std::uint32_t>(seed));
   VisitRecord visit = WalkVisit(run, choices, {}, Timeout{200'000}, kPresent - '0');
   visit.player = player;
-  if (visit.exitCode != 0 || !visit.fault.empty()) wrong += "\n  the visit: " + visit.Describe() + run.Describe();
+  if (visit.exitCode != 0 || !visit.fault.empty())
+    wrong += "\n  the visit: " + visit.Describe() + run.Describe();
   if (run.CallerText().find(kWaiting) != std::string::npos ||
       run.LocalOutput().find(kWaiting) != std::string::npos)
     wrong += "\n  the visit waited for a lock";
@@ -92,7 +93,8 @@ TEST(NoKernelLocks, NoLockFileLeftNoWaitAfterAKillOneLineARunNothingTwice) {
 
   // Ann calls again: the killed run's lock files go at once and its pay-out
   // is finished; the day is paid once, and the visit leaves nothing behind.
-  const VisitRecord again = WholeVisit(dir, WithoutKernelLocks(day.Node(1, kSeed + 60)), kSeed + 60, day.ann, wrong);
+  const VisitRecord again =
+      WholeVisit(dir, WithoutKernelLocks(day.Node(1, kSeed + 60)), kSeed + 60, day.ann, wrong);
   EXPECT_EQ(wrong, "");
   EXPECT_EQ(LockFiles(dir), std::vector<std::string>{}) << "after a visit that finished";
   // And once more, a repeat visit: no wait, nothing left.

@@ -173,6 +173,9 @@ const ForgedCase kCases[] = {
     {"OldFormat",
      [](const Scene& s) { return JournalForge::OldFormat(BobsRecord(s, "LogNow.TXT")); },
      ForgedCase::Stamp::kEither},
+    // A file of the format before this one, with a good record in it: set
+    // aside once, told, and never acted on.
+    {"FormatTwo", [](const Scene& s) { return JournalForge::FormatTwo(BobsRecord(s, "LogNow.TXT")); }},
 };
 
 std::string Lines(const std::vector<std::string>& lines) {

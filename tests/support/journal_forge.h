@@ -76,6 +76,9 @@ class JournalForge {
   // A file in the form of the program before its file had a version: a
   // pending record of `record`, valid in that form.
   static std::string OldFormat(const ForgedRecord& record);
+  // A file of format 2 (before the appends kept their change time) with a
+  // pending record of `record`, valid in that form.
+  static std::string FormatTwo(const ForgedRecord& record);
   // The file's size.
   static std::size_t Size();
 
