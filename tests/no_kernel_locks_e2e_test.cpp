@@ -76,7 +76,8 @@ TEST(NoKernelLocks, NoLockFileLeftNoWaitAfterAKillOneLineARunNothingTwice) {
   LordDir dir;
   AnnAndBobDay day(dir);
   std::string wrong;
-  // Ann's first visit, killed right after its pay-out's commit.
+  // Ann's first visit, killed inside its pay-out (at the file change where
+  // a run with kernel locks has made its commit).
   VisitRecord killed;
   {
     ProgramRun run(dir, WithoutKernelLocks(day.Node(0, kSeed)));
