@@ -117,6 +117,15 @@ struct RecordRead {
 };
 RecordRead DecodePayoutRecord(std::string_view bytes);
 
+// What a later run knows of the run that wrote a record: whether that run's
+// boot has ended, and the latest write time of its lock files (ns since
+// 1970, the file system's clock), the last of them taken just before its
+// commit; 0 where its part names none.
+struct RecordingRun {
+  bool bootEnded = false;
+  long long lockedNs = 0;
+};
+
 // The state of each append kept in the marks.
 enum class AppendMark : char { kNotStarted = '0', kInFlight = 'w', kDone = '1' };
 // The marks as read: nothing where any byte is not a mark.

@@ -83,7 +83,7 @@ Outcome Resolve(RunSlots& slots, int part, RunSlots::Pending& pending, std::size
     marks[i] = AppendMark::kInFlight;
     slots.WriteRecord(part, record, marks);
   } else {
-    const AppendCheck check = CheckAppend(a, *target, {pending.bootEnded, pending.lockedNs});
+    const AppendCheck check = CheckAppend(a, *target, pending.run);
     if (check == AppendCheck::kThere) return Outcome::kThere;
     if (check == AppendCheck::kDelivered) return Outcome::kNotAgain;
     if (check == AppendCheck::kTorn) {

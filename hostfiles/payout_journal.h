@@ -83,14 +83,9 @@ RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::s
 // power cut), or met with a file changed since in any other way (consumed,
 // replaced, shortened, cut back to the recorded size, written after): it
 // may have been made and read since, so it is never made again.
-// `run` tells of the run that recorded it (see RunSlots::Pending): after a
-// power cut the file system may have kept the time of that run's own write
-// without its bytes.
+// `run` tells of the run that recorded it: after a power cut the file
+// system may have kept the time of that run's own write without its bytes.
 enum class AppendCheck { kThere, kMissing, kTorn, kDelivered };
-struct RecordingRun {
-  bool bootEnded = false;
-  long long lockedNs = 0;
-};
 AppendCheck CheckAppend(const RecordedAppend& append, const AppendTarget& target,
                         const RecordingRun& run = {});
 

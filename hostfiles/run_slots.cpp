@@ -324,12 +324,12 @@ std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) 
     ClearRecord(part);
     return std::nullopt;
   }
-  Pending pending{std::move(read.record), std::move(*marks)};
+  Pending pending{std::move(read.record), std::move(*marks), {}};
   const PartImage image = DecodePart(file_.Read(PartOffset(part), kPartHead));
   if (image.kind == PartImage::Kind::kRun) {
-    pending.bootEnded = image.run.machine == ThisRun().machine && image.run.boot != ThisRun().boot;
+    pending.run.bootEnded = image.run.machine == ThisRun().machine && image.run.boot != ThisRun().boot;
     for (const std::optional<LockEntry>& entry : image.entries)
-      if (entry) pending.lockedNs = std::max(pending.lockedNs, entry->writtenNs);
+      if (entry) pending.run.lockedNs = std::max(pending.run.lockedNs, entry->writtenNs);
   }
   return pending;
 }

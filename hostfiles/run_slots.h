@@ -66,11 +66,7 @@ class RunSlots {
   struct Pending {
     PayoutRecord record;
     std::vector<AppendMark> marks;
-    // Of the run that wrote it: whether its boot has ended, and the latest
-    // write time of its lock files (ns since 1970, the file system's clock),
-    // the last of them taken just before its commit; 0 where none is named.
-    bool bootEnded = false;
-    long long lockedNs = 0;
+    RecordingRun run;  // the run that wrote it
   };
   // The pending record of a part this run holds; a record or marks that
   // fail their checks are set aside (logged) and read as none.
