@@ -65,18 +65,21 @@ std::string Padded(std::string line, std::size_t size) {
 }
 std::size_t PartAt(int part) { return kHeaderSize + static_cast<std::size_t>(part) * kPartSize; }
 
-std::string Record(const ForgedRecord& r) {
+// The record; `format` 2 writes it as format 2 did, without the change
+// times.
+std::string Record(const ForgedRecord& r, int format = 3) {
   std::string body = "player " + std::to_string(r.player) + " day " + std::to_string(r.day) +
                      " appends " + std::to_string(r.appends.size()) + "\n";
   for (const ForgedAppend& a : r.appends) {
     body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
             std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            std::to_string(a.changedNs) + " " + std::to_string(a.bytes.size()) + " " + a.name + "\n" +
-            a.bytes + "\n";
+            (format == 2 ? "" : std::to_string(a.changedNs) + " ") + std::to_string(a.bytes.size()) +
+            " " + a.name + "\n" + a.bytes + "\n";
   }
   char sum[17];
   std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(old::Sum(body)));
-  return "YULDEN PAYOUT 3 " + std::to_string(body.size()) + " " + sum + "\n" + body;
+  return "YULDEN PAYOUT " + std::to_string(format) + " " + std::to_string(body.size()) + " " + sum +
+         "\n" + body;
 }
 
 std::string RunLine(const ForgedPart& p) {
@@ -105,22 +108,7 @@ std::string Entries(const ForgedPart& p) {
 // Format 2, the same layout before the appends kept their change time: the
 // header says "format 2" and the record "YULDEN PAYOUT 2", its appends
 // "append existed device inode before length name".
-namespace v2 {
-const std::string kMagic = "YULDEN.DTJ runs and pay-outs, format 2";
-
-std::string Record(const ForgedRecord& r) {
-  std::string body = "player " + std::to_string(r.player) + " day " + std::to_string(r.day) +
-                     " appends " + std::to_string(r.appends.size()) + "\n";
-  for (const ForgedAppend& a : r.appends) {
-    body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
-            std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            std::to_string(a.bytes.size()) + " " + a.name + "\n" + a.bytes + "\n";
-  }
-  char sum[17];
-  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(old::Sum(body)));
-  return "YULDEN PAYOUT 2 " + std::to_string(body.size()) + " " + sum + "\n" + body;
-}
-}  // namespace v2
+const std::string kFormatTwoMagic = "YULDEN.DTJ runs and pay-outs, format 2";
 
 std::string ReadSmall(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -204,8 +192,8 @@ std::string JournalForge::FormatTwo(const ForgedRecord& record) {
   JournalForge forge;
   forge.SetRecord(record);
   std::string bytes = forge.Bytes();
-  bytes.replace(0, v3::kHeaderSize, v3::Padded(v2::kMagic, v3::kHeaderSize));
-  const std::string r = v2::Record(record);
+  bytes.replace(0, v3::kHeaderSize, v3::Padded(kFormatTwoMagic, v3::kHeaderSize));
+  const std::string r = v3::Record(record, 2);
   bytes.replace(forge.RecordAt(), forge.RecordEnd() - forge.RecordAt(), r);
   bytes.resize(v3::kSize, '\0');
   return bytes;
