@@ -14,7 +14,7 @@ namespace {
 // machine.
 constexpr std::string_view kLocksReach = "all";
 constexpr std::string_view kLocksStay = "one";
-constexpr std::string_view kRecordMagic = "YULDEN PAYOUT 2 ";
+constexpr std::string_view kRecordMagic = "YULDEN PAYOUT 3 ";
 constexpr long long kMaxProcess = 1LL << 31;
 constexpr long long kMaxFileOffset = 1LL << 40;
 constexpr int kMaxPlayer = 32767;
@@ -208,7 +208,7 @@ std::string EncodePayoutRecord(const PayoutRecord& record) {
   for (const RecordedAppend& a : record.appends) {
     body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
             std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            std::to_string(a.bytes.size()) + " " + a.name + "\n";
+            std::to_string(a.changedNs) + " " + std::to_string(a.bytes.size()) + " " + a.name + "\n";
     body += a.bytes;
     body += "\n";
   }
@@ -249,6 +249,7 @@ RecordRead DecodePayoutRecord(std::string_view bytes) {
     std::optional<std::string_view> name;
     if (!in.Expect("append") || !in.In(existed, 0, 1) || !in.In(a.device, 0ULL, ~0ULL) ||
         !in.In(a.inode, 0ULL, ~0ULL) || !in.In(a.before, 0LL, kMaxFileOffset) ||
+        !in.In(a.changedNs, 0LL, std::numeric_limits<long long>::max()) ||
         !in.In(size, std::size_t{1}, kRecordRoom) || !(name = in.Word()) || !in.Bytes(size, a.bytes))
       return bad("append " + std::to_string(i) + " of the record is damaged");
     if (!IsAppendName(*name))

@@ -90,13 +90,15 @@ std::string EncodeEntry(const LockEntry& entry);
 inline const std::string kBlankEntry = std::string(kEntrySize - 1, ' ') + "\n";
 
 // One append of a pay-out as its record keeps it: the file (by its name in
-// the program's directory, and which file it was), how far it reached
-// before, and the bytes.
+// the program's directory) as it stood just before the append's write
+// (whether it was there, which file it was, how far it reached and its
+// status change time, in ns), and the bytes.
 struct RecordedAppend {
   std::string name;
   bool existed = false;
   unsigned long long device = 0, inode = 0;
   long long before = 0;
+  long long changedNs = 0;
   std::string bytes;
   bool operator==(const RecordedAppend&) const = default;
 };
@@ -119,6 +121,15 @@ struct RecordRead {
   std::string fault;
 };
 RecordRead DecodePayoutRecord(std::string_view bytes);
+
+// What a later run knows of the run that wrote a record: whether that run's
+// boot has ended, and the latest write time of its lock files (ns since
+// 1970, the file system's clock), the last of them taken just before its
+// commit; 0 where its part names none.
+struct RecordingRun {
+  bool bootEnded = false;
+  long long lockedNs = 0;
+};
 
 // The state of each append kept in the marks.
 enum class AppendMark : char { kNotStarted = '0', kInFlight = 'w', kDone = '1' };

@@ -13,8 +13,9 @@ PayoutRecord SampleRecord() {
   PayoutRecord record;
   record.playerNumber = 12;
   record.day = 46381;
-  record.appends = {{"Mail1.DAT", true, 2049, 77, 120, "`@Yuldens Greetings!\r\n\xb2 \n\r\n"},
-                    {"LogNow.TXT", true, ~0ULL, (1ULL << 63) + 5, 0, "  news\r\n"}};
+  record.appends = {{"Mail1.DAT", true, 2049, 77, 120, 1767225600123456789LL,
+                     "`@Yuldens Greetings!\r\n\xb2 \n\r\n"},
+                    {"LogNow.TXT", true, ~0ULL, (1ULL << 63) + 5, 0, 0, "  news\r\n"}};
   return record;
 }
 
@@ -34,7 +35,7 @@ std::string Forged(const PayoutRecord& record, std::string_view from, std::strin
   for (unsigned char c : body) sum = (sum ^ c) * 1099511628211ULL;
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(sum));
-  return "YULDEN PAYOUT 2 " + std::to_string(body.size()) + " " + text + "\n" + body;
+  return "YULDEN PAYOUT 3 " + std::to_string(body.size()) + " " + text + "\n" + body;
 }
 
 TEST(PayoutRecord, ReadsBackWhatWasWrittenAndNothingOfACutOrChangedOne) {
@@ -78,6 +79,8 @@ TEST(PayoutRecord, AForgedRecordIsRefusedFieldByField) {
       {"a name with a slash", "LogNow.TXT", "/etc/passwd"},
       {"an inode past 64 bits", "9223372036854775813", "18446744073709551616"},
       {"a negative offset", " 120 ", " -5 "},
+      {"a negative change time", " 1767225600123456789 ", " -1767225600123456789 "},
+      {"a change time past 63 bits", " 1767225600123456789 ", " 9223372036854775808 "},
       {"a length past the bytes", lengthField, " 999 Mail1"},
       {"not 0 or 1", "append 1 2049", "append 7 2049"},
   };

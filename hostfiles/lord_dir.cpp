@@ -120,6 +120,12 @@ std::string PrivateName(const SplitPath& parts) {
 
 enum class Links { kFollow, kRefuse };
 
+FilePlace PlaceFromStat(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<long long>(st.st_size),
+          static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
 [[noreturn]] void FailKind(const std::string& path, const struct stat& st) {
   throw std::runtime_error("cannot open " + path + ": " +
                            (S_ISLNK(st.st_mode) ? "it is a symbolic link" : "not a regular file"));
@@ -192,8 +198,7 @@ int OpenRegular(Found found, int flags, Links links, long long* size = nullptr,
     // writes.
     if (size) *size = static_cast<long long>(st.st_size);
     if (place) {
-      *place = {static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size)};
+      *place = PlaceFromStat(st);
     }
     return owned.Release();
   }

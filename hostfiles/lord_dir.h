@@ -104,10 +104,13 @@ std::optional<FileMark> MarkOf(const std::string& path);
 // Told a new file's mark before the file appears under its name.
 using MarkNote = std::function<void(const FileMark&)>;
 
-// Where a file stands: which file it is and how far it reaches.
+// Where a file stands: which file it is, how far it reaches and when it
+// last changed in any way (its status change time, in ns since 1970, which
+// every write, truncation, rename or new link moves on).
 struct FilePlace {
   unsigned long long device = 0, inode = 0;
   long long size = 0;
+  long long changedNs = 0;
 };
 
 // Appends `bytes` with one write on a file opened for appending (created

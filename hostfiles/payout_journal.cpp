@@ -39,6 +39,31 @@ void ReleaseCounted(FileUser& user, Held& held) {
   }
 }
 
+// Whether `have` is the start of `bytes`, and then nothing but zeros.
+bool IsTornStartOf(const std::string& have, const std::string& bytes) {
+  std::size_t same = 0;
+  while (same < have.size() && same < bytes.size() && have[same] == bytes[same]) ++same;
+  return have.find_first_not_of('\0', same) == std::string::npos;
+}
+
+// How long after its last lock file a run's own write may come. Nothing of
+// another program's comes this soon after a power cut: the machine must
+// come back and LORD be started and read the mail first.
+constexpr long long kOwnWriteNs = 10'000'000'000LL;
+
+// A file at its recorded size whose change time moved on only because the
+// run's own write reached the disk without its bytes: where the file
+// system was mounted again since (the run's boot has ended, or the file's
+// device number changed, as a disk mounted anew gets), the inode's new
+// times can be written back before the data and its size. A change time
+// after the recorded one and within kOwnWriteNs of the run's last lock is
+// that write's.
+bool OwnWriteWithoutItsBytes(const RecordedAppend& a, const FilePlace& place, const RecordingRun& run) {
+  const bool mountedAgain = run.bootEnded || place.device != a.device;
+  return mountedAgain && run.lockedNs > 0 && place.changedNs > a.changedNs &&
+         place.changedNs <= run.lockedNs + kOwnWriteNs;
+}
+
 // What became of one append of a run that is gone.
 enum class Outcome { kMadeNow, kThere, kNotAgain };
 
@@ -46,8 +71,10 @@ enum class Outcome { kMadeNow, kThere, kNotAgain };
 // lock is held by the caller. One not started is first recorded anew at
 // the file's end as it is now, in flight, so that a run that ends here is
 // followed by one that checks it against its file; one in flight is checked.
-Outcome Resolve(RunSlots& slots, int part, PayoutRecord& record, std::vector<AppendMark>& marks,
-                std::size_t i, const std::string& path) {
+Outcome Resolve(RunSlots& slots, int part, RunSlots::Pending& pending, std::size_t i,
+                const std::string& path) {
+  PayoutRecord& record = pending.record;
+  std::vector<AppendMark>& marks = pending.marks;
   std::optional<AppendTarget> target(std::in_place, path);
   RecordedAppend& a = record.appends[i];
   if (marks[i] == AppendMark::kNotStarted) {
@@ -56,7 +83,7 @@ Outcome Resolve(RunSlots& slots, int part, PayoutRecord& record, std::vector<App
     marks[i] = AppendMark::kInFlight;
     slots.WriteRecord(part, record, marks);
   } else {
-    const AppendCheck check = CheckAppend(a, *target);
+    const AppendCheck check = CheckAppend(a, *target, pending.run);
     if (check == AppendCheck::kThere) return Outcome::kThere;
     if (check == AppendCheck::kDelivered) return Outcome::kNotAgain;
     if (check == AppendCheck::kTorn) {
@@ -87,13 +114,13 @@ void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, 
     const std::string name = record.appends[i].name;
     const std::string path = programDir + name;
     FileLock lock = LockFile(user, path);
-    const Outcome outcome = Resolve(slots, part, record, marks, i, path);
+    const Outcome outcome = Resolve(slots, part, *pending, i, path);
     UnlockFile(lock);
     if (outcome == Outcome::kMadeNow) ++made;
     if (outcome == Outcome::kNotAgain) {
       ++notAgain;
       user.Log("The append to " + name + " that a run that is gone had in flight meets a file "
-               "changed since (read, replaced or written after): it may have been made and read, "
+               "changed since (read, cut back, replaced or written after): it may have been made and read, "
                "so it is not made again");
     }
     marks[i] = AppendMark::kDone;
@@ -134,22 +161,12 @@ RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::s
   append.device = target.Place().device;
   append.inode = target.Place().inode;
   append.before = before;
+  append.changedNs = target.Place().changedNs;
   append.bytes = std::move(bytes);
   return append;
 }
 
-namespace {
-
-// Whether `have` is the start of `bytes`, and then nothing but zeros.
-bool IsTornStartOf(const std::string& have, const std::string& bytes) {
-  std::size_t same = 0;
-  while (same < have.size() && same < bytes.size() && have[same] == bytes[same]) ++same;
-  return have.find_first_not_of('\0', same) == std::string::npos;
-}
-
-}  // namespace
-
-AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
+AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target, const RecordingRun& run) {
   // Gone since, or missing still where it was missing before: it may have
   // been made and consumed.
   if (!target.Existed()) return AppendCheck::kDelivered;
@@ -157,7 +174,14 @@ AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
   // Consumed and made anew, or replaced, since. (The inode tells; the
   // device number may change when the disk is mounted again.)
   if (a.existed && place.inode != a.inode) return AppendCheck::kDelivered;
-  if (place.size == a.before) return AppendCheck::kMissing;
+  // Exactly as it stood before the write: the append was never made. The
+  // change time tells this file from one that was written and then cut
+  // back to the same size (an empty mail read and cut to nothing in place).
+  if (a.existed && place.size == a.before) {
+    if (place.changedNs == a.changedNs) return AppendCheck::kMissing;
+    if (OwnWriteWithoutItsBytes(a, place, run)) return AppendCheck::kMissing;
+    return AppendCheck::kDelivered;
+  }
   if (place.size < a.before) return AppendCheck::kDelivered;  // shortened since
   const std::string have = ReadFilePart(target.Path(), a.before, a.bytes.size()).value_or("");
   if (have == a.bytes) return AppendCheck::kThere;
@@ -173,7 +197,9 @@ AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target) {
 void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& stamp,
                   int playerNumber, DayNumber day, const std::vector<DecidedWrite>& decided) {
   RunSlots& slots = RunSlots::In(programDir);
-  // One append per file, in the order of each file's first write.
+  // One append per file, in the order of each file's first write: the state
+  // of each file as it is opened here is then the one just before its
+  // append's write, as the record keeps it.
   std::vector<DecidedWrite> writes;
   for (const DecidedWrite& write : decided) {
     if (write.bytes.empty()) continue;
@@ -312,8 +338,9 @@ std::optional<RunSlots::Pending> PayoutJournal::Read() {
 }
 
 void PayoutJournal::Commit(const PayoutRecord& record) {
-  slots_.WriteRecord(slots_.OwnPart(user_), record,
-                     std::vector<AppendMark>(record.appends.size(), AppendMark::kInFlight));
+  std::vector<AppendMark> marks(record.appends.size(), AppendMark::kNotStarted);
+  if (!marks.empty()) marks[0] = AppendMark::kInFlight;
+  slots_.WriteRecord(slots_.OwnPart(user_), record, marks);
 }
 
 void PayoutJournal::Clear() { slots_.ClearRecord(slots_.OwnPart(user_)); }

@@ -53,9 +53,9 @@ void RecoverGoneRuns(FileUser& user, const std::string& programDir);
 using JournalReport = RunSlots::Report;
 JournalReport ReportJournal(const std::string& programDir);
 
-// This run's own record (for the pay-out's tests and tools): committed with
-// every append's state unknown, so that a run that finds it checks each
-// against its file.
+// This run's own record (for the pay-out's tests and tools): committed as
+// the pay-out commits it, its first append in flight and the others not
+// started.
 class PayoutJournal {
  public:
   // `user` hears of what is set aside; without one nothing is logged.
@@ -71,15 +71,22 @@ class PayoutJournal {
 };
 
 // The record of an append to `target` (opened, not yet written) at
-// `before`, where the file will end when the appends before it are made.
+// `before`, where the file will end when the appends before it are made:
+// the file as it stands now, which must be as it stands just before the
+// append's write (nothing writes it in between: its lock is held, and no
+// other append of the record goes to the same file first).
 RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::string bytes);
 
 // What a later run finds of the append that was in flight when its run
-// ended: made, not made (the file as recorded), made only in part (a power
-// cut), or met with a file changed since (consumed, replaced, shortened,
-// written after): it may have been made and read since, so it is never made
-// again.
+// ended: made (its bytes at their place), not made (the file exactly as
+// recorded: the same inode, size and change time), made only in part (a
+// power cut), or met with a file changed since in any other way (consumed,
+// replaced, shortened, cut back to the recorded size, written after): it
+// may have been made and read since, so it is never made again.
+// `run` tells of the run that recorded it: after a power cut the file
+// system may have kept the time of that run's own write without its bytes.
 enum class AppendCheck { kThere, kMissing, kTorn, kDelivered };
-AppendCheck CheckAppend(const RecordedAppend& append, const AppendTarget& target);
+AppendCheck CheckAppend(const RecordedAppend& append, const AppendTarget& target,
+                        const RecordingRun& run = {});
 
 }  // namespace yulden

@@ -1,9 +1,6 @@
 #include "hostfiles/payout_journal.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,65 +9,31 @@
 #include "hostfiles/lord_dir.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
+#include "tests/support/other_run.h"
 
 namespace yulden {
 namespace {
 
 using e2e::LordDir;
-
-// Another run of the program in a process of its own: it does `work` and
-// is then killed, or stays until it is stopped.
-class OtherRun {
- public:
-  OtherRun(const std::function<void()>& work, bool killed) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(stay_) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      work();
-      if (killed) raise(SIGKILL);
-      if (write(ready[1], "r", 1) != 1) _exit(1);
-      char c;
-      while (read(stay_[0], &c, 1) < 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    if (killed) {
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    } else if (read(ready[0], &c, 1) != 1) {
-      ADD_FAILURE() << "the other run did not do its work";
-    }
-    close(ready[0]);
-  }
-  ~OtherRun() { Stop(); }
-  void Stop() {
-    if (pid_ < 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stay_[2] = {-1, -1};
-};
+using e2e::OtherRun;
 
 // What a later run makes of a recorded append of "new\r\n" at byte 4 of a
 // file that held "old\r" when the record was made, the append in flight.
+// (A file written here may keep its change time where the kernel's clock
+// for it moves in ticks; "changed since" is then told by the record.)
 TEST(CheckAppend, MakesOnlyWhatIsNotThereAndNeverTwice) {
   struct Case {
     const char* what;
     std::optional<std::string> now;  // the file's bytes now; nothing: missing
     bool sameFile;                   // the same inode as recorded
     AppendCheck expected;
+    bool changedSince = true;  // written since the record (else untouched)
   };
   const Case cases[] = {
       {"made", "old\rnew\r\n", true, AppendCheck::kThere},
       {"made, and more after it", "old\rnew\r\nmore\r\n", true, AppendCheck::kThere},
-      {"not made", "old\r", true, AppendCheck::kMissing},
+      {"not made", "old\r", true, AppendCheck::kMissing, false},
+      {"made, read and cut back to its size in place", "old\r", true, AppendCheck::kDelivered},
       {"made in part", "old\rne", true, AppendCheck::kTorn},
       {"its size on the disk, not its data", std::string("old\r\0\0\0\0\0", 9), true, AppendCheck::kTorn},
       {"made in part, then zeros", std::string("old\rne\0\0\0", 9), true, AppendCheck::kTorn},
@@ -84,6 +47,11 @@ TEST(CheckAppend, MakesOnlyWhatIsNotThereAndNeverTwice) {
     LordDir dir;
     dir.WriteFile("MAIL5.DAT", "old\r");
     RecordedAppend append = RecordAppend(AppendTarget(dir.File("MAIL5.DAT")), 4, "new\r\n");
+    if (!c.changedSince) {
+      EXPECT_EQ(CheckAppend(append, AppendTarget(dir.File("mail5.dat"))), c.expected);
+      continue;
+    }
+    --append.changedNs;
     if (!c.sameFile) {
       // Kept under another name, so its inode cannot be used again.
       std::filesystem::rename(dir.File("MAIL5.DAT"), dir.File("consumed"));
@@ -116,6 +84,33 @@ TEST(CheckAppend, AFileMissingBeforeAndMissingNowIsNeverMadeAgain) {
   EXPECT_EQ(CheckAppend(second, AppendTarget(dir.File("Mail2.DAT"))), AppendCheck::kMissing);
 }
 
+// After a power cut (the run's boot ended, or its disk mounted anew under
+// another device number) a file at its recorded size whose change time
+// moved on moments after the run's last lock holds that run's own write,
+// whose bytes never reached the disk: made. Without a power cut, or later
+// than a machine can come back and LORD read the mail, it is somebody
+// else's change: never made again.
+TEST(CheckAppend, AfterAPowerCutTheRunsOwnWriteWithoutItsBytesIsMade) {
+  LordDir dir;
+  dir.WriteFile("MAIL5.DAT", "old\r");
+  const RecordedAppend now = RecordAppend(AppendTarget(dir.File("MAIL5.DAT")), 4, "new\r\n");
+  RecordedAppend recorded = now;
+  recorded.changedNs -= 2'000'000;  // its time before the write
+  const long long lockedNs = recorded.changedNs - 1'000'000;
+  const AppendTarget target(dir.File("MAIL5.DAT"));
+  EXPECT_EQ(CheckAppend(recorded, target, {true, lockedNs}), AppendCheck::kMissing);
+  EXPECT_EQ(CheckAppend(recorded, target, {false, lockedNs}), AppendCheck::kDelivered);
+  RecordedAppend otherDevice = recorded;
+  ++otherDevice.device;
+  EXPECT_EQ(CheckAppend(otherDevice, target, {false, lockedNs}), AppendCheck::kMissing);
+  EXPECT_EQ(CheckAppend(recorded, target, {true, lockedNs - 20'000'000'000LL}), AppendCheck::kDelivered);
+  EXPECT_EQ(CheckAppend(recorded, target, {true, 0}), AppendCheck::kDelivered);
+  // A change time before the recorded one is no write of the run's.
+  RecordedAppend later = now;
+  later.changedNs += 1;
+  EXPECT_EQ(CheckAppend(later, target, {true, now.changedNs}), AppendCheck::kDelivered);
+}
+
 // A pay-out left by a run that was killed after its commit: the next
 // pay-out makes what is missing, stamps the day, clears the record and says
 // so once.
@@ -130,8 +125,18 @@ TEST(FinishGonePayouts, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
   record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n"),
                     RecordAppend(AppendTarget(dir.File("MAIL7.DAT")), 0, "note\r\n`G5\r\n"),
                     RecordAppend(AppendTarget(dir.File("MAIL7.DAT")), 11, "note\r\n`M1\r\n")};
-  { OtherRun killed([&] { PayoutJournal(dir.Dir()).Commit(record); }, true); }
-  // Killed after its first append and half its second.
+  // Killed after its first append and half its second (a power cut), the
+  // third, to the same file, not started.
+  {
+    OtherRun killed(
+        [&] {
+          FakeRun k;
+          RunSlots& slots = RunSlots::In(dir.Dir());
+          slots.WriteRecord(slots.OwnPart(k.files), record,
+                            {AppendMark::kDone, AppendMark::kInFlight, AppendMark::kNotStarted});
+        },
+        OtherRun::End::kKilled);
+  }
   dir.WriteFile("LogNow.TXT", "old\r\nnews\r\n");
   dir.WriteFile("MAIL7.DAT", "note\r\n");
 
@@ -174,7 +179,7 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
           RunSlots& slots = RunSlots::In(dir.Dir());
           slots.WriteRecord(slots.OwnPart(t.files), record, {AppendMark::kNotStarted});
         },
-        true);
+        OtherRun::End::kKilled);
   }
   dir.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
   // The recovery is killed right after its append.
@@ -195,7 +200,7 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
             AppendToFile(dir.File("LogNow.TXT"), "news\r\n", true);
           }
         },
-        true);
+        OtherRun::End::kKilled);
   }
   FakeRun t;
   FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
@@ -217,7 +222,7 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
           RunSlots& slots = RunSlots::In(other.Dir());
           slots.WriteRecord(slots.OwnPart(k.files), record, {AppendMark::kNotStarted});
         },
-        true);
+        OtherRun::End::kKilled);
   }
   other.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
   FileLock again = LockFile(t.files, other.File("YULDEN.DTE"));
@@ -236,7 +241,7 @@ TEST(FinishGonePayouts, ALivingRunsPayoutIsNeverTouchedWhateverLockIsTakenOver) 
   record.day = 46381;
   dir.WriteFile("LogNow.TXT", "old\r\n");
   record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
-  OtherRun living([&] { PayoutJournal(dir.Dir()).Commit(record); }, false);
+  OtherRun living([&] { PayoutJournal(dir.Dir()).Commit(record); }, OtherRun::End::kStays);
   FakeRun t;
   dir.WriteFile("YULDEN.DTX", "K\r\n");  // held by somebody else for good
   FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));

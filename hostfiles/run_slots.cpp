@@ -342,7 +342,14 @@ std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) 
     ClearRecord(part);
     return std::nullopt;
   }
-  return Pending{std::move(read.record), std::move(*marks)};
+  Pending pending{std::move(read.record), std::move(*marks), {}};
+  const PartImage image = DecodePart(file_.Read(PartOffset(part), kPartHead));
+  if (image.kind == PartImage::Kind::kRun) {
+    pending.run.bootEnded = image.run.machine == ThisRun().machine && image.run.boot != ThisRun().boot;
+    for (const std::optional<LockEntry>& entry : image.entries)
+      if (entry) pending.run.lockedNs = std::max(pending.run.lockedNs, entry->writtenNs);
+  }
+  return pending;
 }
 
 void RunSlots::WriteRecord(int part, const PayoutRecord& record, const std::vector<AppendMark>& marks) {

@@ -82,6 +82,7 @@ class RunSlots {
   struct Pending {
     PayoutRecord record;
     std::vector<AppendMark> marks;
+    RecordingRun run;  // the run that wrote it
   };
   // The pending record of a part this run holds; a record or marks that
   // fail their checks are set aside (logged) and read as none.

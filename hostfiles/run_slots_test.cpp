@@ -1,11 +1,9 @@
 #include "hostfiles/run_slots.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "hostfiles/file_lock.h"
@@ -13,11 +11,13 @@
 #include "platform/machine.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
+#include "tests/support/other_run.h"
 
 namespace yulden {
 namespace {
 
 using e2e::LordDir;
+using e2e::OtherRun;
 
 const std::string kWaiting = "Waiting for file access... ";
 
@@ -25,52 +25,22 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text.replace(text.find(from), from.size(), to);
 }
 
-// Another run of the program in a process of its own: it takes the locks
-// of `guarded` and then is killed holding them, or stays until `Stop`.
-class OtherRun {
- public:
-  OtherRun(const LordDir& dir, std::vector<std::string> guarded, bool killed) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(stay_) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      FakeRun t;
-      std::vector<FileLock> locks;
-      for (const std::string& name : guarded) locks.push_back(LockFile(t.files, dir.File(name)));
-      if (killed) raise(SIGKILL);
-      if (write(ready[1], "r", 1) != 1) _exit(1);
-      char c;
-      while (read(stay_[0], &c, 1) < 0) {
-      }
-      _exit(0);  // the locks stay behind as a killed run's would, but its part is held to the end
-    }
-    close(ready[1]);
-    char c;
-    if (killed) {
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    } else if (read(ready[0], &c, 1) != 1) {
-      ADD_FAILURE() << "the other run did not take its locks";
-    }
-    close(ready[0]);
-  }
-  ~OtherRun() { Stop(); }
-  void Stop() {
-    if (pid_ < 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stay_[2] = {-1, -1};
-};
+// Another run's work: it takes the locks of `guarded` and keeps them to its
+// end (killed, they stay behind as a killed run's would; a run that stays
+// holds its part to the end).
+std::function<void()> TakesLocks(const LordDir& dir, std::vector<std::string> guarded) {
+  return [&dir, guarded] {
+    // Kept to the process's end, which never unwinds.
+    auto* t = new FakeRun;
+    auto* locks = new std::vector<FileLock>;
+    for (const std::string& name : guarded) locks->push_back(LockFile(t->files, dir.File(name)));
+  };
+}
 
 TEST(RunSlots, AKilledRunsLockFilesGoAtOnceWithALineEach) {
   LordDir dir;
   InDirectory here(dir.Dir());
-  { OtherRun killed(dir, {"YULDEN.DTE", "LogNow.TXT"}, true); }
+  { OtherRun killed(TakesLocks(dir, {"YULDEN.DTE", "LogNow.TXT"}), OtherRun::End::kKilled); }
   ASSERT_TRUE(dir.Exists("YULDEN.DTX"));
   ASSERT_TRUE(dir.Exists("LogNow.TXX"));
 
@@ -92,7 +62,7 @@ TEST(RunSlots, AKilledRunsLockFilesGoAtOnceWithALineEach) {
 TEST(RunSlots, ALivingRunsLockAndAnyOtherLockFileAreWaitedFor) {
   LordDir dir;
   InDirectory here(dir.Dir());
-  OtherRun living(dir, {"MAIL3.DAT"}, false);
+  OtherRun living(TakesLocks(dir, {"MAIL3.DAT"}), OtherRun::End::kStays);
   dir.WriteFile("Player.DaX", "K\r\n");  // LORD's own
 
   for (const char* guarded : {"MAIL3.DAT", "Player.Dat"}) {
@@ -114,7 +84,7 @@ TEST(RunSlots, ALivingRunsLockAndAnyOtherLockFileAreWaitedFor) {
 TEST(RunSlots, ARunGoneWhileWaitedForIsSeenAtTheNextWait) {
   LordDir dir;
   InDirectory here(dir.Dir());
-  OtherRun living(dir, {"LogNow.TXT"}, false);
+  OtherRun living(TakesLocks(dir, {"LogNow.TXT"}), OtherRun::End::kStays);
   FakeRun t;
   const MonoNanos start = t.clock.Now();
   // It dies holding the lock, five seconds into the wait.
@@ -138,7 +108,7 @@ TEST(RunSlots, AnyNumberOfRunsEachWithMoreLocksThanAPartHoldsAreAllKnown) {
   for (int r = 0; r < kRuns; ++r) {
     std::vector<std::string> guarded;
     for (int l = 0; l < kLocks; ++l) guarded.push_back("MAIL" + std::to_string(r * kLocks + l) + ".DAT");
-    runs.push_back(std::make_unique<OtherRun>(dir, guarded, false));
+    runs.push_back(std::make_unique<OtherRun>(TakesLocks(dir, guarded), OtherRun::End::kStays));
   }
   EXPECT_GT(*FileSize(dir.File("YULDEN.DTJ")), PartOffset(kRuns * 2 - 1));
   // Every one of them living: its lock is waited for.
@@ -277,7 +247,7 @@ TEST(RunSlots, AForgedPartIsSetAsideAndNothingItNamesIsTouched) {
   LordDir dir;
   InDirectory here(dir.Dir());
   dir.WriteFile("Player.DaT", "players");
-  { OtherRun killed(dir, {"LogNow.TXT"}, true); }
+  { OtherRun killed(TakesLocks(dir, {"LogNow.TXT"}), OtherRun::End::kKilled); }
   std::string journal = dir.ReadFile("YULDEN.DTJ");
   const std::string entry = EncodeEntry({1, 2, 3, "LogNow.TXX"});
   const std::size_t at = static_cast<std::size_t>(PartOffset(0) + kEntriesAt + kEntrySize);

@@ -61,7 +61,7 @@ std::string PraiseBytes(const Scene& s) {
 }
 
 // A record for Bob's day, with one append to the file `name` as it stands
-// (its inode and size as a run would have recorded them).
+// (its inode, size and change time as a run would have recorded them).
 ForgedRecord BobsRecord(const Scene& s, const std::string& name) {
   ForgedRecord r;
   r.player = s.day->bob.number;
@@ -75,6 +75,7 @@ ForgedRecord BobsRecord(const Scene& s, const std::string& name) {
     a.device = st.st_dev;
     a.inode = st.st_ino;
     a.before = st.st_size;
+    a.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec;
   }
   a.bytes = PraiseBytes(s);
   r.appends.push_back(a);
@@ -172,6 +173,9 @@ const ForgedCase kCases[] = {
     {"OldFormat",
      [](const Scene& s) { return JournalForge::OldFormat(BobsRecord(s, "LogNow.TXT")); },
      ForgedCase::Stamp::kEither},
+    // A file of the format before this one, with a good record in it: set
+    // aside once, told, and never acted on.
+    {"FormatTwo", [](const Scene& s) { return JournalForge::FormatTwo(BobsRecord(s, "LogNow.TXT")); }},
 };
 
 std::string Lines(const std::vector<std::string>& lines) {

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/payout_recovery_case.h"
 #include "tests/support/bounded_jobs.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
@@ -28,11 +29,7 @@
 namespace yulden::e2e {
 namespace {
 
-// The draws of the killed visit (TzForSeed) and the blue present: gold and
-// hitpoints, two gain notes.
-constexpr int kSeed = 45000;
-constexpr char kPresent = '3';
-constexpr std::size_t kNotes = 2;
+using namespace recovery_case;
 constexpr std::size_t kAtOnce = 12;  // cases of a shard at a time
 const std::string kSetUpFault = "the visit to be killed: ";
 
@@ -124,22 +121,10 @@ std::string LordCaseName(const ::testing::TestParamInfo<LordCase>& named) {
          (std::get<0>(named.param) ? "_MailThereBefore" : "_MailAbsentBefore");
 }
 
-// Every action on mail that was there before the visit or not, but for the
-// one below.
-std::vector<LordCase> EnabledLordCases() {
-  std::vector<LordCase> cases;
-  for (bool before : {false, true})
-    for (LordAction action : AllLordActions())
-      if (before || action != LordAction::kTruncate) cases.emplace_back(before, action);
-  return cases;
-}
-
+// Every action on mail that was there before the visit or not.
 INSTANTIATE_TEST_SUITE_P(Actions, LordBetweenKillAndRecovery,
-                         ::testing::ValuesIn(EnabledLordCases()), LordCaseName);
-// Shows a present or the gain notes made twice: a mail file absent before the visit,
-// made by the killed run's append, then cut back to nothing in place by LORD.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Actions, LordBetweenKillAndRecovery,
-                         ::testing::Values(LordCase{false, LordAction::kTruncate}), LordCaseName);
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(AllLordActions())),
+                         LordCaseName);
 
 }  // namespace
 }  // namespace yulden::e2e

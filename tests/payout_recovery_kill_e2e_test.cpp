@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/payout_recovery_case.h"
 #include "tests/support/bounded_jobs.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
@@ -28,9 +29,7 @@
 namespace yulden::e2e {
 namespace {
 
-constexpr int kSeed = 45000;
-constexpr char kPresent = '3';
-constexpr std::size_t kNotes = 2;
+using namespace recovery_case;
 constexpr std::size_t kAtOnce = 10;  // cases of a shard at a time
 // The recovery's calls in two phases, each dealt out to shards: before its
 // first append (reading the record, clearing the lock files of the run that

@@ -46,8 +46,13 @@ std::string Record(const ForgedRecord& r) {
 // (a run's line of 128 bytes: "RUN machine boot process locks host", locks
 // "all" or "one"; eight lock
 // entries of 104; at 1024 the 64 marks and at 1088 the run's own pending
-// record, "YULDEN PAYOUT 2 <length> <sum>"); four parts when the file is made.
-namespace v2 {
+// record, "YULDEN PAYOUT 3 <length> <sum>", each append's line "append
+// existed device inode before change-time-ns length name"); four parts when
+// the file is made. The record and its appends are written out here anew, on
+// purpose, not through the program's encoder: a forged file follows the form
+// as this file states it, so a change of the program's encoder that breaks
+// the form is caught, not followed.
+namespace v3 {
 constexpr std::size_t kHeaderSize = 64, kPartSize = 8192, kRunLineSize = 128, kEntriesAt = 128,
                       kEntrySize = 104, kMarksAt = 1024, kMarks = 64, kRecordAt = 1088;
 constexpr int kEntries = 8;
@@ -61,17 +66,21 @@ std::string Padded(std::string line, std::size_t size) {
 }
 std::size_t PartAt(int part) { return kHeaderSize + static_cast<std::size_t>(part) * kPartSize; }
 
-std::string Record(const ForgedRecord& r) {
+// The record; `format` 2 writes it as format 2 did, without the change
+// times.
+std::string Record(const ForgedRecord& r, int format = 3) {
   std::string body = "player " + std::to_string(r.player) + " day " + std::to_string(r.day) +
                      " appends " + std::to_string(r.appends.size()) + "\n";
   for (const ForgedAppend& a : r.appends) {
     body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
             std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            std::to_string(a.bytes.size()) + " " + a.name + "\n" + a.bytes + "\n";
+            (format == 2 ? "" : std::to_string(a.changedNs) + " ") + std::to_string(a.bytes.size()) +
+            " " + a.name + "\n" + a.bytes + "\n";
   }
   char sum[17];
   std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(old::Sum(body)));
-  return "YULDEN PAYOUT 2 " + std::to_string(body.size()) + " " + sum + "\n" + body;
+  return "YULDEN PAYOUT " + std::to_string(format) + " " + std::to_string(body.size()) + " " + sum +
+         "\n" + body;
 }
 
 std::string RunLine(const ForgedPart& p) {
@@ -96,7 +105,12 @@ std::string Entries(const ForgedPart& p) {
   }
   return bytes;
 }
-}  // namespace v2
+}  // namespace v3
+
+// Format 2, the same layout before the appends kept their change time: the
+// header says "format 2" and the record "YULDEN PAYOUT 2", its appends
+// "append existed device inode before length name".
+const std::string kFormatTwoMagic = "YULDEN.DTJ runs and pay-outs, format 2";
 
 std::string ReadSmall(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -145,14 +159,14 @@ ForgedLock MarkOfFile(const std::string& path, const std::string& name) {
           static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec, name};
 }
 
-JournalForge::JournalForge() : bytes_(v2::kSize, '\0') {
-  bytes_.replace(0, v2::kHeaderSize, v2::Padded(v2::kMagic, v2::kHeaderSize));
+JournalForge::JournalForge() : bytes_(v3::kSize, '\0') {
+  bytes_.replace(0, v3::kHeaderSize, v3::Padded(v3::kMagic, v3::kHeaderSize));
 }
 
 void JournalForge::SetPart(int part, const ForgedPart& forged) {
-  const std::size_t at = v2::PartAt(part);
-  if (bytes_.size() < at + v2::kPartSize) bytes_.resize(at + v2::kPartSize, '\0');
-  const std::string head = v2::RunLine(forged) + v2::Entries(forged);
+  const std::size_t at = v3::PartAt(part);
+  if (bytes_.size() < at + v3::kPartSize) bytes_.resize(at + v3::kPartSize, '\0');
+  const std::string head = v3::RunLine(forged) + v3::Entries(forged);
   bytes_.replace(at, head.size(), head);
 }
 
@@ -160,13 +174,13 @@ void JournalForge::SetRecord(const ForgedRecord& record) {
   // A record is kept in its run's part: one of a run that is gone, unless
   // the test laid that part itself.
   const int part = static_cast<int>(record.owner);
-  const std::size_t at = v2::PartAt(part);
-  if (bytes_.size() < at + v2::kPartSize || bytes_[at] == '\0')
+  const std::size_t at = v3::PartAt(part);
+  if (bytes_.size() < at + v3::kPartSize || bytes_[at] == '\0')
     SetPart(part, {ThisHost(), ThisBoot(), DeadProcess(), "", {}, ThisMachine()});
-  const std::string bytes = std::string(v2::kMarks, '0') + v2::Record(record);
-  bytes_.replace(at + v2::kMarksAt, bytes.size(), bytes);
-  recordAt_ = at + v2::kRecordAt;
-  recordEnd_ = at + v2::kMarksAt + bytes.size();
+  const std::string bytes = std::string(v3::kMarks, '0') + v3::Record(record);
+  bytes_.replace(at + v3::kMarksAt, bytes.size(), bytes);
+  recordAt_ = at + v3::kRecordAt;
+  recordEnd_ = at + v3::kMarksAt + bytes.size();
 }
 
 std::string JournalForge::OldFormat(const ForgedRecord& record) {
@@ -176,6 +190,17 @@ std::string JournalForge::OldFormat(const ForgedRecord& record) {
   return bytes;
 }
 
-std::size_t JournalForge::Size() { return v2::kSize; }
+std::string JournalForge::FormatTwo(const ForgedRecord& record) {
+  JournalForge forge;
+  forge.SetRecord(record);
+  std::string bytes = forge.Bytes();
+  bytes.replace(0, v3::kHeaderSize, v3::Padded(kFormatTwoMagic, v3::kHeaderSize));
+  const std::string r = v3::Record(record, 2);
+  bytes.replace(forge.RecordAt(), forge.RecordEnd() - forge.RecordAt(), r);
+  bytes.resize(v3::kSize, '\0');
+  return bytes;
+}
+
+std::size_t JournalForge::Size() { return v3::kSize; }
 
 }  // namespace yulden::e2e

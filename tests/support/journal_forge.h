@@ -32,12 +32,14 @@ struct ForgedPart {
   bool locksReach = false;
 };
 
-// One append of a pending pay-out as its record keeps it.
+// One append of a pending pay-out as its record keeps it: the file as it
+// stood before the append (its status change time in ns since 1970 too).
 struct ForgedAppend {
   std::string name;
   bool existed = true;
   unsigned long long device = 0, inode = 0;
   long long before = 0;
+  long long changedNs = 0;
   std::string bytes;
 };
 
@@ -76,6 +78,9 @@ class JournalForge {
   // A file in the form of the program before its file had a version: a
   // pending record of `record`, valid in that form.
   static std::string OldFormat(const ForgedRecord& record);
+  // A file of format 2 (before the appends kept their change time) with a
+  // pending record of `record`, valid in that form.
+  static std::string FormatTwo(const ForgedRecord& record);
   // The file's size.
   static std::size_t Size();
 

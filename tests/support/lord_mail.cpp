@@ -1,13 +1,16 @@
 #include "tests/support/lord_mail.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <random>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "tests/support/event_audit.h"
 
@@ -41,6 +44,28 @@ std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += "\n    " + line;
   return text;
+}
+
+bool Later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// LORD comes to a file later than the program's last change of it: where
+// the kernel keeps file times in clock ticks (a few ms), a change in the
+// same tick would keep the file's change time, which nothing of LORD's ever
+// does. Waits, a millisecond at a time, until a file written now gets a
+// later change time than `path` has.
+void AfterItsLastChange(const std::string& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return;
+  const std::string probe = path + ".tick";
+  for (int i = 0; i < 1000; ++i) {
+    { std::ofstream(probe, std::ios::binary | std::ios::trunc) << 'x'; }
+    struct stat now {};
+    if (::stat(probe.c_str(), &now) == 0 && Later(now.st_ctim, target.st_ctim)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fs::remove(probe);
 }
 
 }  // namespace
@@ -77,6 +102,7 @@ void MailLedger::Take(const std::string& wanted, std::vector<std::string>& into)
   const std::string name = Found(dir, wanted);
   const std::string path = dir.File(name);
   const bool there = dir.Exists(name);
+  if (there && current_ != LordAction::kNone) AfterItsLastChange(path);
   const std::string bytes = dir.ReadFile(name);
   auto read = [&] {
     for (const std::string& line : dir.ReadLines(name))
