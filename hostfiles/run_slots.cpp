@@ -345,7 +345,8 @@ std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) 
   Pending pending{std::move(read.record), std::move(*marks), {}};
   const PartImage image = DecodePart(file_.Read(PartOffset(part), kPartHead));
   if (image.kind == PartImage::Kind::kRun) {
-    pending.run.bootEnded = image.run.machine == ThisRun().machine && image.run.boot != ThisRun().boot;
+    const MachineBoot& self = ThisMachineBoot();
+    pending.run.bootEnded = image.run.machine == self.machine && image.run.boot != self.boot;
     for (const std::optional<LockEntry>& entry : image.entries)
       if (entry) pending.run.lockedNs = std::max(pending.run.lockedNs, entry->writtenNs);
   }
