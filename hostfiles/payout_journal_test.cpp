@@ -58,6 +58,19 @@ class OtherRun {
   int stay_[2] = {-1, -1};
 };
 
+// A run that wrote `record` with every append not started into its part of
+// the journal in `dir`, and was killed.
+void LeaveRecordOfAKilledRun(const LordDir& dir, const PayoutRecord& record) {
+  OtherRun killed(
+      [&] {
+        FakeRun k;
+        RunSlots& slots = RunSlots::In(dir.Dir());
+        slots.WriteRecord(slots.OwnPart(k.files), record,
+                          std::vector<AppendMark>(record.appends.size(), AppendMark::kNotStarted));
+      },
+      true);
+}
+
 // What a later run makes of a recorded append of "new\r\n" at byte 4 of a
 // file that held "old\r" when the record was made, the append in flight.
 TEST(CheckAppend, MakesOnlyWhatIsNotThereAndNeverTwice) {
@@ -167,15 +180,7 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   record.playerNumber = 2;
   record.day = 46381;
   record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
-  {
-    OtherRun killed(
-        [&] {
-          FakeRun t;
-          RunSlots& slots = RunSlots::In(dir.Dir());
-          slots.WriteRecord(slots.OwnPart(t.files), record, {AppendMark::kNotStarted});
-        },
-        true);
-  }
+  LeaveRecordOfAKilledRun(dir, record);
   dir.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
   // The recovery is killed right after its append.
   {
@@ -210,15 +215,7 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   InDirectory there(other.Dir());
   other.WriteFile("LogNow.TXT", "old\r\n");
   record.appends = {RecordAppend(AppendTarget(other.File("LogNow.TXT")), 5, "news\r\n")};
-  {
-    OtherRun killed(
-        [&] {
-          FakeRun k;
-          RunSlots& slots = RunSlots::In(other.Dir());
-          slots.WriteRecord(slots.OwnPart(k.files), record, {AppendMark::kNotStarted});
-        },
-        true);
-  }
+  LeaveRecordOfAKilledRun(other, record);
   other.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
   FileLock again = LockFile(t.files, other.File("YULDEN.DTE"));
   FinishGonePayouts(t.files, other.Dir());
@@ -258,6 +255,32 @@ TEST(FinishGonePayouts, ALivingRunsPayoutIsNeverTouchedWhateverLockIsTakenOver) 
   UnlockFile(again);
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\nnews\r\n");
   EXPECT_FALSE(PayoutPendingFor(dir.Dir(), 4, 46381));
+}
+
+// A pay-out's locks are taken before the pay-outs of runs that are gone are
+// finished; one of those may make a file that the locks' read of the
+// directory saw missing (here under another spelling): the pay-out finds it
+// all the same and writes no second file beside it.
+TEST(LockPayout, AFileThatAGoneRunsPayoutMakesUnderItsLocksIsFoundByThePayout) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  PayoutRecord record;
+  record.playerNumber = 2;
+  record.day = 46381;
+  record.appends = {RecordAppend(AppendTarget(dir.File("mail3.dat")), 0, "theirs\r\n")};
+  LeaveRecordOfAKilledRun(dir, record);
+  FakeRun t;
+  const std::vector<DecidedWrite> writes = {{dir.File("MAIL3.DAT"), "ours\r\n"}};
+  LockedFiles locks = LockPayout(t.files, dir.Dir(), writes);
+  EXPECT_EQ(dir.ReadFile("mail3.dat"), "theirs\r\n");
+  HeldDayStamp stamp(t.files, dir.Dir(), 3);
+  CommitPayout(t.files, dir.Dir(), stamp, 3, 46381, writes, &locks);
+  EXPECT_EQ(dir.ReadFile("mail3.dat"), "theirs\r\nours\r\n");
+  EXPECT_EQ(dir.ReadDayStamp(2), 46381);
+  EXPECT_EQ(dir.ReadDayStamp(3), 46381);
+  // Every lock released, each once.
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL", "YULDEN.DTE", "mail3.dat"}));
+  EXPECT_TRUE(ReportJournal(dir.Dir()).payouts.empty());
 }
 
 }  // namespace
