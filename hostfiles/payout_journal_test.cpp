@@ -180,7 +180,15 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   record.playerNumber = 2;
   record.day = 46381;
   record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
-  LeaveRecordOfAKilledRun(dir, record);
+  {
+    OtherRun killed(
+        [&] {
+          FakeRun t;
+          RunSlots& slots = RunSlots::In(dir.Dir());
+          slots.WriteRecord(slots.OwnPart(t.files), record, {AppendMark::kNotStarted});
+        },
+        true);
+  }
   dir.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
   // The recovery is killed right after its append.
   {
@@ -215,7 +223,15 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   InDirectory there(other.Dir());
   other.WriteFile("LogNow.TXT", "old\r\n");
   record.appends = {RecordAppend(AppendTarget(other.File("LogNow.TXT")), 5, "news\r\n")};
-  LeaveRecordOfAKilledRun(other, record);
+  {
+    OtherRun killed(
+        [&] {
+          FakeRun k;
+          RunSlots& slots = RunSlots::In(other.Dir());
+          slots.WriteRecord(slots.OwnPart(k.files), record, {AppendMark::kNotStarted});
+        },
+        true);
+  }
   other.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
   FileLock again = LockFile(t.files, other.File("YULDEN.DTE"));
   FinishGonePayouts(t.files, other.Dir());
@@ -281,6 +297,34 @@ TEST(LockPayout, AFileThatAGoneRunsPayoutMakesUnderItsLocksIsFoundByThePayout) {
   // Every lock released, each once.
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL", "YULDEN.DTE", "mail3.dat"}));
   EXPECT_TRUE(ReportJournal(dir.Dir()).payouts.empty());
+}
+
+// A run killed holding locks it took together (their entries synced at
+// once): every one of its lock files goes at once, with a line each.
+TEST(LockFiles, AKilledRunsLocksTakenTogetherAllGoAtOnce) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  {
+    OtherRun killed(
+        [&] {
+          FakeRun k;
+          // Kept to the process's end, which never unwinds.
+          static LockedFiles held = LockFiles(
+              k.files, dir.Dir(), {dir.File("YULDEN.DTE"), dir.File("LogNow.TXT"), dir.File("MAIL3.DAT")});
+        },
+        true);
+  }
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"LogNow.TXX", "MAIL3.DAX", "YULDEN.DTX"}));
+  FakeRun t;
+  const MonoNanos start = t.clock.Now();
+  FileLock lock = LockFile(t.files, dir.File("MAIL3.DAT"));
+  EXPECT_EQ(t.clock.Now(), start);  // no wait
+  UnlockFile(lock);
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 3u) << dir.ReadFile("DEBUG.MUL");
+  for (const std::string& line : log)
+    EXPECT_NE(line.find(" left by a run that is gone Date >"), std::string::npos) << line;
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
 }
 
 }  // namespace

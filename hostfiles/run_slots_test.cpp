@@ -29,21 +29,14 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // of `guarded` and then is killed holding them, or stays until `Stop`.
 class OtherRun {
  public:
-  // With `together`, the locks are taken with one call (LockFiles).
-  OtherRun(const LordDir& dir, std::vector<std::string> guarded, bool killed, bool together = false) {
+  OtherRun(const LordDir& dir, std::vector<std::string> guarded, bool killed) {
     int ready[2];
     if (pipe(ready) != 0 || pipe(stay_) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
       FakeRun t;
       std::vector<FileLock> locks;
-      if (together) {
-        std::vector<std::string> paths;
-        for (const std::string& name : guarded) paths.push_back(dir.File(name));
-        locks = LockFiles(t.files, dir.Dir(), paths).locks;
-      } else {
-        for (const std::string& name : guarded) locks.push_back(LockFile(t.files, dir.File(name)));
-      }
+      for (const std::string& name : guarded) locks.push_back(LockFile(t.files, dir.File(name)));
       if (killed) raise(SIGKILL);
       if (write(ready[1], "r", 1) != 1) _exit(1);
       char c;
@@ -74,30 +67,26 @@ class OtherRun {
   int stay_[2] = {-1, -1};
 };
 
-// Its locks taken one by one or together (their entries synced at once).
 TEST(RunSlots, AKilledRunsLockFilesGoAtOnceWithALineEach) {
-  for (const bool together : {false, true}) {
-    SCOPED_TRACE(together ? "taken together" : "taken one by one");
-    LordDir dir;
-    InDirectory here(dir.Dir());
-    { OtherRun killed(dir, {"YULDEN.DTE", "LogNow.TXT"}, true, together); }
-    ASSERT_TRUE(dir.Exists("YULDEN.DTX"));
-    ASSERT_TRUE(dir.Exists("LogNow.TXX"));
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  { OtherRun killed(dir, {"YULDEN.DTE", "LogNow.TXT"}, true); }
+  ASSERT_TRUE(dir.Exists("YULDEN.DTX"));
+  ASSERT_TRUE(dir.Exists("LogNow.TXX"));
 
-    FakeRun t;
-    const MonoNanos start = t.clock.Now();
-    FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
-    EXPECT_EQ(t.clock.Now(), start);  // no wait
-    EXPECT_EQ(t.terminal.written.find(kWaiting), std::string::npos);
-    // Its other lock went with the first one found.
-    EXPECT_FALSE(dir.Exists("LogNow.TXX"));
-    UnlockFile(lock);
-    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
-    ASSERT_EQ(log.size(), 2u) << dir.ReadFile("DEBUG.MUL");
-    for (const std::string& line : log)
-      EXPECT_NE(line.find(" left by a run that is gone Date >"), std::string::npos) << line;
-    EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
-  }
+  FakeRun t;
+  const MonoNanos start = t.clock.Now();
+  FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
+  EXPECT_EQ(t.clock.Now(), start);  // no wait
+  EXPECT_EQ(t.terminal.written.find(kWaiting), std::string::npos);
+  // Its other lock went with the first one found.
+  EXPECT_FALSE(dir.Exists("LogNow.TXX"));
+  UnlockFile(lock);
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 2u) << dir.ReadFile("DEBUG.MUL");
+  for (const std::string& line : log)
+    EXPECT_NE(line.find(" left by a run that is gone Date >"), std::string::npos) << line;
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
 }
 
 TEST(RunSlots, ALivingRunsLockAndAnyOtherLockFileAreWaitedFor) {
