@@ -91,10 +91,38 @@ SystemCalls CountSystemCalls(const char* program, bool repeat) {
   return counted;
 }
 
+// A line of `strace -f -o` (its process number first): whether it is the
+// open of a directory to read it (not a file made without a name in it).
+bool OpensADirectory(const std::string& line) {
+  return line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
+         line.find("O_TMPFILE") == std::string::npos;
+}
+bool IsSync(const std::string& line) {
+  return line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+}
+
+// Where the closing unit stands among a first visit's calls: from the read
+// of the directory that takes YULDEN.DTE's lock (the unit's lock is the
+// last one taken on YULDEN.DTX) to the release of that lock, which goes
+// last. Empty when the calls hold no such unit.
+std::pair<std::size_t, std::size_t> UnitIn(const std::vector<std::string>& calls) {
+  std::size_t from = calls.size(), to = calls.size(), directory = calls.size();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& line = calls[i];
+    if (OpensADirectory(line)) directory = i;
+    if (line.find("YULDEN.DTX") == std::string::npos) continue;
+    if (line.find(" link") != std::string::npos) from = directory < i ? directory : i;
+    if (line.find(" unlink(") != std::string::npos) to = i;
+  }
+  if (from >= calls.size() || to >= calls.size() || to < from) return {0, 0};
+  return {from, to + 1};
+}
+
 // The closing unit of a first visit, from taking YULDEN.DTE's lock to
-// releasing it, with the syncs that make its writes last: its wall time as
-// `strace -f -ttt` stamps the calls (strace slows every call, so this is an
-// upper bound), and the number of fsync calls in it; -1 without strace.
+// releasing it (UnitIn), with the syncs that make its writes last: its wall
+// time as `strace -f -ttt` stamps the calls (strace slows every call, so
+// this is an upper bound), and the number of fsync and fdatasync calls in
+// it; -1 without strace.
 struct UnitTime {
   double ms = -1;
   int syncs = 0;
@@ -107,32 +135,94 @@ UnitTime MeasureUnit(const char* program) {
   const std::string report = dir.Path() + ".strace";
   bench::VisitResult r = bench::RunVisit(
       dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
-      {"strace", "-f", "-ttt", "-e", "trace=linkat,link,unlink,fsync,fdatasync", "-o", report, "--"});
+      {"strace", "-f", "-ttt", "-e", "trace=openat,linkat,link,unlink,fsync,fdatasync", "-o", report, "--"});
   std::ifstream in(report);
-  std::vector<std::pair<double, std::string>> calls;
+  std::vector<double> stamps;
+  std::vector<std::string> calls;
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string pid, stamp;
     words >> pid >> stamp;
-    calls.emplace_back(std::atof(stamp.c_str()), line);
+    stamps.push_back(std::atof(stamp.c_str()));
+    calls.push_back(line);
   }
   fs::remove(report);
   if (!r.ok) return unit;
-  // The unit's lock is the last one taken on YULDEN.DTX; it goes last.
-  std::size_t from = calls.size(), to = calls.size();
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const std::string& line = calls[i].second;
-    if (line.find("YULDEN.DTX") == std::string::npos) continue;
-    if (line.find(" link") != std::string::npos) from = i;
-    if (line.find(" unlink(") != std::string::npos) to = i;
-  }
-  if (from >= calls.size() || to >= calls.size() || to < from) return unit;
-  unit.ms = (calls[to].first - calls[from].first) * 1000.0;
-  for (std::size_t i = from; i <= to; ++i) {
-    const std::string& line = calls[i].second;
-    unit.syncs += line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
-  }
+  const auto [from, to] = UnitIn(calls);
+  if (from == to) return unit;
+  unit.ms = (stamps[to - 1] - stamps[from]) * 1000.0;
+  for (std::size_t i = from; i < to; ++i) unit.syncs += IsSync(calls[i]);
   return unit;
+}
+
+// A first visit's system calls as `strace -f` lists them (exit_group, which
+// never returns, left out), split by phase at landmarks in the trace: the
+// start-up, up to the first call that names a file of the LORD directory
+// other than the program (the drop file); the drop file and the caller's
+// line, up to the first call on YULDEN.DTJ; the files before the screens
+// (the recovery of runs that are gone, the friend's choice under
+// PLAYER.DAT's lock, the day stamp's read under YULDEN.DTE's), up to the
+// last call on a file of the directory before the first send; the screens,
+// up to the closing unit (UnitIn); the unit; and the end. Also the directory reads of the whole visit (an open of the
+// directory that getdents64 reads) and its syncs. Empty without strace.
+struct Phases {
+  std::vector<std::pair<const char*, int>> calls;
+  int total = 0, directoryReads = 0, syncs = 0;
+};
+
+Phases TracePhases(const char* program) {
+  Phases phases;
+  bench::LordDir dir;
+  bench::PrepareVisit(dir, program, false, true);
+  const std::string report = dir.Path() + ".strace";
+  bench::VisitResult r = bench::RunVisit(dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
+                                         {"strace", "-f", "-o", report, "--"});
+  std::ifstream in(report);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) {
+    // "pid name(...": signals ("---") and the end ("+++") are no calls.
+    std::istringstream words(line);
+    std::string pid, call;
+    words >> pid >> call;
+    if (call.empty() || call.find('(') == std::string::npos || call.rfind("exit_group(", 0) == 0) continue;
+    calls.push_back(line);
+  }
+  fs::remove(report);
+  if (!r.ok) return phases;
+  const std::string inDir = dir.Dir(), programPath = dir.Dir() + "yulden";
+  auto first = [&](std::size_t from, auto is) {
+    for (std::size_t i = from; i < calls.size(); ++i)
+      if (is(calls[i])) return i;
+    return calls.size();
+  };
+  const std::size_t dropFile = first(0, [&](const std::string& line) {
+    const std::size_t at = line.find(inDir);
+    return at != std::string::npos && line.compare(at, programPath.size() + 1, programPath + "\"") != 0;
+  });
+  const std::size_t journal =
+      first(dropFile, [](const std::string& line) { return line.find("YULDEN.DTJ") != std::string::npos; });
+  // The screens begin after the last call on a file of the directory
+  // before the first send (the day stamp's lock released): the keys typed
+  // ahead are read among them.
+  const std::size_t firstSend =
+      first(journal, [](const std::string& line) { return line.find(" sendto(") != std::string::npos; });
+  std::size_t screens = firstSend;
+  while (screens > journal && calls[screens - 1].find(inDir) == std::string::npos) --screens;
+  const auto [unit, end] = UnitIn(calls);
+  if (unit == end || !(dropFile <= journal && journal <= screens && screens <= unit)) return phases;
+  phases.calls = {{"start-up", static_cast<int>(dropFile)},
+                  {"drop file and line", static_cast<int>(journal - dropFile)},
+                  {"files before the screens", static_cast<int>(screens - journal)},
+                  {"screens", static_cast<int>(unit - screens)},
+                  {"closing unit", static_cast<int>(end - unit)},
+                  {"end", static_cast<int>(calls.size() - end)}};
+  phases.total = static_cast<int>(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    phases.syncs += IsSync(calls[i]);
+    phases.directoryReads += OpensADirectory(calls[i]) && i + 1 < calls.size() &&
+                             calls[i + 1].find("getdents64(") != std::string::npos;
+  }
+  return phases;
 }
 
 // The CPU time of the pauses alone, on this machine: a bare loop making a
@@ -275,13 +365,32 @@ int main(int argc, char** argv) {
     Row("first visit: the closing unit's wall time", "-",
         "not measured: strace is missing, or the visit under it did not end");
   } else {
-    Row(Format("first visit: the closing unit's wall time with its %d fsyncs, median of %zu", syncs,
+    Row(Format("first visit: the closing unit's wall time with its %d syncs, median of %zu", syncs,
                unitMs.size()),
         Format("%.1f ms", bench::Median(unitMs)),
-        Format("from taking YULDEN.DTE's lock to releasing it, stamped by `strace -ttt` (an upper "
-               "bound); done at the start of the farewell's 36-tick pause (%.0f ms), which ends "
+        Format("from the read of the directory that takes YULDEN.DTE's lock to that lock's "
+               "release, stamped by `strace -f -ttt` (an upper bound); fsync and fdatasync "
+               "counted; done at the start of the farewell's 36-tick pause (%.0f ms), which ends "
                "when it would have ended without it",
                36 * bench::kTickMs));
+  }
+  const Phases phases = TracePhases(argv[1]);
+  if (phases.calls.empty()) {
+    Row("first visit: system calls by phase", "-",
+        "not traced: strace is missing, or the visit under it did not end");
+  } else {
+    std::string split;
+    for (const auto& [phase, count] : phases.calls)
+      split += Format("%s%s %d", split.empty() ? "" : ", ", phase, count);
+    Row("first visit: system calls by phase", split,
+        Format("%d in all, listed by `strace -f` (exit_group left out) and split at the first "
+               "call naming the drop file, the first on YULDEN.DTJ, the last on a file of the "
+               "LORD directory before the first send, and the closing unit as above; %d syncs "
+               "in all",
+               phases.total, phases.syncs));
+    Row("first visit: directory reads", Format("%d", phases.directoryReads),
+        "an open of the LORD directory that getdents64 reads, in the same trace: one for each "
+        "lock taken alone, one for the closing unit's locks taken together");
   }
   for (bool repeat : {false, true}) {
     const SystemCalls calls = CountSystemCalls(argv[1], repeat);

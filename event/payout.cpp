@@ -65,19 +65,22 @@ void PayOut(RunContext& run) {
   HangupDeferral unit;
 
   const bool praised = run.random.Draw(5) == 1;
+  const std::vector<DecidedWrite> writes = DecideWrites(run, praised);
+  // Every lock first, YULDEN.DTE's among them; under them, pay-outs that
+  // runs which are gone left half done are finished.
+  LockedFiles locks = LockPayout(user, run.programDir, writes);
   HeldDayStamp stamp(user, run.programDir, run.drop.playerNumber);
-  // Pay-outs that runs which are gone left half done are finished first.
-  FinishGonePayouts(user, run.programDir);
   const DayNumber today = TodayDayNumber(run.door.GetClock());
   // Another node may have had this player's visit meanwhile, paid or still
   // being paid: then this one closes as a repeat visit does.
   if (stamp.Read() == today || PayoutPendingFor(run.programDir, run.drop.playerNumber, today)) {
     if (praised) AppendLines(user, NewsPath(run.programDir), PraiseNewsEntry(run.drop.playerName));
     stamp.Write(today);
+    for (auto lock = locks.locks.rbegin(); lock != locks.locks.rend(); ++lock) UnlockFile(*lock);
     stamp.Release();
     return;
   }
-  CommitPayout(user, run.programDir, stamp, run.drop.playerNumber, today, DecideWrites(run, praised));
+  CommitPayout(user, run.programDir, stamp, run.drop.playerNumber, today, writes, &locks);
 }
 
 }  // namespace yulden

@@ -148,4 +148,52 @@ FileLock LockFile(FileUser& user, const std::string& guardedPath) {
 
 void UnlockFile(FileLock& lock) { lock.Release(); }
 
+LockedFiles LockFiles(FileUser& user, const std::string& dir, const std::vector<std::string>& guardedPaths) {
+  // Those at the head of the list in `dir` that this run does not hold
+  // already are looked for, lock files and guarded files, in one read.
+  std::size_t head = 0;
+  std::vector<std::string> names;
+  for (; head < guardedPaths.size(); ++head) {
+    const std::string& guarded = guardedPaths[head];
+    if (DirectoryOf(guarded) != dir || HeldLocks().contains(UpperAscii(LockName(guarded)))) break;
+    names.push_back(FileNameOf(LockName(guarded)));
+    names.push_back(FileNameOf(guarded));
+  }
+  LockedFiles held{{}, DirectoryLook(dir, names)};
+  // Of those, the ones up to the first whose lock file the directory showed
+  // in any spelling are made at once: each written without a name, all
+  // named in the run's part with one sync, then each linked in place.
+  std::vector<UnnamedFile> made;
+  for (std::size_t i = 0; i < head; ++i) {
+    const std::string lockPath = LockName(guardedPaths[i]);
+    if (held.look.Spelling(lockPath)) break;
+    made.emplace_back(lockPath, kLockContent);
+    if (!made.back().Made()) {
+      made.pop_back();
+      break;
+    }
+  }
+  RunSlots& slots = RunSlots::In(dir);
+  std::vector<RunSlots::NewLock> notes;
+  for (UnnamedFile& file : made) notes.push_back({file.Path(), file.Mark()});
+  slots.NoteLocks(user, notes);
+  std::size_t linked = 0;
+  try {
+    for (; linked < made.size() && made[linked].Link() == true; ++linked)
+      held.locks.emplace_back(user, made[linked].Path());
+  } catch (...) {
+    for (std::size_t i = linked; i < made.size(); ++i) slots.NoteUnlocked(made[i].Path());
+    throw;
+  }
+  // The first that was not free (held, made meanwhile, or not to be made
+  // this way) and every one after it: in turn, with their waits. The look
+  // says nothing of their files, which it saw before those waits.
+  for (std::size_t i = linked; i < made.size(); ++i) slots.NoteUnlocked(made[i].Path());
+  for (std::size_t i = linked; i < guardedPaths.size(); ++i) {
+    held.look.Forget(guardedPaths[i]);
+    held.locks.push_back(LockFile(user, guardedPaths[i]));
+  }
+  return held;
+}
+
 }  // namespace yulden

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "hostfiles/lord_dir.h"
 #include "platform/signals.h"
 
 namespace yulden {
@@ -42,5 +44,19 @@ class FileLock {
 // a run of this program left when it was killed is removed at once.
 [[nodiscard]] FileLock LockFile(FileUser& user, const std::string& guardedPath);
 void UnlockFile(FileLock& lock);
+
+// The locks of several files, taken in the order given, each as LockFile
+// takes it. Those at the head of the list that are in `dir` ("" or ending
+// in "/"), not held by this run already and free take one read of the
+// directory between them and one sync of the run's entries; from the first
+// that is not, each is taken in turn. `look` is that read, which also
+// looked for the guarded files: it covers each file whose lock was taken
+// with it, and only those.
+struct LockedFiles {
+  std::vector<FileLock> locks;
+  DirectoryLook look;
+};
+[[nodiscard]] LockedFiles LockFiles(FileUser& user, const std::string& dir,
+                                    const std::vector<std::string>& guardedPaths);
 
 }  // namespace yulden

@@ -208,5 +208,50 @@ TEST_F(LockFileTest, ALockIsReleasedWhenTheRunUnwinds) {
   EXPECT_TRUE(dir.FileNames().empty());
 }
 
+TEST_F(LockFileTest, FreeLocksAreTakenTogetherAndTheirFilesFoundWithThem) {
+  dir.WriteFile("MAIL1.DAT", "`G1\r\n");
+  LockedFiles held = LockFiles(t.files, dir.Dir(),
+                               {dir.File("LogNow.TXT"), dir.File("Mail1.DAT"), dir.File("MAIL2.DAT")});
+  EXPECT_EQ(t.terminal.written, "");
+  EXPECT_EQ(Elapsed(), 0);
+  ASSERT_EQ(held.locks.size(), 3u);
+  for (const char* lock : {"LogNow.TXX", "Mail1.DAX", "MAIL2.DAX"}) EXPECT_EQ(dir.ReadFile(lock), "K\r\n") << lock;
+  for (const char* file : {"LogNow.TXT", "Mail1.DAT", "MAIL2.DAT"}) EXPECT_TRUE(held.look.Covers(dir.File(file))) << file;
+  EXPECT_EQ(held.look.Spelling(dir.File("Mail1.DAT")), std::optional<std::string>(dir.File("MAIL1.DAT")));
+  EXPECT_FALSE(held.look.Spelling(dir.File("LogNow.TXT")));
+  for (FileLock& lock : held.locks) UnlockFile(lock);
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL1.DAT"}));
+}
+
+// The first lock that is not free (held by another node, or by this run
+// already) and every one after it are taken in turn as LockFile takes them;
+// the look says nothing of their files.
+TEST_F(LockFileTest, FromTheFirstLockThatIsNotFreeOnEachIsTakenInTurn) {
+  t.door.SetLine({}, true);
+  for (const bool heldHere : {false, true}) {
+    SCOPED_TRACE(heldHere ? "held by this run" : "held by another node");
+    std::optional<FileLock> own;
+    if (heldHere) {
+      own.emplace(LockFile(t.files, dir.File("MAIL2.DAT")));
+    } else {
+      dir.WriteFile("mail2.dax", "K\r\n");
+      DeleteAt(Elapsed() + 2 * kSecond, "mail2.dax");
+    }
+    const MonoNanos from = Elapsed();
+    LockedFiles held = LockFiles(t.files, dir.Dir(),
+                                 {dir.File("LogNow.TXT"), dir.File("MAIL2.DAT"), dir.File("MAIL3.DAT")});
+    EXPECT_EQ(Elapsed() - from >= 2 * kSecond, !heldHere);
+    ASSERT_EQ(held.locks.size(), 3u);
+    EXPECT_TRUE(held.look.Covers(dir.File("LogNow.TXT")));
+    EXPECT_FALSE(held.look.Covers(dir.File("MAIL2.DAT")));
+    EXPECT_FALSE(held.look.Covers(dir.File("MAIL3.DAT")));
+    EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"LogNow.TXX", "MAIL2.DAX", "MAIL3.DAX"}));
+    for (FileLock& lock : held.locks) UnlockFile(lock);
+    // A lock held twice goes with its last release.
+    EXPECT_EQ(dir.FileNames(), heldHere ? std::set<std::string>{"MAIL2.DAX"} : std::set<std::string>{});
+  }
+  EXPECT_TRUE(ShownAtMessageLine(kWaiting));
+}
+
 }  // namespace
 }  // namespace yulden

@@ -61,26 +61,42 @@ struct Found {
 
 bool Lstat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
 
-// Whether the directory holds a name matching `name` without regard to case;
-// the first such name in `match`. A directory that cannot be read holds none.
-bool ScanFor(const SplitPath& parts, std::string& match) {
-  const int fd = ::open(parts.dir.empty() ? "." : parts.dir.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  Fd dir(fd);
+// Reads the directory open on `fd`, giving `take` each name in it, until
+// `take` says it has seen enough, the directory ends or it cannot be read
+// on (what was not read holds none of the names).
+template <typename Take>
+void ReadNames(int fd, Take take) {
   alignas(dirent64) char entries[32768];
   for (;;) {
-    const ssize_t n = getdents64(dir.get(), entries, sizeof entries);
-    if (n <= 0) return false;  // the end, or a directory that cannot be read on
+    const ssize_t n = getdents64(fd, entries, sizeof entries);
+    if (n <= 0) return;
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      if (SameIgnoringAsciiCase(entry->d_name, parts.name)) {
-        match = entry->d_name;
-        return true;
-      }
+      if (take(std::string_view(entry->d_name))) return;
       at += entry->d_reclen;
     }
   }
+}
+
+int OpenDirectory(const std::string& dir) {
+  return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the directory holds a name matching `name` without regard to case;
+// the first such name in `match`. A directory that cannot be read holds none.
+bool ScanFor(const SplitPath& parts, std::string& match) {
+  const int fd = OpenDirectory(parts.dir);
+  if (fd < 0) return false;
+  Fd dir(fd);
+  bool found = false;
+  ReadNames(dir.get(), [&](std::string_view name) {
+    if (SameIgnoringAsciiCase(name, parts.name)) {
+      match = name;
+      found = true;
+    }
+    return found;
+  });
+  return found;
 }
 
 Found Locate(const std::string& path) {
@@ -240,9 +256,19 @@ void NoteMark(int fd, const MarkNote& note, const std::string& path) {
   note(MarkFromStat(st));
 }
 
-int OpenDirectoryOf(const std::string& path) {
-  const SplitPath parts = Split(path);
-  return ::open(parts.dir.empty() ? "." : parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int OpenDirectoryOf(const std::string& path) { return OpenDirectory(Split(path).dir); }
+
+// A file without a name in `dir`, for writing; -1 where the file system
+// cannot make one.
+int OpenUnnamedIn(const std::string& dir) {
+  return ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// A directory that cannot be synced (some file systems refuse) keeps its
+// names as the file system does.
+void SyncDirectoryFd(int fd, const std::string& path) {
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    Fail("cannot sync the directory of", path, errno);
 }
 
 // Creates `path` (never through a symbolic link) holding `bytes`; false when
@@ -294,25 +320,24 @@ bool StatFound(const Found& found, struct stat& st) {
 // without a name (O_TMPFILE) linked in place: nothing is left behind by a
 // run that ends halfway. Nothing when the file system or /proc cannot do
 // it; false when the name exists.
-std::optional<bool> LinkInUnnamed(const SplitPath& parts, const std::string& path,
-                                  std::string_view bytes, const MarkNote& note) {
-  const int fd = ::open(parts.dir.empty() ? "." : parts.dir.c_str(),
-                        O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return std::nullopt;
-  Fd owned(fd);
-  if (int error = WriteAllToFile(owned.get(), bytes)) Fail("cannot write", path, error);
-  NoteMark(owned.get(), note, path);
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    if (errno == EEXIST) return false;
-    return std::nullopt;
-  }
-  if (owned.Close() != 0 && errno != EINTR) {
-    const int error = errno;
-    ::unlink(path.c_str());
-    Fail("cannot close", path, error);
-  }
-  return true;
+std::optional<bool> LinkInUnnamed(const std::string& path, std::string_view bytes,
+                                  const MarkNote& note) {
+  UnnamedFile file(path, bytes);
+  if (!file.Made()) return std::nullopt;
+  if (note) note(file.Mark());
+  return file.Link();
+}
+
+// What the lookup finds of `path`, asked of `look` where it covers the name.
+Found LocateIn(const std::string& path, const DirectoryLook* look) {
+  if (look == nullptr || !look->Covers(path)) return Locate(path);
+  const std::optional<std::string> spelt = look->Spelling(path);
+  // Missing when the directory was read: made under the name the program
+  // writes (one made meanwhile is found by the open).
+  if (!spelt) return Found{path};
+  Found found{*spelt};
+  found.exists = Lstat(found.path, found.st);
+  return found;
 }
 
 }  // namespace
@@ -405,8 +430,8 @@ void OwnFile::Close() {
   CloseChecked(fd, path_);
 }
 
-AppendTarget::AppendTarget(const std::string& path) {
-  const Found found = Locate(path);
+AppendTarget::AppendTarget(const std::string& path, const DirectoryLook* look) {
+  const Found found = LocateIn(path, look);
   path_ = found.path;
   existed_ = found.exists;
   // A file that is there is opened now, so that what cannot be opened (a
@@ -490,10 +515,70 @@ void SyncDirectoryOf(const std::string& path) {
   const int dirFd = OpenDirectoryOf(path);
   if (dirFd < 0) Fail("cannot open the directory of", path, errno);
   Fd dir(dirFd);
-  // A directory that cannot be synced (some file systems refuse) keeps its
-  // names as the file system does.
-  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
-    Fail("cannot sync the directory of", path, errno);
+  SyncDirectoryFd(dir.get(), path);
+}
+
+DirectoryLook::DirectoryLook(std::string dir, const std::vector<std::string>& names)
+    : dir_(std::move(dir)) {
+  for (const std::string& name : names)
+    if (!name.empty() && Find(dir_ + name) == nullptr) names_.push_back({name, std::nullopt, 4});
+  if (names_.empty()) return;
+  fd_ = OpenDirectory(dir_);
+  if (fd_ < 0) return;
+  // Read to the end unless every name is there in its exact spelling, so
+  // that each gets the spelling the lookup prefers.
+  ReadNames(fd_, [&](std::string_view entry) {
+    bool all = true;
+    for (Name& wanted : names_) {
+      if (wanted.rank > 0 && SameIgnoringAsciiCase(entry, wanted.name)) {
+        const int rank = entry == wanted.name               ? 0
+                         : entry == UpperAscii(wanted.name) ? 1
+                         : entry == LowerAscii(wanted.name) ? 2
+                                                            : 3;
+        if (rank < wanted.rank) {
+          wanted.rank = rank;
+          wanted.found = std::string(entry);
+        }
+      }
+      all = all && wanted.rank == 0;
+    }
+    return all;
+  });
+}
+
+DirectoryLook::~DirectoryLook() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DirectoryLook::DirectoryLook(DirectoryLook&& other) noexcept
+    : dir_(std::move(other.dir_)), names_(std::move(other.names_)), fd_(std::exchange(other.fd_, -1)) {}
+
+const DirectoryLook::Name* DirectoryLook::Find(const std::string& path) const {
+  const SplitPath parts = Split(path);
+  if (parts.dir != dir_) return nullptr;
+  for (const Name& wanted : names_)
+    if (SameIgnoringAsciiCase(wanted.name, parts.name)) return &wanted;
+  return nullptr;
+}
+
+bool DirectoryLook::Covers(const std::string& path) const { return Find(path) != nullptr; }
+
+std::optional<std::string> DirectoryLook::Spelling(const std::string& path) const {
+  const Name* wanted = Find(path);
+  if (wanted == nullptr || !wanted->found) return std::nullopt;
+  return dir_ + *wanted->found;
+}
+
+void DirectoryLook::Forget(const std::string& path) {
+  if (const Name* wanted = Find(path)) names_.erase(names_.begin() + (wanted - names_.data()));
+}
+
+void DirectoryLook::SyncDirectory() {
+  if (fd_ < 0) {
+    SyncDirectoryOf(dir_);
+    return;
+  }
+  SyncDirectoryFd(fd_, dir_);
 }
 
 std::optional<FileMark> MarkOf(const std::string& path) {
@@ -694,7 +779,7 @@ bool CreateExclusive(const std::string& path, std::string_view bytes, const Mark
   // The file appears with its bytes already in it: it is written under a
   // private name and then linked in place, which fails if the name exists.
   // A file that showed up empty for a moment would count as no file at all.
-  if (std::optional<bool> made = LinkInUnnamed(parts, path, bytes, note)) return *made;
+  if (std::optional<bool> made = LinkInUnnamed(path, bytes, note)) return *made;
   std::string temp = PrivateName(parts);
   WriteNewFile(temp, bytes, true, note);
   if (::link(temp.c_str(), path.c_str()) == 0) {
@@ -708,6 +793,45 @@ bool CreateExclusive(const std::string& path, std::string_view bytes, const Mark
     Fail("cannot create", path, error);
   // A file system without hard links (a DOS one, say): create in place.
   return WriteNewFile(path, bytes, false, note);
+}
+
+UnnamedFile::UnnamedFile(std::string path, std::string_view bytes) : path_(std::move(path)) {
+  const int fd = OpenUnnamedIn(Split(path_).dir);
+  if (fd < 0) return;
+  Fd owned(fd);
+  if (int error = WriteAllToFile(owned.get(), bytes)) Fail("cannot write", path_, error);
+  fd_ = owned.Release();
+}
+
+UnnamedFile::~UnnamedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), mark_(other.mark_) {}
+
+FileMark UnnamedFile::Mark() {
+  if (!mark_) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) Fail("cannot examine", path_, errno);
+    mark_ = MarkFromStat(st);
+  }
+  return *mark_;
+}
+
+std::optional<bool> UnnamedFile::Link() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) return false;
+    return std::nullopt;
+  }
+  Fd owned(std::exchange(fd_, -1));
+  if (owned.Close() != 0 && errno != EINTR) {
+    const int error = errno;
+    ::unlink(path_.c_str());
+    Fail("cannot close", path_, error);
+  }
+  return true;
 }
 
 bool RemoveFile(const std::string& path) {

@@ -27,6 +27,48 @@ std::string FileNameOf(const std::string& path);
 // one), else `path` itself. The directory is read only when those miss.
 std::string LocatePath(const std::string& path);
 
+// One read of a directory for several names at once, each matched without
+// regard to case as the lookup matches it (the exact spelling first, then
+// the upper-case and the lower-case one, then the first other). What it
+// found is how the directory stood when it was read: it serves a run that
+// takes the lock of each name it trusts right after the read, so that
+// nobody makes or removes that name meanwhile. The directory stays open
+// while the look lasts, so that the names made since are synced through it.
+class DirectoryLook {
+ public:
+  // Looks for `names` (last path parts) in `dir` ("" or ending in "/"),
+  // read once and only when there are names to look for. A directory that
+  // cannot be read holds none of them.
+  DirectoryLook(std::string dir, const std::vector<std::string>& names);
+  ~DirectoryLook();
+  DirectoryLook(DirectoryLook&& other) noexcept;
+  DirectoryLook& operator=(DirectoryLook&&) = delete;
+  DirectoryLook(const DirectoryLook&) = delete;
+  // Whether the read looked for the last part of `path` (and it is still
+  // trusted).
+  bool Covers(const std::string& path) const;
+  // The path as the directory spelt it, or nothing when it held no such
+  // name (only where Covers).
+  std::optional<std::string> Spelling(const std::string& path) const;
+  // No longer trusted for the last part of `path`.
+  void Forget(const std::string& path);
+  // Makes the names in the directory durable (fsync of it), as
+  // SyncDirectoryOf does.
+  void SyncDirectory();
+
+ private:
+  struct Name {
+    std::string name;
+    std::optional<std::string> found;
+    int rank = 4;  // 0 the exact spelling, 1 upper case, 2 lower case, 3 another
+  };
+  const Name* Find(const std::string& path) const;
+
+  std::string dir_;
+  std::vector<Name> names_;
+  int fd_ = -1;
+};
+
 // The bytes of a text file of these lines, each ended by CR LF as LORD's
 // files are.
 std::string CrLfText(const Lines& lines);
@@ -126,7 +168,9 @@ std::string AppendToFile(const std::string& path, std::string_view bytes, bool d
 // taken back when it fails, and Finish syncs and closes.
 class AppendTarget {
  public:
-  explicit AppendTarget(const std::string& path);
+  // Looked up in `look` where it covers the file (the directory is then not
+  // read again).
+  explicit AppendTarget(const std::string& path, const DirectoryLook* look = nullptr);
   ~AppendTarget();
   AppendTarget(const AppendTarget&) = delete;
   AppendTarget& operator=(const AppendTarget&) = delete;
@@ -229,6 +273,33 @@ void WriteAt(const std::string& path, long long offset, std::string_view bytes);
 // symbolic link. Returns false when it already exists. `note` hears of the
 // new file's mark before the file appears under its name.
 bool CreateExclusive(const std::string& path, std::string_view bytes, const MarkNote& note = {});
+// The file that CreateExclusive links in place, in steps: made without a
+// name (O_TMPFILE) in the directory of the path it is for, holding `bytes`,
+// so that a run that ends before it is linked leaves nothing behind; linked
+// later. Several are made this way when their marks are noted together
+// before any of them appears.
+class UnnamedFile {
+ public:
+  // A write that fails is thrown; a file system (or a /proc) that cannot
+  // make such a file leaves it unmade.
+  UnnamedFile(std::string path, std::string_view bytes);
+  ~UnnamedFile();
+  UnnamedFile(UnnamedFile&& other) noexcept;
+  UnnamedFile& operator=(UnnamedFile&&) = delete;
+  UnnamedFile(const UnnamedFile&) = delete;
+  bool Made() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  // Its mark, as it will be under its name (asked of the file once).
+  FileMark Mark();
+  // Links it in place under its path, never over a file of that name:
+  // false when one exists; nothing when the file system cannot link it.
+  std::optional<bool> Link();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::optional<FileMark> mark_;
+};
 // Removes the file; false when it was not there.
 bool RemoveFile(const std::string& path);
 // True when the file exists with at least one byte; an empty file is

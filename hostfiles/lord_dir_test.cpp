@@ -336,6 +336,74 @@ TEST_F(LordDirFiles, CreateExclusiveNeverFollowsASymbolicLink) {
   EXPECT_FALSE(dir.Exists("target"));
 }
 
+TEST_F(LordDirFiles, OneLookFindsEachNameInTheSpellingTheLookupPrefers) {
+  dir.WriteFile("mail1.dat", "a");
+  dir.WriteFile("MAIL1.DAT", "b");  // upper case before lower case
+  dir.WriteFile("Mail2.dat", "c");  // only another spelling
+  dir.WriteFile("LogNow.TXT", "d");  // the exact one
+  dir.WriteFile("LOGNOW.TXT", "e");
+  const DirectoryLook look(dir.Dir(), {"Mail1.DAT", "MAIL2.DAT", "LogNow.TXT", "MAIL3.DAT"});
+  for (const std::string name : {"Mail1.DAT", "MAIL2.DAT", "LogNow.TXT"}) {
+    ASSERT_TRUE(look.Covers(dir.File(name))) << name;
+    EXPECT_EQ(look.Spelling(dir.File(name)).value_or("none"), LocatePath(dir.File(name))) << name;
+  }
+  EXPECT_EQ(LocatePath(dir.File("Mail1.DAT")), dir.File("MAIL1.DAT"));
+  EXPECT_EQ(LocatePath(dir.File("MAIL2.DAT")), dir.File("Mail2.dat"));
+  EXPECT_TRUE(look.Covers(dir.File("mail3.dat")));
+  EXPECT_FALSE(look.Spelling(dir.File("MAIL3.DAT")));
+  // A name it did not look for, or one of another directory, is none of its
+  // business.
+  EXPECT_FALSE(look.Covers(dir.File("MAIL4.DAT")));
+  EXPECT_FALSE(look.Covers(dir.File("sub/MAIL1.DAT")));
+}
+
+TEST_F(LordDirFiles, AFileLookedUpThroughALookIsOpenedWithoutReadingTheDirectoryAgain) {
+  dir.WriteFile("MAIL1.DAT", "old\r\n");
+  DirectoryLook look(dir.Dir(), {"Mail1.DAT", "Mail2.DAT"});
+  // Made after the look by another spelling: the look says it was missing,
+  // so the append makes the program's own name (the caller holds the lock,
+  // so nobody else makes one).
+  dir.WriteFile("mail2.dat", "");
+  {
+    AppendTarget found(dir.File("Mail1.DAT"), &look);
+    EXPECT_TRUE(found.Existed());
+    EXPECT_EQ(found.Path(), dir.File("MAIL1.DAT"));
+    found.Append("new\r\n");
+    EXPECT_EQ(found.Finish(true), "");
+    AppendTarget missing(dir.File("Mail2.DAT"), &look);
+    EXPECT_FALSE(missing.Existed());
+    EXPECT_TRUE(missing.Make());
+    EXPECT_EQ(missing.Finish(false), "");
+  }
+  EXPECT_EQ(dir.ReadFile("MAIL1.DAT"), "old\r\nnew\r\n");
+  EXPECT_EQ(dir.FileNames(), (Names{"MAIL1.DAT", "Mail2.DAT", "mail2.dat"}));
+  // Forgotten, the name is looked up afresh.
+  look.Forget(dir.File("mail2.DAT"));
+  EXPECT_FALSE(look.Covers(dir.File("Mail2.DAT")));
+  EXPECT_EQ(AppendTarget(dir.File("MAIL2.dat"), &look).Path(), LocatePath(dir.File("MAIL2.dat")));
+  look.SyncDirectory();
+  DirectoryLook(dir.Dir(), {}).SyncDirectory();  // nothing read: the directory opened to be synced
+}
+
+TEST_F(LordDirFiles, AnUnnamedFileAppearsWholeWhenLinkedAndNeverOverAnother) {
+  {
+    UnnamedFile file(dir.File("MAIL1.DAX"), "K\r\n");
+    ASSERT_TRUE(file.Made());
+    EXPECT_TRUE(dir.FileNames().empty());  // nothing there before the link
+    const FileMark mark = file.Mark();
+    EXPECT_EQ(file.Link(), std::optional<bool>(true));
+    EXPECT_EQ(MarkOf(dir.File("MAIL1.DAX")), std::optional<FileMark>(mark));
+  }
+  EXPECT_EQ(dir.ReadFile("MAIL1.DAX"), "K\r\n");
+  {
+    UnnamedFile late(dir.File("MAIL1.DAX"), "late\r\n");
+    EXPECT_EQ(late.Link(), std::optional<bool>(false));
+    UnnamedFile never(dir.File("MAIL2.DAX"), "K\r\n");  // dropped unlinked: nothing left
+  }
+  EXPECT_EQ(dir.ReadFile("MAIL1.DAX"), "K\r\n");
+  EXPECT_EQ(dir.FileNames(), (Names{"MAIL1.DAX"}));
+}
+
 TEST_F(LordDirFiles, RemoveFindsAnySpelling) {
   dir.WriteFile("PLAYER.DAX", "K\r\n");
   EXPECT_TRUE(RemoveFile(dir.File("Player.DaX")));

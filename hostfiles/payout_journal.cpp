@@ -140,16 +140,31 @@ void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, 
            (notAgain > 0 ? ", " + std::to_string(notAgain) + " in flight not made again" : "") + ")");
 }
 
-// Every lock the writes need, taken before anything is written, in one
-// order (by name in upper case), so that every long wait comes before the
-// unit has done anything and nodes never wait for each other in a circle.
-std::vector<FileLock> LockAll(FileUser& user, const std::vector<DecidedWrite>& writes) {
+// The paths of the files `writes` go to, each once, by name in upper case:
+// the one order in which their locks are taken.
+std::vector<std::string> LockOrder(const std::vector<DecidedWrite>& writes) {
   std::map<std::string, std::string> byName;
   for (const DecidedWrite& write : writes) byName.emplace(UpperAscii(write.path), write.path);
-  std::vector<FileLock> locks;
-  locks.reserve(byName.size());
-  for (const auto& [name, path] : byName) locks.push_back(LockFile(user, path));
-  return locks;
+  std::vector<std::string> paths;
+  for (const auto& [name, path] : byName) paths.push_back(path);
+  return paths;
+}
+
+// Finishes the pending pay-out of every run known to be gone; whether
+// there was any.
+bool FinishGoneRecords(FileUser& user, const std::string& programDir) {
+  RunSlots& slots = RunSlots::In(programDir);
+  slots.ClearGoneRuns(user);
+  const std::vector<int> gone = slots.GonePayouts();
+  for (int part : gone) {
+    try {
+      FinishGone(user, programDir, slots, part);
+    } catch (const std::exception& error) {
+      // Kept for a later run (this one holds the part to its end).
+      user.Log(std::string(error.what()) + ": the pay-out of a run that is gone waits for a later run");
+    }
+  }
+  return !gone.empty();
 }
 
 }  // namespace
@@ -195,7 +210,8 @@ AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target, con
 }
 
 void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& stamp,
-                  int playerNumber, DayNumber day, const std::vector<DecidedWrite>& decided) {
+                  int playerNumber, DayNumber day, const std::vector<DecidedWrite>& decided,
+                  LockedFiles* taken) {
   RunSlots& slots = RunSlots::In(programDir);
   // One append per file, in the order of each file's first write: the state
   // of each file as it is opened here is then the one just before its
@@ -212,7 +228,11 @@ void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& s
       same->bytes += write.bytes;
     }
   }
-  std::vector<FileLock> locks = LockAll(user, writes);
+  // Every lock the writes need, taken before anything is written (held
+  // already where the pay-out took them beforehand).
+  LockedFiles held = LockFiles(user, programDir, LockOrder(writes));
+  std::vector<FileLock>& locks = held.locks;
+  DirectoryLook* look = taken != nullptr ? &taken->look : &held.look;
 
   // Every file is opened (a missing one made, empty) before anything is
   // written, so that one that cannot be opened pays nothing and every
@@ -225,7 +245,7 @@ void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& s
   for (const DecidedWrite& write : writes) {
     std::unique_ptr<AppendTarget>& target = targets[UpperAscii(write.path)];
     if (!target) {
-      target = std::make_unique<AppendTarget>(write.path);
+      target = std::make_unique<AppendTarget>(write.path, look);
       target->Make();
     }
     const long long before = target->Place().size;
@@ -237,7 +257,7 @@ void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& s
   const int part = slots.OwnPart(user);
   // The names of the files just made, and of the day's stamps, are durable
   // before the record that counts on them.
-  SyncDirectoryOf(DayStampPath(programDir));
+  look->SyncDirectory();
 
   // The commit point: before it nothing is paid, after it the day is paid
   // exactly once, by this run or by whichever run finds it gone. The first
@@ -294,21 +314,25 @@ void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& s
     if (!later.empty()) user.Log(later);
   }
   for (auto lock = locks.rbegin(); lock != locks.rend(); ++lock) ReleaseCounted(user, *lock);
+  if (taken != nullptr)
+    for (auto lock = taken->locks.rbegin(); lock != taken->locks.rend(); ++lock) ReleaseCounted(user, *lock);
   ReleaseCounted(user, stamp);
   if (fault) throw std::runtime_error(*fault);
 }
 
 void FinishGonePayouts(FileUser& user, const std::string& programDir) {
-  RunSlots& slots = RunSlots::In(programDir);
-  slots.ClearGoneRuns(user);
-  for (int part : slots.GonePayouts()) {
-    try {
-      FinishGone(user, programDir, slots, part);
-    } catch (const std::exception& error) {
-      // Kept for a later run (this one holds the part to its end).
-      user.Log(std::string(error.what()) + ": the pay-out of a run that is gone waits for a later run");
-    }
-  }
+  FinishGoneRecords(user, programDir);
+}
+
+LockedFiles LockPayout(FileUser& user, const std::string& programDir,
+                       const std::vector<DecidedWrite>& writes) {
+  std::vector<std::string> paths = LockOrder(writes);
+  paths.insert(paths.begin(), DayStampPath(programDir));
+  LockedFiles locks = LockFiles(user, programDir, paths);
+  // A pay-out finished here may have made a file since the look.
+  if (FinishGoneRecords(user, programDir))
+    for (const std::string& path : paths) locks.look.Forget(path);
+  return locks;
 }
 
 bool PayoutPendingFor(const std::string& programDir, int playerNumber, DayNumber day) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostfiles/day_stamps.h"
+#include "hostfiles/file_lock.h"
 #include "hostfiles/journal_layout.h"
 #include "hostfiles/run_slots.h"
 
@@ -31,8 +32,22 @@ struct DecidedWrite {
 // once it is durable; the stamp follows, and the record's clear is durable
 // before any lock is released. A fault is thrown after the locks are
 // released; what was not made waits in the record for the next run.
+// `taken`: the locks that the pay-out took beforehand (LockPayout), which
+// are then taken again without a wait, whose look finds the files, and
+// which are released here with the others, before the stamp's.
 void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& stamp,
-                  int playerNumber, DayNumber day, const std::vector<DecidedWrite>& writes);
+                  int playerNumber, DayNumber day, const std::vector<DecidedWrite>& writes,
+                  LockedFiles* taken = nullptr);
+
+// Every lock a pay-out may need, taken before it reads or writes anything:
+// YULDEN.DTE's first, as every run takes it first, then those of the files
+// that `writes` go to, in one order (by name in upper case), so that every
+// long wait comes first and nodes never wait for each other in a circle;
+// those free at once are taken together (LockFiles). Under them the pay-outs
+// of runs that are gone are finished (FinishGonePayouts); where there were
+// any, the look says nothing of the files.
+LockedFiles LockPayout(FileUser& user, const std::string& programDir,
+                       const std::vector<DecidedWrite>& writes);
 
 // Under YULDEN.DTE's lock: finishes the pending pay-out of every run known
 // to be gone, one DEBUG.MUL line each. A pay-out that cannot be finished now

@@ -17,6 +17,19 @@ namespace {
 using e2e::LordDir;
 using e2e::OtherRun;
 
+// A run that wrote `record` with every append not started into its part of
+// the journal in `dir`, and was killed.
+void LeaveRecordOfAKilledRun(const LordDir& dir, const PayoutRecord& record) {
+  OtherRun killed(
+      [&] {
+        FakeRun k;
+        RunSlots& slots = RunSlots::In(dir.Dir());
+        slots.WriteRecord(slots.OwnPart(k.files), record,
+                          std::vector<AppendMark>(record.appends.size(), AppendMark::kNotStarted));
+      },
+      true);
+}
+
 // What a later run makes of a recorded append of "new\r\n" at byte 4 of a
 // file that held "old\r" when the record was made, the append in flight.
 // (A file written here may keep its change time where the kernel's clock
@@ -263,6 +276,60 @@ TEST(FinishGonePayouts, ALivingRunsPayoutIsNeverTouchedWhateverLockIsTakenOver) 
   UnlockFile(again);
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\nnews\r\n");
   EXPECT_FALSE(PayoutPendingFor(dir.Dir(), 4, 46381));
+}
+
+// A pay-out's locks are taken before the pay-outs of runs that are gone are
+// finished; one of those may make a file that the locks' read of the
+// directory saw missing (here under another spelling): the pay-out finds it
+// all the same and writes no second file beside it.
+TEST(LockPayout, AFileThatAGoneRunsPayoutMakesUnderItsLocksIsFoundByThePayout) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  PayoutRecord record;
+  record.playerNumber = 2;
+  record.day = 46381;
+  record.appends = {RecordAppend(AppendTarget(dir.File("mail3.dat")), 0, "theirs\r\n")};
+  LeaveRecordOfAKilledRun(dir, record);
+  FakeRun t;
+  const std::vector<DecidedWrite> writes = {{dir.File("MAIL3.DAT"), "ours\r\n"}};
+  LockedFiles locks = LockPayout(t.files, dir.Dir(), writes);
+  EXPECT_EQ(dir.ReadFile("mail3.dat"), "theirs\r\n");
+  HeldDayStamp stamp(t.files, dir.Dir(), 3);
+  CommitPayout(t.files, dir.Dir(), stamp, 3, 46381, writes, &locks);
+  EXPECT_EQ(dir.ReadFile("mail3.dat"), "theirs\r\nours\r\n");
+  EXPECT_EQ(dir.ReadDayStamp(2), 46381);
+  EXPECT_EQ(dir.ReadDayStamp(3), 46381);
+  // Every lock released, each once.
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL", "YULDEN.DTE", "mail3.dat"}));
+  EXPECT_TRUE(ReportJournal(dir.Dir()).payouts.empty());
+}
+
+// A run killed holding locks it took together (their entries synced at
+// once): every one of its lock files goes at once, with a line each.
+TEST(LockFiles, AKilledRunsLocksTakenTogetherAllGoAtOnce) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  {
+    OtherRun killed(
+        [&] {
+          FakeRun k;
+          // Kept to the process's end, which never unwinds.
+          static LockedFiles held = LockFiles(
+              k.files, dir.Dir(), {dir.File("YULDEN.DTE"), dir.File("LogNow.TXT"), dir.File("MAIL3.DAT")});
+        },
+        true);
+  }
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"LogNow.TXX", "MAIL3.DAX", "YULDEN.DTX"}));
+  FakeRun t;
+  const MonoNanos start = t.clock.Now();
+  FileLock lock = LockFile(t.files, dir.File("MAIL3.DAT"));
+  EXPECT_EQ(t.clock.Now(), start);  // no wait
+  UnlockFile(lock);
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 3u) << dir.ReadFile("DEBUG.MUL");
+  for (const std::string& line : log)
+    EXPECT_NE(line.find(" left by a run that is gone Date >"), std::string::npos) << line;
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL"}));
 }
 
 }  // namespace

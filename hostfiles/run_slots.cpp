@@ -187,27 +187,44 @@ int RunSlots::OwnPart(FileUser& user) {
 }
 
 void RunSlots::NoteLock(FileUser& user, const std::string& lockPath, const FileMark& mark) {
+  NoteLocks(user, {{lockPath, mark}});
+}
+
+void RunSlots::NoteLocks(FileUser& user, const std::vector<NewLock>& locks) {
+  if (locks.empty()) return;
   OwnPart(user);
-  const std::string name = UpperAscii(FileNameOf(lockPath));
-  Place place{-1, -1};
-  if (auto found = entries_.find(name); found != entries_.end()) {
-    place = found->second;  // a lock of this name replaced (taken over)
-  } else {
-    for (int part : own_) {
-      for (int i = 0; i < kEntries && place.part < 0; ++i) {
-        const bool used = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
-          return e.second.part == part && e.second.entry == i;
-        });
-        if (!used) place = {part, i};
+  // The entries' bytes by where they go: those side by side are written
+  // in one piece.
+  std::map<long long, std::string> writes;
+  for (const NewLock& lock : locks) {
+    const std::string name = UpperAscii(FileNameOf(lock.path));
+    Place place{-1, -1};
+    if (auto found = entries_.find(name); found != entries_.end()) {
+      place = found->second;  // a lock of this name replaced (taken over)
+    } else {
+      for (int part : own_) {
+        for (int i = 0; i < kEntries && place.part < 0; ++i) {
+          const bool used = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
+            return e.second.part == part && e.second.entry == i;
+          });
+          if (!used) place = {part, i};
+        }
       }
+      if (place.part < 0) place = {ClaimPart(user), 0};  // every entry in use: a part more
     }
-    if (place.part < 0) place = {ClaimPart(user), 0};  // every entry in use: a part more
+    entries_[name] = place;
+    LockEntry entry{lock.mark.device, lock.mark.inode, lock.mark.writtenNs, FileNameOf(lock.path)};
+    writes[PartOffset(place.part) + kEntriesAt + place.entry * kEntrySize] = EncodeEntry(entry);
   }
-  entries_[name] = place;
-  LockEntry entry{mark.device, mark.inode, mark.writtenNs, FileNameOf(lockPath)};
-  file_.Write(PartOffset(place.part) + kEntriesAt + place.entry * kEntrySize, EncodeEntry(entry));
-  // On the disk before the lock file can be: after a power cut the lock file
-  // is always known for one of a boot that has ended.
+  for (auto at = writes.begin(); at != writes.end();) {
+    const long long offset = at->first;
+    std::string bytes = at->second;
+    for (++at; at != writes.end() && at->first == offset + static_cast<long long>(bytes.size()); ++at)
+      bytes += at->second;
+    file_.Write(offset, bytes);
+  }
+  // On the disk before the lock files can be: after a power cut each lock
+  // file is always known for one of a boot that has ended.
   file_.SyncData();
 }
 

@@ -57,6 +57,12 @@ class RunSlots {
   int OwnPart(FileUser& user);
   // Names a lock file that this run is making, durable before it appears.
   void NoteLock(FileUser& user, const std::string& lockPath, const FileMark& mark);
+  // Names several, all made durable by one sync before any appears.
+  struct NewLock {
+    std::string path;
+    FileMark mark;
+  };
+  void NoteLocks(FileUser& user, const std::vector<NewLock>& locks);
   // A lock file of this run is gone (deleted at its release): its entry is
   // free again.
   void NoteUnlocked(const std::string& lockPath);
