@@ -227,7 +227,7 @@ TEST_F(LockFileTest, FreeLocksAreTakenTogetherAndTheirFilesFoundWithThem) {
 // already) and every one after it are taken in turn as LockFile takes them;
 // the look says nothing of their files.
 TEST_F(LockFileTest, FromTheFirstLockThatIsNotFreeOnEachIsTakenInTurn) {
-  t.door.SetLine({}, true);
+  t.door.SetCallerAnsi(true);
   for (const bool heldHere : {false, true}) {
     SCOPED_TRACE(heldHere ? "held by this run" : "held by another node");
     std::optional<FileLock> own;

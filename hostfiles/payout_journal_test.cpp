@@ -27,7 +27,7 @@ void LeaveRecordOfAKilledRun(const LordDir& dir, const PayoutRecord& record) {
         slots.WriteRecord(slots.OwnPart(k.files), record,
                           std::vector<AppendMark>(record.appends.size(), AppendMark::kNotStarted));
       },
-      true);
+      OtherRun::End::kKilled);
 }
 
 // What a later run makes of a recorded append of "new\r\n" at byte 4 of a
@@ -317,7 +317,7 @@ TEST(LockFiles, AKilledRunsLocksTakenTogetherAllGoAtOnce) {
           static LockedFiles held = LockFiles(
               k.files, dir.Dir(), {dir.File("YULDEN.DTE"), dir.File("LogNow.TXT"), dir.File("MAIL3.DAT")});
         },
-        true);
+        OtherRun::End::kKilled);
   }
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"LogNow.TXX", "MAIL3.DAX", "YULDEN.DTX"}));
   FakeRun t;
