@@ -175,6 +175,7 @@ LockedFiles LockFiles(FileUser& user, const std::string& dir, const std::vector<
   }
   RunSlots& slots = RunSlots::In(dir);
   std::vector<RunSlots::NewLock> notes;
+  notes.reserve(made.size());
   for (UnnamedFile& file : made) notes.push_back({file.Path(), file.Mark()});
   slots.NoteLocks(user, notes);
   std::size_t linked = 0;

@@ -146,6 +146,7 @@ std::vector<std::string> LockOrder(const std::vector<DecidedWrite>& writes) {
   std::map<std::string, std::string> byName;
   for (const DecidedWrite& write : writes) byName.emplace(UpperAscii(write.path), write.path);
   std::vector<std::string> paths;
+  paths.reserve(byName.size());
   for (const auto& [name, path] : byName) paths.push_back(path);
   return paths;
 }
