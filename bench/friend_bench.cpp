@@ -19,6 +19,7 @@
 #include "platform/fake_terminal.h"
 #include "platform/line.h"
 #include "platform/local_terminal.h"
+#include "hostfiles/door_file_user.h"
 #include "hostfiles/drop_file.h"
 #include "hostfiles/player_file.h"
 #include "visit/friend_choice.h"
@@ -59,6 +60,7 @@ void BenchSearch(const char* what, const LordDir& dir, const char* note) {
   QuietTerminal terminal;
   yulden::Door door(terminal, yulden::SystemClock(),
                     [](const yulden::LineSettings&) { return yulden::MakeNullLine(); });
+  yulden::DoorFileUser files(door);
   yulden::Random random(20011225);
   yulden::DropInfo drop;
   drop.playerNumber = 0;
@@ -66,7 +68,7 @@ void BenchSearch(const char* what, const LordDir& dir, const char* note) {
   const std::string programDir = dir.Dir();
   int found = 0, calls = 0;
   const double whole = MicrosPerCall(9, 200, [&] {
-    found += yulden::ChooseFriendFromFile(door, programDir, drop, random).playerNumber != -999;
+    found += yulden::ChooseFriendFromFile(files, programDir, drop, random).playerNumber != -999;
     ++calls;
   });
   const yulden::PlayerFile players(programDir + "PLAYER.DAT");

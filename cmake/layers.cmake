@@ -12,10 +12,9 @@
 # a static library's object is taken only when something calls it, so an
 # upward call could link there by luck of the order.)
 #
-# The folders whose sources are clean of -Wconversion and -Wsign-conversion
-# are built with them, so that they stay clean; the others still have some
-# (docs/testing.md counts them) and join the list once they have none.
-set(YULDEN_CONVERSION_CLEAN base installer)
+# Every library is built with -Wconversion and -Wsign-conversion (as is
+# main.cpp, CMakeLists.txt), so that the product's sources stay clean of
+# them; the tests, benchmarks and tools are not (docs/testing.md).
 set(FAKE_SOURCES)
 set(YULDEN_LAYER_LIBRARIES)
 foreach(dir ${SUBSYSTEMS})
@@ -34,9 +33,7 @@ foreach(dir ${SUBSYSTEMS})
   add_library(yulden_${dir} STATIC ${sources})
   target_include_directories(yulden_${dir} PUBLIC ${CMAKE_SOURCE_DIR})
   list(APPEND YULDEN_LAYER_LIBRARIES yulden_${dir})
-  if(dir IN_LIST YULDEN_CONVERSION_CLEAN)
-    target_compile_options(yulden_${dir} PRIVATE -Wconversion -Wsign-conversion)
-  endif()
+  target_compile_options(yulden_${dir} PRIVATE -Wconversion -Wsign-conversion)
 
   # The folders that the folder's own headers include.
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.h)

@@ -30,7 +30,8 @@ std::pair<int, int> DoorColorPair(char selector) {
   int code = static_cast<unsigned char>(selector) - 48;
   if (code > 9) code -= 7;
   if (code < 1 || code > 36) return {7, 0};
-  return {kDoorCodes[code].fg, kDoorCodes[code].bg};
+  const auto& pair = kDoorCodes[static_cast<std::size_t>(code)];
+  return {pair.fg, pair.bg};
 }
 
 void ReadDoorCodes(std::string_view text, const std::function<void(std::string_view)>& plain,
@@ -54,7 +55,7 @@ std::string StripDoorCodes(std::string_view text) {
 
 std::string CenterText(std::string_view text) {
   long blanks = 39 - static_cast<long>(StripDoorCodes(text).size()) / 2;
-  return std::string(blanks > 0 ? blanks : 0, ' ') + std::string(text);
+  return std::string(blanks > 0 ? static_cast<std::size_t>(blanks) : 0, ' ') + std::string(text);
 }
 
 }  // namespace yulden

@@ -3,7 +3,7 @@
 
 #include "base/random.h"
 #include "base/text.h"
-#include "hostfiles/door_file_user.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/news_mail.h"
 #include "hostfiles/payout_journal.h"
@@ -58,7 +58,7 @@ std::vector<DecidedWrite> DecideWrites(const RunContext& run, bool praised) {
 }  // namespace
 
 void PayOut(RunContext& run) {
-  DoorFileUser user(run.door);
+  FileUser& user = run.files;
   // A hang-up or a signal from here on is taken after the stamp, and a
   // caller who is gone meanwhile gets no more output: whatever happens, a
   // visit is never paid without being counted.

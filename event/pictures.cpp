@@ -74,7 +74,7 @@ constexpr std::array<TextRun, 13> MakeBigTree() {
   std::array<TextRun, 13> rows{};
   rows[0] = {7, 59, 10, "\xF5\xF4"};
   for (int r = 8; r <= 19; ++r)
-    rows[r - 7] = {r, 65 - r, 10, kBigTreeNeedles.substr(0, static_cast<std::size_t>(2 * r - 11))};
+    rows[static_cast<std::size_t>(r - 7)] = {r, 65 - r, 10, kBigTreeNeedles.substr(0, static_cast<std::size_t>(2 * r - 11))};
   return rows;
 }
 }  // namespace

@@ -48,7 +48,7 @@ LocalDateTime CivilFromDays(long long z) {
 std::string StampBytes(DayNumber day) {
   auto v = static_cast<std::uint32_t>(day);
   std::string bytes(kStampSize, '\0');
-  for (int i = 0; i < kStampSize; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < kStampSize; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   return bytes;
 }
 
@@ -57,7 +57,7 @@ std::string StampBytes(DayNumber day) {
 DayNumber StampValue(std::string_view bytes) {
   if (bytes.size() < kStampSize) return 0;
   std::uint32_t v = 0;
-  for (int i = kStampSize - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+  for (std::size_t i = kStampSize; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
   return static_cast<DayNumber>(v);
 }
 

@@ -25,7 +25,7 @@ constexpr std::int32_t kLastDay = 65380;
 
 std::uint64_t Sum(std::string_view bytes) {
   std::uint64_t sum = 14695981039346656037ULL;  // FNV-1a
-  for (unsigned char c : bytes) sum = (sum ^ c) * 1099511628211ULL;
+  for (const char c : bytes) sum = (sum ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   return sum;
 }
 
@@ -179,7 +179,7 @@ PartImage DecodePart(std::string_view bytes) {
   part.run.locksReach = (*head)[4] == kLocksReach;
   part.run.host = std::string((*head)[5]);
   for (int i = 0; i < kEntries; ++i) {
-    const std::string_view place = bytes.substr(kEntriesAt + i * kEntrySize, kEntrySize);
+    const std::string_view place = bytes.substr(static_cast<std::size_t>(kEntriesAt + i * kEntrySize), kEntrySize);
     if (place == kBlankEntry) {
       part.entries.emplace_back();
       continue;

@@ -231,7 +231,7 @@ std::string ReadPart(int fd, long long offset, std::size_t count, long long size
   std::string bytes(count, '\0');
   std::size_t got = 0;
   while (got < count) {
-    ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+    ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + static_cast<long long>(got)));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("cannot read", path, errno);

@@ -154,7 +154,9 @@ int RunSlots::ClaimPart(FileUser& user) {
   // locks, the reading back) has the last word on a free part.
   const std::vector<PartImage> parts = RecentParts();
   for (int k = 0; k < kMaxParts; ++k) {
-    if (k < static_cast<int>(parts.size()) && parts[k].kind != PartImage::Kind::kFree) continue;
+    if (k < static_cast<int>(parts.size()) &&
+        parts[static_cast<std::size_t>(k)].kind != PartImage::Kind::kFree)
+      continue;
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
     if (!noKernelLocks_) {
       const SharedFile::Claim claim = file_.TryClaim(PartOffset(k), kPartSize);
@@ -282,8 +284,9 @@ RunSlots::Holder RunSlots::HolderOf(FileUser& user, const FileMark& mark) {
   Ready(user);
   const std::vector<PartImage> parts = ReadParts();
   for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
-    if (parts[k].kind != PartImage::Kind::kRun) continue;
-    for (const std::optional<LockEntry>& entry : parts[k].entries) {
+    const PartImage& image = parts[static_cast<std::size_t>(k)];
+    if (image.kind != PartImage::Kind::kRun) continue;
+    for (const std::optional<LockEntry>& entry : image.entries) {
       if (!entry || !SameFile(*entry, mark)) continue;
       if (std::find(own_.begin(), own_.end(), k) != own_.end()) {
         // This run's own, which it failed to delete when it let it go.
@@ -293,14 +296,14 @@ RunSlots::Holder RunSlots::HolderOf(FileUser& user, const FileMark& mark) {
         return Holder::kGone;
       }
       if (std::find(gonePending_.begin(), gonePending_.end(), k) != gonePending_.end()) {
-        ClearLocks(user, parts[k]);
+        ClearLocks(user, image);
         return Holder::kGone;
       }
-      const bool gone = Gone(k, parts[k], true);
+      const bool gone = Gone(k, image, true);
       SayNoKernelLocks(user);
       if (!gone) return Holder::kLiving;
-      ClearLocks(user, parts[k]);
-      if (parts[k].recordPending) {
+      ClearLocks(user, image);
+      if (image.recordPending) {
         gonePending_.push_back(k);
       } else {
         FreePart(k);
@@ -317,7 +320,7 @@ void RunSlots::ClearGoneRuns(FileUser& user) {
   for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
     if (std::find(gonePending_.begin(), gonePending_.end(), k) != gonePending_.end()) continue;
-    const PartImage& image = parts[k];
+    const PartImage& image = parts[static_cast<std::size_t>(k)];
     if (image.kind == PartImage::Kind::kBad) {
       // Never a living run's (it writes only what reads back), unless it is
       // being written this moment: then its part is held.
@@ -402,13 +405,14 @@ std::vector<RunSlots::Other> RunSlots::OtherPayouts() {
   // the recovery just read them will do.
   const std::vector<PartImage> parts = RecentParts();
   for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
-    if (parts[k].kind != PartImage::Kind::kRun || !parts[k].recordPending) continue;
+    const PartImage& image = parts[static_cast<std::size_t>(k)];
+    if (image.kind != PartImage::Kind::kRun || !image.recordPending) continue;
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
     const std::string bytes = file_.Read(PartOffset(k) + kRecordAt, kRecordRoom);
     RecordRead read = DecodePayoutRecord(bytes);
     if (read.kind != RecordRead::Kind::kRecord) continue;
     const bool held = std::find(gonePending_.begin(), gonePending_.end(), k) != gonePending_.end();
-    others.push_back({k, held || Gone(k, parts[k], false), std::move(read.record)});
+    others.push_back({k, held || Gone(k, image, false), std::move(read.record)});
   }
   return others;
 }
@@ -429,7 +433,7 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
   const RunIdentity self{machine.machine, machine.boot, machine.host, machine.process,
                          file.ClaimsReachEveryMachine()};
   for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
-    const PartImage& image = parts[k];
+    const PartImage& image = parts[static_cast<std::size_t>(k)];
     if (image.kind == PartImage::Kind::kBad) {
       report.faults.push_back("part " + std::to_string(k) + ": " + image.fault);
       continue;

@@ -27,7 +27,8 @@ std::string AnsiColorSequence(int fg, int bg) {
     body = "0;";
     if (bright) body += "1;";
     if (blink) body += "5;";
-    body += {'3', kAnsiDigit[colour], ';', '4', kAnsiDigit[bg]};
+    body += {'3', kAnsiDigit[static_cast<std::size_t>(colour)], ';', '4',
+             kAnsiDigit[static_cast<std::size_t>(bg)]};
   }
   return "\x1b[" + body + "m";
 }

@@ -36,12 +36,13 @@ termios RawTermios(termios t, const RawMode& mode) {
   const bool xonXoff = mode.flowControl == 1 || mode.flowControl == 3;
   const bool rtsCts = mode.flowControl == 2 || mode.flowControl == 3;
   // No IXANY: only XON ends the far end's XOFF, not any key.
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                    IXON | IXOFF | IXANY);
   if (xonXoff) t.c_iflag |= IXON;
-  if (mode.rawOutput) t.c_oflag &= ~OPOST;
+  if (mode.rawOutput) t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   // No signals from keys: Ctrl-C is a key, as on a DOS door.
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~(CSIZE | PARENB);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   t.c_cflag |= CS8 | CREAD;
   if (mode.lineSpeed != 0) {
     const speed_t speed = SpeedCode(mode.lineSpeed);
@@ -49,7 +50,7 @@ termios RawTermios(termios t, const RawMode& mode) {
       cfsetispeed(&t, speed);
       cfsetospeed(&t, speed);
     }
-    t.c_cflag &= ~CSTOPB;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
     if (rtsCts) {
       t.c_cflag |= CRTSCTS;
     } else {

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <utility>
 
-#include "hostfiles/door_file_user.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/player_file.h"
 #include "base/random.h"
@@ -31,7 +31,7 @@ Friend ChooseFriend(const PlayerFile& players, int ownPlayerNumber,
   std::array<int, kPlayerRecordsConsidered> order;
   std::iota(order.begin(), order.end(), 1);
   for (auto& entry : order)
-    std::swap(entry, order[random.Draw(kPlayerRecordsConsidered) - 1]);
+    std::swap(entry, order[static_cast<std::size_t>(random.Draw(kPlayerRecordsConsidered) - 1)]);
 
   const int ownRecord = ownPlayerNumber + 1;
   const std::string ownName = TrimText(UpperAscii(playerName));
@@ -47,14 +47,13 @@ Friend ChooseFriend(const PlayerFile& players, int ownPlayerNumber,
   // A name of blanks only is no name to show: a made-up one takes its place,
   // the player number stays.
   if (TrimText(chosen.name).empty())
-    chosen.name = kMadeUpNames[random.Draw(kMadeUpNames.size()) - 1];
+    chosen.name = kMadeUpNames[static_cast<std::size_t>(random.Draw(kMadeUpNames.size()) - 1)];
   return chosen;
 }
 
-Friend ChooseFriendFromFile(Door& door, const std::string& programDir,
+Friend ChooseFriendFromFile(FileUser& files, const std::string& programDir,
                             const DropInfo& drop, Random& random) {
   const std::string path = PlayerFilePath(programDir);
-  DoorFileUser files(door);
   FileLock lock = LockFile(files, path);
   const PlayerFile players(path);
   Friend chosen = ChooseFriend(players, drop.playerNumber, drop.playerName, random);

@@ -6,6 +6,7 @@
 
 namespace yulden {
 
+class FileUser;
 class PlayerFile;
 
 // Walks records 1 to 500 in a shuffled order and takes the first other,
@@ -14,7 +15,7 @@ Friend ChooseFriend(const PlayerFile& players, int ownPlayerNumber,
                     const std::string& playerName, Random& random);
 
 // Under the lock of Player.Dat in programDir.
-Friend ChooseFriendFromFile(Door& door, const std::string& programDir,
+Friend ChooseFriendFromFile(FileUser& files, const std::string& programDir,
                             const DropInfo& drop, Random& random);
 
 }  // namespace yulden

@@ -133,7 +133,7 @@ TEST(ChooseFriendFromFile, UnderTheLockLeavesNoLockBehind) {
   DropInfo drop;
   drop.playerNumber = 0;
   drop.playerName = "Bob";
-  Friend f = ChooseFriendFromFile(fake.door, dir.Dir(), drop, fake.random);
+  Friend f = ChooseFriendFromFile(fake.files, dir.Dir(), drop, fake.random);
   EXPECT_EQ(f.name, "Ann");
   EXPECT_EQ(f.playerNumber, 2);
   EXPECT_EQ(dir.FileNames(), std::set<std::string>{"PLAYER.DAT"});
@@ -144,7 +144,7 @@ TEST(ChooseFriendFromFile, AMissingPlayerFileGivesAMadeUpFriend) {
   FakeRun fake;
   DropInfo drop;
   drop.playerName = "Bob";
-  Friend f = ChooseFriendFromFile(fake.door, dir.Dir(), drop, fake.random);
+  Friend f = ChooseFriendFromFile(fake.files, dir.Dir(), drop, fake.random);
   EXPECT_EQ(f.playerNumber, -999);
   EXPECT_TRUE(kMadeUp.count(f.name));
   EXPECT_TRUE(dir.FileNames().empty());

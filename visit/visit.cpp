@@ -32,7 +32,7 @@ void Visit(RunContext& run, const std::string& dropFileName) {
   // What runs that are gone left undone is finished before this visit's own
   // work.
   RecoverGoneRuns(run.files, run.programDir);
-  run.friendOf = ChooseFriendFromFile(door, run.programDir, run.drop, run.random);
+  run.friendOf = ChooseFriendFromFile(run.files, run.programDir, run.drop, run.random);
 
   door.SetCallerAnsi(run.drop.graphicsMode > 1);
   DrawStatusLine(door.Direct(), run.drop, run.plainName);
