@@ -117,11 +117,26 @@ void FileLock::Release() {
     user_->Log("Lock file " + lockPath_ + " was already gone at unlock");
 }
 
+namespace {
+
+// Taken over: the file is shared with its other holder from now on.
+FileLock TakeOver(FileUser& user, std::string lockPath, const std::string& why) {
+  ReplaceFile(lockPath, kLockContent, NoteIn(user, lockPath));
+  user.Log("Took over the lock file " + LocatePath(lockPath) + " " + why);
+  return FileLock(user, std::move(lockPath), true);
+}
+
+}  // namespace
+
 FileLock LockFile(FileUser& user, const std::string& guardedPath) {
   std::string lockPath = LockName(guardedPath);
   // Held by this run already (a pay-out finished for a run that is gone).
   if (HeldLocks().contains(UpperAscii(lockPath))) return FileLock(user, std::move(lockPath));
   if (std::optional<FileLock> lock = TryLockOrClearGone(user, lockPath)) return std::move(*lock);
+  RunSlots& slots = RunSlots::In(DirectoryOf(lockPath));
+  if (const std::optional<FileMark> mark = MarkOf(LocatePath(lockPath));
+      mark && slots.HeldByRunWaitedOut(*mark))
+    return TakeOver(user, std::move(lockPath), "its run's other lock was taken over");
 
   // Every message goes out while nothing is held: a print or a pause that
   // ends the run (the caller gone) leaves no lock file behind.
@@ -140,10 +155,8 @@ FileLock LockFile(FileUser& user, const std::string& guardedPath) {
   ShowAt(user, "Locking regardless...carry on ");
   user.PauseForLock(kTakeOverTicks);
   ShowAt(user, std::string(30, ' '));
-  // Taken over: the file is shared with its other holder from now on.
-  ReplaceFile(lockPath, kLockContent, NoteIn(user, lockPath));
-  user.Log("Took over the lock file " + LocatePath(lockPath) + " after 30 waits");
-  return FileLock(user, std::move(lockPath), true);
+  if (const std::optional<FileMark> mark = MarkOf(LocatePath(lockPath))) slots.NoteWaitedOut(*mark);
+  return TakeOver(user, std::move(lockPath), "after 30 waits");
 }
 
 void UnlockFile(FileLock& lock) { lock.Release(); }

@@ -314,6 +314,33 @@ RunSlots::Holder RunSlots::HolderOf(FileUser& user, const FileMark& mark) {
   return Holder::kUnknown;
 }
 
+namespace {
+
+// The run whose part names the lock file of `mark`; nothing when none does.
+const PartImage* HolderPart(const std::vector<PartImage>& parts, const FileMark& mark) {
+  for (const PartImage& image : parts) {
+    if (image.kind != PartImage::Kind::kRun) continue;
+    for (const std::optional<LockEntry>& entry : image.entries)
+      if (entry && SameFile(*entry, mark)) return &image;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void RunSlots::NoteWaitedOut(const FileMark& mark) {
+  const std::vector<PartImage> parts = ReadParts();
+  if (const PartImage* holder = HolderPart(parts, mark)) waitedOut_.push_back(holder->run);
+}
+
+bool RunSlots::HeldByRunWaitedOut(const FileMark& mark) {
+  if (waitedOut_.empty()) return false;
+  const std::vector<PartImage> parts = ReadParts();
+  const PartImage* holder = HolderPart(parts, mark);
+  return holder != nullptr &&
+         std::find(waitedOut_.begin(), waitedOut_.end(), holder->run) != waitedOut_.end();
+}
+
 void RunSlots::ClearGoneRuns(FileUser& user) {
   Ready(user);
   const std::vector<PartImage> parts = ReadParts();

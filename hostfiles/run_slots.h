@@ -101,6 +101,13 @@ class RunSlots {
   // Frees a part held as gone, once its pay-out is finished.
   void FreeGonePart(int part);
 
+  // A run that held a lock file of `mark` through all of a lock's waits is
+  // waited out: its other lock files are taken over at once, not each after
+  // its own waits (the run is held up as a whole, or gone on a machine
+  // whose end this one cannot see). Its record is never touched for that.
+  void NoteWaitedOut(const FileMark& mark);
+  bool HeldByRunWaitedOut(const FileMark& mark);
+
   // The pending pay-outs of the other runs, each with whether its run is
   // known to be gone (read now; nothing is claimed or changed).
   struct Other {
@@ -156,6 +163,7 @@ class RunSlots {
   };
   std::map<std::string, Place> entries_;  // this run's lock files, by name in upper case
   std::vector<int> gonePending_;
+  std::vector<RunIdentity> waitedOut_;
   std::optional<std::vector<PartImage>> recent_;
   bool noKernelLocks_ = false;
   std::optional<bool> locksReach_;  // asked once, at the first need

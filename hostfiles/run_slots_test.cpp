@@ -81,6 +81,32 @@ TEST(RunSlots, ALivingRunsLockAndAnyOtherLockFileAreWaitedFor) {
       << log[0];
 }
 
+// A run whose lock outlasted every wait is waited out once: its other lock
+// files are taken over at once, not each after thirty waits of its own.
+TEST(RunSlots, ARunWaitedOutForOneLockHasItsOtherLocksTakenOverAtOnce) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  OtherRun living(TakesLocks(dir, {"MAIL3.DAT", "LogNow.TXT"}), OtherRun::End::kStays);
+  FakeRun t;
+  const MonoNanos start = t.clock.Now();
+  FileLock first = LockFile(t.files, dir.File("MAIL3.DAT"));
+  const MonoNanos waited = t.clock.Now();
+  EXPECT_GE(waited - start, 30 * kSecond);
+  FileLock second = LockFile(t.files, dir.File("LogNow.TXT"));
+  EXPECT_EQ(t.clock.Now(), waited);  // no wait
+  UnlockFile(second);
+  UnlockFile(first);
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 2u) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_NE(log[0].find("Took over the lock file " + dir.File("MAIL3.DAX") + " after 30 waits"),
+            std::string::npos)
+      << log[0];
+  EXPECT_NE(log[1].find("Took over the lock file " + dir.File("LogNow.TXX") +
+                        " its run's other lock was taken over"),
+            std::string::npos)
+      << log[1];
+}
+
 TEST(RunSlots, ARunGoneWhileWaitedForIsSeenAtTheNextWait) {
   LordDir dir;
   InDirectory here(dir.Dir());
