@@ -18,10 +18,12 @@
 // traced visit up to the cut, and a run's draws count as the seed's only when
 // its first byte to the caller came within the second its TZ was made for
 // (runs start one at a time for that); a case that missed either way is made
-// again. After a kill, another process takes the killed run's process
-// number, where this machine lets a test choose it, for the whole second
-// visit: on a busy machine the numbers go round within seconds, and a run
-// that is gone must not be waited for because its number lives.
+// again. Another process takes the process number of a cut run that left
+// its part in YULDEN.DTJ (killed, or with a pay-out pending), where this
+// machine lets a test choose it, for the whole second visit: on a busy
+// machine the numbers go round within seconds, and a run that is gone must
+// not be waited for, nor its pay-out left unfinished, because its number
+// lives.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -311,7 +313,7 @@ struct CaseOutcome {
   bool seedsProven = true, definite = false;
   enum class Payer { kNone, kCutRun, kNextRun, kSecondVisit } payer = Payer::kNone;
   bool lockCleared = false;  // a run removed a lock file of the cut run's at once
-  bool numberHeld = false;   // another process had the killed run's number
+  bool numberHeld = false;   // another process had the cut run's number
 };
 
 // Whether a line of DEBUG.MUL names both texts.
@@ -502,11 +504,9 @@ CaseOutcome RunCase(const Reference& ref, const TracedCall& target, SyscallFault
   }
 
   std::vector<std::unique_ptr<NumberHeld>> held;
-  if (fault == SyscallFault::kKill) {
-    for (long long process : RunProcesses(dir)) {
-      held.push_back(std::make_unique<NumberHeld>(process));
-      outcome.numberHeld = outcome.numberHeld || held.back()->Held();
-    }
+  for (long long process : RunProcesses(dir)) {
+    held.push_back(std::make_unique<NumberHeld>(process));
+    outcome.numberHeld = outcome.numberHeld || held.back()->Held();
   }
   const RunResult second = Visit(dir, ref.variant, ref.day);
   held.clear();
