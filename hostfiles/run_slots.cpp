@@ -42,8 +42,12 @@ GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
   if (run.boot != self.boot) return GoneProof::kPartFree;
   // A part of this very process number from this boot is of an earlier
   // process: this one's own parts are never asked about.
-  return run.process == self.process || !processRunning(run.process) ? GoneProof::kPartFree
-                                                                      : GoneProof::kNothing;
+  if (run.process == self.process || !processRunning(run.process)) return GoneProof::kPartFree;
+  // A process of that number lives, but it may be another that took the
+  // number since (the numbers go round fast on a busy machine): the part's
+  // kernel lock, which this machine keeps for every process on it, tells,
+  // where the run's line says it held one.
+  return run.locksReach ? GoneProof::kKernelLockFree : GoneProof::kNothing;
 }
 
 RunSlots& RunSlots::In(const std::string& dir) {

@@ -18,11 +18,14 @@ class FileUser;
 //   kPartFree: the run is of this machine, and its boot has ended or its
 //     process is no more (`processRunning`); its part free, or no kernel
 //     locks at all, then proves it gone;
-//   kKernelLockFree: the run is of another machine, and its own line and
-//     `self` both say that their kernel locks reach every machine: only its
-//     part's kernel lock, free, proves it gone;
+//   kKernelLockFree: only its part's kernel lock, free, proves it gone: the
+//     run is of another machine, and its own line and `self` both say that
+//     their kernel locks reach every machine; or it is of this machine and
+//     boot, its line says it held a kernel lock, and a process of its number
+//     lives (perhaps another that took the number since);
 //   kNothing: nothing this run can see (another machine, whose lock may not
-//     reach this one): it may live, and is waited for.
+//     reach this one; a run of this machine without kernel locks whose
+//     process number lives): it may live, and is waited for.
 enum class GoneProof { kNothing, kPartFree, kKernelLockFree };
 GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
                          bool (*processRunning)(long long));

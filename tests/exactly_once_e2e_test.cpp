@@ -18,8 +18,18 @@
 // traced visit up to the cut, and a run's draws count as the seed's only when
 // its first byte to the caller came within the second its TZ was made for
 // (runs start one at a time for that); a case that missed either way is made
-// again.
+// again. Another process takes the process number of a cut run that left
+// its part in YULDEN.DTJ (killed, or with a pay-out pending), where this
+// machine lets a test choose it, for the whole second visit: on a busy
+// machine the numbers go round within seconds, and a run that is gone must
+// not be waited for, nor its pay-out left unfinished, because its number
+// lives.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,12 +38,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "hostfiles/journal_layout.h"
 #include "tests/support/event_audit.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
@@ -301,6 +313,7 @@ struct CaseOutcome {
   bool seedsProven = true, definite = false;
   enum class Payer { kNone, kCutRun, kNextRun, kSecondVisit } payer = Payer::kNone;
   bool lockCleared = false;  // a run removed a lock file of the cut run's at once
+  bool numberHeld = false;   // another process had the cut run's number
 };
 
 // Whether a line of DEBUG.MUL names both texts.
@@ -400,6 +413,57 @@ std::string Contents(const LordDir& dir) {
   return out;
 }
 
+// The process numbers of the runs whose parts YULDEN.DTJ holds.
+std::vector<long long> RunProcesses(const LordDir& dir) {
+  const std::string bytes = dir.ReadFile("YULDEN.DTJ");
+  std::vector<long long> processes;
+  for (int k = 0; k < kMaxParts && PartOffset(k) < static_cast<long long>(bytes.size()); ++k) {
+    const PartImage part = DecodePart(std::string_view(bytes).substr(
+        static_cast<std::size_t>(PartOffset(k)), static_cast<std::size_t>(kPartSize)));
+    if (part.kind == PartImage::Kind::kRun) processes.push_back(part.run.process);
+  }
+  return processes;
+}
+
+// A process that sleeps under a number it was given, while this lasts:
+// the kernel hands out the number after the one last handed out, which
+// root may set. Others may take the number first; after a few tries it
+// holds none (a machine that does not let a test set it).
+class NumberHeld {
+ public:
+  explicit NumberHeld(long long number) {
+    for (int tries = 0; tries < 50 && number > 1 && number <= 0x7fffffff; ++tries) {
+      FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+      if (last == nullptr) return;
+      const bool set = std::fprintf(last, "%lld", number - 1) > 0;
+      if (std::fclose(last) != 0 || !set) return;
+      pid_ = fork();
+      if (pid_ == 0) {
+        // Nothing of the test's kept open: another run's pipes end with it.
+        syscall(SYS_close_range, 0U, ~0U, 0U);
+        pause();
+        _exit(0);
+      }
+      if (pid_ == number) return;
+      End();
+    }
+  }
+  NumberHeld(const NumberHeld&) = delete;
+  NumberHeld& operator=(const NumberHeld&) = delete;
+  ~NumberHeld() { End(); }
+  bool Held() const { return pid_ > 0; }
+
+ private:
+  void End() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+};
+
 CaseOutcome RunCase(const Reference& ref, const TracedCall& target, SyscallFault fault) {
   CaseOutcome outcome;
   const SyscallCut cut{target.name, target.ordinal, fault};
@@ -439,7 +503,13 @@ CaseOutcome RunCase(const Reference& ref, const TracedCall& target, SyscallFault
     return outcome;
   }
 
+  std::vector<std::unique_ptr<NumberHeld>> held;
+  for (long long process : RunProcesses(dir)) {
+    held.push_back(std::make_unique<NumberHeld>(process));
+    outcome.numberHeld = outcome.numberHeld || held.back()->Held();
+  }
   const RunResult second = Visit(dir, ref.variant, ref.day);
+  held.clear();
   outcome.seedsProven = outcome.seedsProven && second.seedProven;
   outcome.definite = outcome.definite || second.exitCode != 0;
   if (second.exitCode != 0)
@@ -519,7 +589,7 @@ TEST_P(ExactlyOnceTest, ACutAtAnyCallOfAFirstVisitLeavesTheDayPaidOnceAndNoLockB
   }
   for (std::thread& t : threads) t.join();
 
-  int failed = 0, again = 0, cleared = 0, byFault[3] = {0, 0, 0}, byPayer[4] = {0, 0, 0, 0};
+  int failed = 0, again = 0, cleared = 0, numbers = 0, byFault[3] = {0, 0, 0}, byPayer[4] = {0, 0, 0, 0};
   std::map<std::string, int> byName;
   for (const Case& c : cases) {
     ++byFault[static_cast<int>(c.fault)];
@@ -527,6 +597,7 @@ TEST_P(ExactlyOnceTest, ACutAtAnyCallOfAFirstVisitLeavesTheDayPaidOnceAndNoLockB
     ++byName[c.call->name];
     again += c.attempts - 1;
     cleared += c.outcome.lockCleared;
+    numbers += c.outcome.numberHeld;
     if (c.outcome.faults.empty()) continue;
     ++failed;
     std::string message = "cut " + SyscallCut{c.call->name, c.call->ordinal, c.fault}.Describe() +
@@ -546,10 +617,11 @@ TEST_P(ExactlyOnceTest, ACutAtAnyCallOfAFirstVisitLeavesTheDayPaidOnceAndNoLockB
       "faults (seed %u, exactly once, present %c, shard %d of %d%s): %zu cuts in %.1f s (%d KILL, "
       "%d EIO, %d ENOSPC; %s) of the traced visit's %zu calls in the LORD directory; paid by the "
       "cut run %d, finished by the next run %d, by the second visit %d; %d with a lock of the cut "
-      "run's removed at once; %d failed, %d made again\n",
+      "run's removed at once; %d with its process number taken by another process; %d failed, %d "
+      "made again\n",
       ref.variant.seed, ref.variant.present, shard, kShards, kSample > 1 ? ", every sixth" : "",
       cases.size(), seconds, byFault[0], byFault[1], byFault[2], names.c_str(), calls.size(),
-      byPayer[1], byPayer[2], byPayer[3], cleared, failed, again);
+      byPayer[1], byPayer[2], byPayer[3], cleared, numbers, failed, again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ExactlyOnceTest,
