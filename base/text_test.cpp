@@ -31,7 +31,9 @@ TEST(SameIgnoringAsciiCase, OnlyLettersOfTheSameNameMatch) {
 }
 
 TEST(WithoutControls, KeepsPrintableAndHighCharacters) {
-  EXPECT_EQ(WithoutControls("B\x1b[2Jo\x7f" "b\xDB"), "B[2Job\xDB");
+  EXPECT_EQ(WithoutControls("B\x1b[2Jo\x7f"
+                            "b\xDB"),
+            "B[2Job\xDB");
 }
 
 TEST(VisibleControls, WritesControlsAsHexEscapes) {

@@ -18,9 +18,9 @@
 
 #include <unistd.h>
 
+#include "tests/support/event_screens.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
-#include "tests/support/event_screens.h"
 
 namespace bench {
 
@@ -143,11 +143,11 @@ struct Answer {
 inline const std::string kFarewell(yulden::e2e::Screen(yulden::e2e::ScreenId::kFarewell).text);
 
 struct VisitResult {
-  bool ok = false;        // reached the farewell, ended by itself with exit code 0
-  double wallMs = 0;      // from the start of the program to its end
-  double cpuMs = 0;       // user and system time of the whole run
-  long peakKiB = -1;      // VmHWM, the last reading before the program ended
-  int callerSends = 0;    // send calls that reached the caller
+  bool ok = false;      // reached the farewell, ended by itself with exit code 0
+  double wallMs = 0;    // from the start of the program to its end
+  double cpuMs = 0;     // user and system time of the whole run
+  long peakKiB = -1;    // VmHWM, the last reading before the program ended
+  int callerSends = 0;  // send calls that reached the caller
   long callerBytes = 0;
   int localWrites = 0;    // writes to the local screen
   int exitCode = -1;      // 128 + the signal's number for a run a signal ended

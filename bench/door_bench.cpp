@@ -1,7 +1,7 @@
 // Rows of the benchmark table for the Door console and a repeat visit: what
 // a repeat visit costs (send calls to the caller, writes to the local
-// screen, CPU time, also beside many files and with huge ones), how long TickPause lasts against its ideal length, and
-// the program's CPU use while it waits for a caller who does not type.
+// screen, CPU time, also beside many files and with huge ones), how long TickPause lasts against
+// its ideal length, and the program's CPU use while it waits for a caller who does not type.
 // Asserts nothing.
 //
 //   door_bench <path of the yulden program>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/clock.h"
 #include "door/door.h"
+#include "platform/clock.h"
 #include "platform/fake_terminal.h"
 #include "platform/line.h"
 #include "platform/local_terminal.h"
@@ -148,8 +148,7 @@ std::vector<bench::VisitResult> RepeatVisits(const std::string& program, int run
     LordDir dir;
     bench::PrepareVisit(dir, program, true);
     extra(dir);
-    bench::VisitResult r =
-        bench::RunVisit(dir, 1, {{"Press a key, ", "x"}, {"<MORE>", "x"}});
+    bench::VisitResult r = bench::RunVisit(dir, 1, {{"Press a key, ", "x"}, {"<MORE>", "x"}});
     if (!r.ok) {
       std::fprintf(stderr, "repeat visit: %s\n", bench::WhatWentWrong(r).c_str());
       return {};
@@ -167,9 +166,9 @@ std::pair<int, int> DirectoryReadsBesideManyFiles(const std::string& program) {
   bench::PrepareVisit(dir, program, true);
   for (int i = 0; i < 1500; ++i) dir.WriteFile("MAIL" + std::to_string(i) + ".DAT", "`G1\r\n");
   const std::string report = dir.Path() + ".strace";
-  bench::VisitResult r = bench::RunVisit(dir, 1, {{"Press a key, ", "x"}, {"<MORE>", "x"}},
-                                         std::chrono::seconds(60),
-                                         {"strace", "-f", "-e", "trace=openat,getdents64", "-o", report, "--"});
+  bench::VisitResult r =
+      bench::RunVisit(dir, 1, {{"Press a key, ", "x"}, {"<MORE>", "x"}}, std::chrono::seconds(60),
+                      {"strace", "-f", "-e", "trace=openat,getdents64", "-o", report, "--"});
   std::ifstream in(report);
   int scans = 0, reads = 0;
   bool afterDirectoryOpen = false;
@@ -225,7 +224,8 @@ void BenchRepeatVisit(const std::string& program, int runs, int runsBeside) {
   const std::pair<const char*, Extra> beside[] = {
       {"beside 1,500 mail files",
        [](const LordDir& dir) {
-         for (int i = 0; i < 1500; ++i) dir.WriteFile("MAIL" + std::to_string(i) + ".DAT", "`G1\r\n");
+         for (int i = 0; i < 1500; ++i)
+           dir.WriteFile("MAIL" + std::to_string(i) + ".DAT", "`G1\r\n");
        }},
       {"with a 1 GiB PLAYER.DAT and YULDEN.DTE",
        [](const LordDir& dir) {
@@ -234,9 +234,12 @@ void BenchRepeatVisit(const std::string& program, int runs, int runsBeside) {
        }},
   };
   const auto [scans, reads] = DirectoryReadsBesideManyFiles(program);
-  Row("repeat visit beside 1,500 mail files: directory reads", scans < 0 ? "-" : Format("%d", scans),
-      scans < 0 ? "strace did not run" : Format("target at most 3; each a scan of the whole directory "
-                                                  "(%d getdents64 calls in all), by `strace -f`", reads));
+  Row("repeat visit beside 1,500 mail files: directory reads",
+      scans < 0 ? "-" : Format("%d", scans),
+      scans < 0 ? "strace did not run"
+                : Format("target at most 3; each a scan of the whole directory "
+                         "(%d getdents64 calls in all), by `strace -f`",
+                         reads));
   for (const auto& [what, extra] : beside) {
     const std::string measure =
         Format("repeat visit %s: CPU time, median of %d (lowest)", what, runsBeside);
@@ -247,8 +250,7 @@ void BenchRepeatVisit(const std::string& program, int runs, int runsBeside) {
     }
     const CpuFigures f = Figures(more);
     Row(measure, Format("%.2f ms (%.2f ms)", f.median, f.lowest),
-        Format("as installed %.2f ms; peak memory (VmHWM) %ld KiB", installed.median,
-               f.peakKiB));
+        Format("as installed %.2f ms; peak memory (VmHWM) %ld KiB", installed.median, f.peakKiB));
   }
 }
 

@@ -14,22 +14,22 @@
 
 #include "base/random.h"
 #include "bench/bench_support.h"
-#include "platform/clock.h"
 #include "door/door.h"
-#include "platform/fake_terminal.h"
-#include "platform/line.h"
-#include "platform/local_terminal.h"
 #include "hostfiles/door_file_user.h"
 #include "hostfiles/drop_file.h"
 #include "hostfiles/player_file.h"
+#include "platform/clock.h"
+#include "platform/fake_terminal.h"
+#include "platform/line.h"
+#include "platform/local_terminal.h"
 #include "visit/friend_choice.h"
 
 namespace {
 
 using bench::Format;
+using bench::LordDir;
 using bench::Row;
 using bench::Steady;
-using bench::LordDir;
 
 using yulden::QuietTerminal;
 
@@ -41,8 +41,7 @@ double MicrosPerCall(int rounds, int perRound, Call call) {
   for (int r = 0; r < rounds; ++r) {
     const auto t0 = Steady::now();
     for (int i = 0; i < perRound; ++i) call();
-    us.push_back(std::chrono::duration<double, std::micro>(Steady::now() - t0).count() /
-                 perRound);
+    us.push_back(std::chrono::duration<double, std::micro>(Steady::now() - t0).count() / perRound);
   }
   return bench::Median(us);
 }
@@ -72,9 +71,8 @@ void BenchSearch(const char* what, const LordDir& dir, const char* note) {
     ++calls;
   });
   const yulden::PlayerFile players(programDir + "PLAYER.DAT");
-  const double walk = MicrosPerCall(9, 200, [&] {
-    yulden::ChooseFriend(players, drop.playerNumber, drop.playerName, random);
-  });
+  const double walk = MicrosPerCall(
+      9, 200, [&] { yulden::ChooseFriend(players, drop.playerNumber, drop.playerName, random); });
   Row(Format("friend search, 500-player PLAYER.DAT, %s", what), Format("%.1f us", whole),
       Format("%s; the lock, the read of the file, the shuffle and the walk (%.1f us of it the "
              "shuffle and walk); a real friend in %d of %d calls",

@@ -22,9 +22,9 @@
 namespace {
 
 using bench::Format;
+using bench::LordDir;
 using bench::Row;
 using bench::Steady;
-using bench::LordDir;
 
 constexpr int kNodes = 10;
 // A first visit's pauses without falling asleep, a fall asleep's, and a
@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   Row("soak: visits completed per second, ten nodes on one directory",
       Format("%.2f /s", visits / wall),
       Format("%d visits (%d first, %d repeat) in %.1f s%s; the pauses alone allow %.2f /s "
-             "(the busiest node's pauses: %.1f s); %d times a node found a lock held and waited for it in steps of 18 ticks",
+             "(the busiest node's pauses: %.1f s); %d times a node found a lock held and waited "
+             "for it in steps of 18 ticks",
              visits, firsts, repeats, wall,
              failed ? Format(", %d did not end", failed).c_str() : "", bound,
              longestTicks * bench::kTickMs / 1000.0, lockWaits));

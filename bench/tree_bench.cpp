@@ -79,15 +79,14 @@ bool ToTheTwinkles(bench::ProgramRun& run) {
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
 void BenchTwinkles(const std::string& program, bool keyboardOpen, double window) {
   const char* keyboard = keyboardOpen ? "keyboard open, no keys" : "keyboard at end of input";
-  const std::string cpuRow = bench::Format("CPU share of a core in the twinkle loop's wait, %s",
-                                           keyboard);
+  const std::string cpuRow =
+      bench::Format("CPU share of a core in the twinkle loop's wait, %s", keyboard);
   const std::string twinkleRow = bench::Format("twinkles per second in the loop, %s", keyboard);
   const std::string keyRow =
       bench::Format("a key in the twinkle loop to the closing scene's clear, %s", keyboard);

@@ -13,15 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "bench/bench_support.h"
 
@@ -94,7 +94,8 @@ SystemCalls CountSystemCalls(const char* program, bool repeat) {
 // A line of `strace -f -o` (its process number first): whether it is the
 // open of a directory to read it (not a file made without a name in it).
 bool OpensADirectory(const std::string& line) {
-  return line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
+  return line.find("openat(") != std::string::npos &&
+         line.find("O_DIRECTORY") != std::string::npos &&
          line.find("O_TMPFILE") == std::string::npos;
 }
 bool IsSync(const std::string& line) {
@@ -133,9 +134,10 @@ UnitTime MeasureUnit(const char* program) {
   bench::LordDir dir;
   bench::PrepareVisit(dir, program, false, true);
   const std::string report = dir.Path() + ".strace";
-  bench::VisitResult r = bench::RunVisit(
-      dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
-      {"strace", "-f", "-ttt", "-e", "trace=openat,linkat,link,unlink,fsync,fdatasync", "-o", report, "--"});
+  bench::VisitResult r =
+      bench::RunVisit(dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
+                      {"strace", "-f", "-ttt", "-e",
+                       "trace=openat,linkat,link,unlink,fsync,fdatasync", "-o", report, "--"});
   std::ifstream in(report);
   std::vector<double> stamps;
   std::vector<std::string> calls;
@@ -163,8 +165,8 @@ UnitTime MeasureUnit(const char* program) {
 // (the recovery of runs that are gone, the friend's choice under
 // PLAYER.DAT's lock, the day stamp's read under YULDEN.DTE's), up to the
 // last call on a file of the directory before the first send; the screens,
-// up to the closing unit (UnitIn); the unit; and the end. Also the directory reads of the whole visit (an open of the
-// directory that getdents64 reads) and its syncs. Empty without strace.
+// up to the closing unit (UnitIn); the unit; and the end. Also the directory reads of the whole
+// visit (an open of the directory that getdents64 reads) and its syncs. Empty without strace.
 struct Phases {
   std::vector<std::pair<const char*, int>> calls;
   int total = 0, directoryReads = 0, syncs = 0;
@@ -175,8 +177,9 @@ Phases TracePhases(const char* program) {
   bench::LordDir dir;
   bench::PrepareVisit(dir, program, false, true);
   const std::string report = dir.Path() + ".strace";
-  bench::VisitResult r = bench::RunVisit(dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
-                                         {"strace", "-f", "-o", report, "--"});
+  bench::VisitResult r =
+      bench::RunVisit(dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
+                      {"strace", "-f", "-o", report, "--"});
   std::ifstream in(report);
   std::vector<std::string> calls;
   for (std::string line; std::getline(in, line);) {
@@ -184,7 +187,8 @@ Phases TracePhases(const char* program) {
     std::istringstream words(line);
     std::string pid, call;
     words >> pid >> call;
-    if (call.empty() || call.find('(') == std::string::npos || call.rfind("exit_group(", 0) == 0) continue;
+    if (call.empty() || call.find('(') == std::string::npos || call.rfind("exit_group(", 0) == 0)
+      continue;
     calls.push_back(line);
   }
   fs::remove(report);
@@ -197,15 +201,17 @@ Phases TracePhases(const char* program) {
   };
   const std::size_t dropFile = first(0, [&](const std::string& line) {
     const std::size_t at = line.find(inDir);
-    return at != std::string::npos && line.compare(at, programPath.size() + 1, programPath + "\"") != 0;
+    return at != std::string::npos &&
+           line.compare(at, programPath.size() + 1, programPath + "\"") != 0;
   });
-  const std::size_t journal =
-      first(dropFile, [](const std::string& line) { return line.find("YULDEN.DTJ") != std::string::npos; });
+  const std::size_t journal = first(dropFile, [](const std::string& line) {
+    return line.find("YULDEN.DTJ") != std::string::npos;
+  });
   // The screens begin after the last call on a file of the directory
   // before the first send (the day stamp's lock released): the keys typed
   // ahead are read among them.
-  const std::size_t firstSend =
-      first(journal, [](const std::string& line) { return line.find(" sendto(") != std::string::npos; });
+  const std::size_t firstSend = first(
+      journal, [](const std::string& line) { return line.find(" sendto(") != std::string::npos; });
   std::size_t screens = firstSend;
   while (screens > journal && calls[screens - 1].find(inDir) == std::string::npos) --screens;
   const auto [unit, end] = UnitIn(calls);
@@ -249,7 +255,8 @@ double PauseFloorMs(int pauses) {
     }
     getrusage(RUSAGE_SELF, &after);
     auto micros = [](const rusage& u) {
-      return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+      return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec +
+             u.ru_stime.tv_usec;
     };
     const double ms = (micros(after) - micros(before)) / 1000.0;
     if (write(result[1], &ms, sizeof ms) != sizeof ms) _exit(1);
@@ -322,14 +329,18 @@ int main(int argc, char** argv) {
   }
   const std::string failedNote = failed ? Format("; %d of %d runs did not end", failed, runs) : "";
   const double idealMs = ticks * bench::kTickMs;
-  const double worst = *std::max_element(deviation.begin(), deviation.end(),
-                                         [](double a, double b) { return std::abs(a) < std::abs(b); });
+  const double worst =
+      *std::max_element(deviation.begin(), deviation.end(),
+                        [](double a, double b) { return std::abs(a) < std::abs(b); });
   Row(Format("first visit, keys typed ahead: wall time, median of %zu", wall.size()),
       Format("%.1f ms", bench::Median(wall)),
       Format("sum of its %d pauses: %d ticks = %.1f ms (%s)%s", pauses, ticks, idealMs,
-             byScene.c_str(), twinkled ? Format("; +2 ticks in the %d run(s) whose last "
-                                                "twinkle pass drew a star", twinkled).c_str()
-                                       : ""));
+             byScene.c_str(),
+             twinkled ? Format("; +2 ticks in the %d run(s) whose last "
+                               "twinkle pass drew a star",
+                               twinkled)
+                            .c_str()
+                      : ""));
   Row("first visit, keys typed ahead: wall time against the sum of its pauses",
       Format("%+.2f%% (worst of %zu runs)", worst, wall.size()),
       Format("target within 5%%; median %+.2f%%. The pauses follow one another on tick "
@@ -345,7 +356,8 @@ int main(int argc, char** argv) {
       "CPU time of the kernel's part of a pause on this machine: a write to the local screen, "
       "a send to the caller and one blocking wait each, nothing else");
   Row("first visit: peak memory (VmHWM)", Format("%ld KiB", peak),
-      "read from `/proc/<pid>/status` during the farewell's pause, the last reading before the end");
+      "read from `/proc/<pid>/status` during the farewell's pause, the last reading before the "
+      "end");
   const auto [fewest, most] = std::minmax_element(sends.begin(), sends.end());
   Row("first visit: send calls to the caller",
       *fewest == *most ? Format("%d", *fewest) : Format("%d..%d", *fewest, *most),
@@ -401,8 +413,8 @@ int main(int argc, char** argv) {
       continue;
     }
     Row(Format("%s: system calls from start to exit", visit), Format("%ld", calls.total),
-        Format("%scounted by `strace -f -c`; the most: %s",
-               repeat ? "" : "target at most 350; ", calls.most.c_str()));
+        Format("%scounted by `strace -f -c`; the most: %s", repeat ? "" : "target at most 350; ",
+               calls.most.c_str()));
   }
   return 0;
 }

@@ -27,10 +27,9 @@ TEST_F(DirectScreenTest, EveryPrintCarriesItsOwnColour) {
     const char* sgr;
   };
   const Case cases[] = {
-      {7, 0, "\x1b[0;37;40m"},        {12, 0, "\x1b[0;1;31;40m"},
-      {28, 0, "\x1b[0;1;5;31;40m"},   {17, 0, "\x1b[0;5;34;40m"},
-      {15, 1, "\x1b[0;1;37;44m"},     {0, 13, "\x1b[0;30;105m"},
-      {14, 8, "\x1b[0;1;33;100m"},    {6, 3, "\x1b[0;33;46m"},
+      {7, 0, "\x1b[0;37;40m"},     {12, 0, "\x1b[0;1;31;40m"}, {28, 0, "\x1b[0;1;5;31;40m"},
+      {17, 0, "\x1b[0;5;34;40m"},  {15, 1, "\x1b[0;1;37;44m"}, {0, 13, "\x1b[0;30;105m"},
+      {14, 8, "\x1b[0;1;33;100m"}, {6, 3, "\x1b[0;33;46m"},
   };
   for (const Case& c : cases) {
     screen.SetColor(c.fg, c.bg);
@@ -58,7 +57,10 @@ TEST_F(DirectScreenTest, WriteAtSavesAndRestoresInOneWrite) {
   screen.SetColor(15, 1);
   int before = fake.terminal.writes;
   screen.WriteAt(25, 1, "status");
-  EXPECT_EQ(Shown(), "\x1b" "7\x1b[25;1H\x1b[0;1;37;44mstatus\x1b" "8");
+  EXPECT_EQ(Shown(),
+            "\x1b"
+            "7\x1b[25;1H\x1b[0;1;37;44mstatus\x1b"
+            "8");
   EXPECT_EQ(fake.terminal.writes, before + 1);
   EXPECT_EQ(fake.line.sent, "");  // the caller never sees it
 }
@@ -67,7 +69,10 @@ TEST_F(DirectScreenTest, ItsTextStandsInOrderAmongTheConsoleOutput) {
   fake.door.PrintText("console ");
   screen.WriteAt(25, 1, "status");
   fake.door.PrintText("again");
-  EXPECT_EQ(Shown(), "console \x1b" "7\x1b[25;1H\x1b[0;37;40mstatus\x1b" "8again");
+  EXPECT_EQ(Shown(),
+            "console \x1b"
+            "7\x1b[25;1H\x1b[0;37;40mstatus\x1b"
+            "8again");
   EXPECT_EQ(fake.line.sent, "console again");
 }
 

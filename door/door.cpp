@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "door/program_end.h"
 #include "platform/ansi.h"
 #include "platform/cp437.h"
 #include "platform/diagnostic_log.h"
-#include "door/program_end.h"
 #include "platform/shared_console.h"
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
 #include "door/direct_screen.h"
 #include "door/door_colors.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/line.h"
 #include "platform/local_terminal.h"
@@ -94,8 +94,7 @@ class Door {
 
   // Input.
   std::string ReadKey();
-  std::string PromptKey(std::string_view echo, std::string_view prompt,
-                        std::string_view allowed);
+  std::string PromptKey(std::string_view echo, std::string_view prompt, std::string_view allowed);
   // Reads keys until one arrives (the scenes' "<MORE>" waits). Like every
   // key wait it ends the visit when the caller's time is up.
   std::string WaitForAnyKey();

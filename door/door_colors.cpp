@@ -17,11 +17,10 @@ struct Pair {
 
 // Colour pairs of the door's own codes 1 to 36 ("1".."9", "A".."Z", "[").
 constexpr std::array<Pair, 37> kDoorCodes = {{
-    {7, 0},
-    {11, 0}, {14, 0}, {5, 0}, {15, 1}, {2, 0}, {28, 0}, {1, 0}, {15, 0}, {10, 0},
-    {14, 1}, {13, 1}, {11, 1}, {7, 1}, {14, 2}, {15, 2}, {15, 3}, {14, 3}, {0, 3},
-    {15, 4}, {14, 4}, {11, 4}, {10, 4}, {15, 5}, {14, 5}, {0, 5}, {0, 6}, {11, 6},
-    {14, 6}, {15, 6}, {0, 7}, {1, 7}, {14, 7}, {15, 7}, {23, 0}, {30, 0}, {31, 0},
+    {7, 0},  {11, 0}, {14, 0}, {5, 0},  {15, 1}, {2, 0},  {28, 0}, {1, 0},  {15, 0}, {10, 0},
+    {14, 1}, {13, 1}, {11, 1}, {7, 1},  {14, 2}, {15, 2}, {15, 3}, {14, 3}, {0, 3},  {15, 4},
+    {14, 4}, {11, 4}, {10, 4}, {15, 5}, {14, 5}, {0, 5},  {0, 6},  {11, 6}, {14, 6}, {15, 6},
+    {0, 7},  {1, 7},  {14, 7}, {15, 7}, {23, 0}, {30, 0}, {31, 0},
 }};
 
 }  // namespace
@@ -49,7 +48,8 @@ void ReadDoorCodes(std::string_view text, const std::function<void(std::string_v
 
 std::string StripDoorCodes(std::string_view text) {
   std::string out;
-  ReadDoorCodes(text, [&out](std::string_view part) { out.append(part); }, [](char) {});
+  ReadDoorCodes(
+      text, [&out](std::string_view part) { out.append(part); }, [](char) {});
   return out;
 }
 

@@ -55,14 +55,20 @@ class ClosedDoorTest : public DoorTest {
 };
 
 TEST_F(DoorTest, DoorCodesBecomeColours) {
-  door.PrintText("\x03" "6Time Has EXPIRED\x03" "0");
+  door.PrintText(
+      "\x03"
+      "6Time Has EXPIRED\x03"
+      "0");
   door.Flush();
   EXPECT_EQ(line.sent, ESC + "[0;1;5;31;40mTime Has EXPIRED" + ESC + "[0m");
   EXPECT_EQ(terminal.written, line.sent);
 }
 
 TEST_F(PlainDoorTest, DoorCodesAreDroppedWithoutAnsi) {
-  door.PrintText("\x03" "6Time Has EXPIRED\x03" "0");
+  door.PrintText(
+      "\x03"
+      "6Time Has EXPIRED\x03"
+      "0");
   door.Flush();
   EXPECT_EQ(line.sent, "Time Has EXPIRED");
   EXPECT_EQ(terminal.written, "Time Has EXPIRED");
@@ -71,19 +77,52 @@ TEST_F(PlainDoorTest, DoorCodesAreDroppedWithoutAnsi) {
 TEST_F(DoorTest, EveryDoorCodeSelectorGivesItsColours) {
   // The colour pairs of the door's own codes as the caller receives them.
   const std::pair<char, const char*> cases[] = {
-      {'1', "0;1;36;40"}, {'2', "0;1;33;40"}, {'3', "0;35;40"},   {'4', "0;1;37;44"},
-      {'5', "0;32;40"},   {'6', "0;1;5;31;40"}, {'7', "0;34;40"}, {'8', "0;1;37;40"},
-      {'9', "0;1;32;40"}, {'A', "0;1;33;44"}, {'B', "0;1;35;44"}, {'C', "0;1;36;44"},
-      {'D', "0;37;44"},   {'E', "0;1;33;42"}, {'F', "0;1;37;42"}, {'G', "0;1;37;46"},
-      {'H', "0;1;33;46"}, {'I', "0;30;46"},   {'J', "0;1;37;41"}, {'K', "0;1;33;41"},
-      {'L', "0;1;36;41"}, {'M', "0;1;32;41"}, {'N', "0;1;37;45"}, {'O', "0;1;33;45"},
-      {'P', "0;30;45"},   {'Q', "0;30;43"},   {'R', "0;1;36;43"}, {'S', "0;1;33;43"},
-      {'T', "0;1;37;43"}, {'U', "0;7"},       {'V', "0;34;47"},   {'W', "0;1;33;47"},
-      {'X', "0;1;37;47"}, {'Y', "0;5;37;40"}, {'Z', "0;1;5;33;40"}, {'[', "0;1;5;37;40"},
+      {'1', "0;1;36;40"},
+      {'2', "0;1;33;40"},
+      {'3', "0;35;40"},
+      {'4', "0;1;37;44"},
+      {'5', "0;32;40"},
+      {'6', "0;1;5;31;40"},
+      {'7', "0;34;40"},
+      {'8', "0;1;37;40"},
+      {'9', "0;1;32;40"},
+      {'A', "0;1;33;44"},
+      {'B', "0;1;35;44"},
+      {'C', "0;1;36;44"},
+      {'D', "0;37;44"},
+      {'E', "0;1;33;42"},
+      {'F', "0;1;37;42"},
+      {'G', "0;1;37;46"},
+      {'H', "0;1;33;46"},
+      {'I', "0;30;46"},
+      {'J', "0;1;37;41"},
+      {'K', "0;1;33;41"},
+      {'L', "0;1;36;41"},
+      {'M', "0;1;32;41"},
+      {'N', "0;1;37;45"},
+      {'O', "0;1;33;45"},
+      {'P', "0;30;45"},
+      {'Q', "0;30;43"},
+      {'R', "0;1;36;43"},
+      {'S', "0;1;33;43"},
+      {'T', "0;1;37;43"},
+      {'U', "0;7"},
+      {'V', "0;34;47"},
+      {'W', "0;1;33;47"},
+      {'X', "0;1;37;47"},
+      {'Y', "0;5;37;40"},
+      {'Z', "0;1;5;33;40"},
+      {'[', "0;1;5;37;40"},
       // Other selectors: what the arithmetic gives, grey on black outside 1..36.
-      {':', "0;35;40"},   {'@', "0;1;32;40"}, {';', "0;1;37;44"},
-      {'0', "0"},         {'a', "0"},         {'\\', "0"},        {'/', "0"},
-      {' ', "0"},         {'\xC8', "0"},
+      {':', "0;35;40"},
+      {'@', "0;1;32;40"},
+      {';', "0;1;37;44"},
+      {'0', "0"},
+      {'a', "0"},
+      {'\\', "0"},
+      {'/', "0"},
+      {' ', "0"},
+      {'\xC8', "0"},
   };
   for (const auto& [selector, body] : cases) {
     line.sent.clear();
@@ -97,9 +136,14 @@ TEST_F(DoorTest, OddDoorCodes) {
   struct Case {
     std::string text, sent;
   } cases[] = {
-      {"ab\x03", "ab"},                                // lone 3 at the end
-      {"a\x03\x03" "6b", "a" + ESC + "[0m6b"},         // the 3 after a 3 is its selector
-      {"\x03" "4\x03" "5", ESC + "[0;1;37;44m" + ESC + "[0;32;40m"},
+      {"ab\x03", "ab"},  // lone 3 at the end
+      {"a\x03\x03"
+       "6b",
+       "a" + ESC + "[0m6b"},  // the 3 after a 3 is its selector
+      {"\x03"
+       "4\x03"
+       "5",
+       ESC + "[0;1;37;44m" + ESC + "[0;32;40m"},
   };
   for (const Case& c : cases) {
     line.sent.clear();
@@ -160,7 +204,13 @@ TEST_F(PlainDoorTest, NewLinesAndCenterText) {
   door.Flush();
   EXPECT_EQ(line.sent, "\r\n\r\n\r\n\r\n");
   EXPECT_EQ(CenterText("(**CARRIER DROPPED**)"), std::string(29, ' ') + "(**CARRIER DROPPED**)");
-  EXPECT_EQ(CenterText("\x03" "6ab\x03" "0"), std::string(38, ' ') + "\x03" "6ab\x03" "0");
+  EXPECT_EQ(CenterText("\x03"
+                       "6ab\x03"
+                       "0"),
+            std::string(38, ' ') +
+                "\x03"
+                "6ab\x03"
+                "0");
 }
 
 TEST_F(PlainDoorTest, DoorCodesAreMeasuredAsTheyArePrinted) {
@@ -168,9 +218,14 @@ TEST_F(PlainDoorTest, DoorCodesAreMeasuredAsTheyArePrinted) {
     std::string text, shown;
   } cases[] = {
       {"plain", "plain"},
-      {"\x03" "6ab\x03" "0", "ab"},
-      {"ab\x03", "ab"},                 // lone 3 at the end
-      {"a\x03\x03" "6b", "a6b"},         // the 3 after a 3 is its selector
+      {"\x03"
+       "6ab\x03"
+       "0",
+       "ab"},
+      {"ab\x03", "ab"},  // lone 3 at the end
+      {"a\x03\x03"
+       "6b",
+       "a6b"},  // the 3 after a 3 is its selector
       {"\x03\x03X", "X"},
       {"a\x03\x03xb\x03", "axb"},
   };
@@ -232,7 +287,8 @@ TEST_F(ClosedDoorTest, AUtf8CallerGetsEveryCharacterAsUtf8AndTheLocalScreenCodeP
   door.ClearScreen();
   door.Direct().WriteAt(25, 1, "\xb3 Bob");
   door.Flush();
-  EXPECT_EQ(line.sent, ESC + "[0;1;33;40m"
+  EXPECT_EQ(line.sent, ESC +
+                           "[0;1;33;40m"
                            "\xe2\x96\x88\xe2\x96\x92\xe2\x95\x94\xe2\x95\x90"
                            "\xe2\x99\xa0\xe2\x8c\x82\xc2\xa7\xc3\xa9" +
                            ESC + "[5;12H\a\b\r\n" + ESC + "[2J");
@@ -246,8 +302,9 @@ TEST_F(ClosedDoorTest, FailLogsTheTextAndEndsTheRun) {
   EXPECT_EQ(Log(), "Something broke   Date >12-24-2001 18:00:00\r\n");
   EXPECT_EQ(terminal.written, "");
   door.AppendDiagnostic("A note");
-  EXPECT_EQ(Log(), "Something broke   Date >12-24-2001 18:00:00\r\n"
-                   "A note Date >12-24-2001 18:00:00\r\n");
+  EXPECT_EQ(Log(),
+            "Something broke   Date >12-24-2001 18:00:00\r\n"
+            "A note Date >12-24-2001 18:00:00\r\n");
 }
 
 TEST_F(DoorTest, LostCarrierEndsTheRunWithTheLocalMessageOnly) {
@@ -331,11 +388,11 @@ TEST(DoorTimeLimit, EveryKeyWaitEndsTwoSecondsAfterTheTimeIsUp) {
   struct Case {
     const char* what;
     std::function<void(Door&)> wait;
-    int limit;                 // seconds
-    bool nearMidnight;         // the limit ends after midnight
-    std::string typed;         // keys the caller typed ahead
-    MonoNanos took;            // from the start to the end of the run
-    std::string sent;          // all the caller gets
+    int limit;          // seconds
+    bool nearMidnight;  // the limit ends after midnight
+    std::string typed;  // keys the caller typed ahead
+    MonoNanos took;     // from the start to the end of the run
+    std::string sent;   // all the caller gets
   } cases[] = {
       {"a prompt", prompt, 60, false, "", 62 * kSecond, " \r\n\r\n" + expired},
       {"a <MORE>", [](Door& d) { d.WaitForAnyKey(); }, 60, false, "", 62 * kSecond,
@@ -388,8 +445,9 @@ TEST_F(ClosedDoorTest, APortThatCannotBeOpenedIsLoggedAndEndsLikeALostCarrier) {
   line.openFailure = "Cannot open the serial port /dev/ttyS7: No such file or directory";
   door.ChooseLine(Speed(9600));
   EXPECT_THROW(door.OpenDoor(), ProgramEnd);
-  EXPECT_EQ(Log(), "Cannot open the serial port /dev/ttyS7: No such file or directory"
-                   " Date >12-24-2001 18:00:00\r\n");
+  EXPECT_EQ(Log(),
+            "Cannot open the serial port /dev/ttyS7: No such file or directory"
+            " Date >12-24-2001 18:00:00\r\n");
   EXPECT_NE(terminal.written.find(std::string(29, ' ') + "(**CARRIER DROPPED**)\r\n"),
             std::string::npos);
   EXPECT_FALSE(line.closed);  // nothing was opened
@@ -618,7 +676,10 @@ TEST_F(DoorTest, ShutdownSendsWhatIsLeftAndGivesTheLineBack) {
   door.Direct().WriteAt(25, 1, "status");
   door.Shutdown();
   EXPECT_EQ(line.sent, "last words");
-  EXPECT_EQ(terminal.written, "last words\x1b" "7\x1b[25;1H\x1b[0;37;40mstatus\x1b" "8");
+  EXPECT_EQ(terminal.written,
+            "last words\x1b"
+            "7\x1b[25;1H\x1b[0;37;40mstatus\x1b"
+            "8");
   EXPECT_TRUE(line.closed);
   door.Shutdown();  // once is enough
   EXPECT_EQ(line.sent, "last words");
@@ -677,9 +738,22 @@ TEST(DoorOverASocket, CallerBytesWithAndWithoutAnsi) {
     std::function<void(Door&)> print;
     std::string received;
   } cases[] = {
-      {true, [](Door& d) { d.PrintText("\x03" "6Time Has EXPIRED\x03" "0"); },
+      {true,
+       [](Door& d) {
+         d.PrintText(
+             "\x03"
+             "6Time Has EXPIRED\x03"
+             "0");
+       },
        ESC + "[0;1;5;31;40mTime Has EXPIRED" + ESC + "[0m"},
-      {false, [](Door& d) { d.PrintText("\x03" "6Time Has EXPIRED\x03" "0"); }, "Time Has EXPIRED"},
+      {false,
+       [](Door& d) {
+         d.PrintText(
+             "\x03"
+             "6Time Has EXPIRED\x03"
+             "0");
+       },
+       "Time Has EXPIRED"},
       {true, [](Door& d) { d.MoveCursor(5, 12); }, ESC + "[5;12H"},
       {false, [](Door& d) { d.MoveCursor(5, 12); }, ESC + "[5;12H"},
       {false, [](Door& d) { d.ClearScreen(); }, "\f"},

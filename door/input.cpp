@@ -106,7 +106,10 @@ void Door::CheckTimeLimit() {
   if (expiring_ || !TimeIsUp()) return;
   expiring_ = true;
   NewLines(2);
-  PrintText("\x03" "6Time Has EXPIRED\x03" "0");
+  PrintText(
+      "\x03"
+      "6Time Has EXPIRED\x03"
+      "0");
   NewLines(2);
   PauseSeconds(2);
   direct_.SetColor(7, 0);

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "door/direct_screen.h"
 #include "door/door.h"
-#include "hostfiles/drop_file.h"
 #include "event/run_context.h"
-#include "base/text.h"
+#include "hostfiles/drop_file.h"
 
 namespace yulden {
 
@@ -18,13 +18,11 @@ constexpr int kScreenWidth = 80;
 }  // namespace
 
 std::string StatusText(const DropInfo& drop, const std::string& plainName) {
-  return WithoutControls(drop.firstName + " " + drop.lastName + " (" + plainName +
-                         ") on port " + drop.commPort + " at" +
-                         PrintedNumber(drop.baudRate));
+  return WithoutControls(drop.firstName + " " + drop.lastName + " (" + plainName + ") on port " +
+                         drop.commPort + " at" + PrintedNumber(drop.baudRate));
 }
 
-void DrawStatusLine(DirectScreen& screen, const DropInfo& drop,
-                    const std::string& plainName) {
+void DrawStatusLine(DirectScreen& screen, const DropInfo& drop, const std::string& plainName) {
   std::string text = StatusText(drop, plainName);
   // Past column 80 the last row would wrap and scroll the whole screen.
   const std::size_t room = kScreenWidth - kStatusTextColumn + 1;

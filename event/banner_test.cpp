@@ -5,8 +5,8 @@
 #include <string>
 
 #include "hostfiles/drop_file.h"
-#include "tests/support/vterm_screen.h"
 #include "tests/support/fake_run.h"
+#include "tests/support/vterm_screen.h"
 
 namespace yulden {
 namespace {
@@ -37,7 +37,6 @@ TEST(StatusText, NamesTheCallerThePlayerThePortAndTheSpeed) {
   };
   for (const Case& c : cases) EXPECT_EQ(StatusText(c.drop, c.plainName), c.text);
 }
-
 
 // As the caller and the sysop see it, rendered by a terminal.
 
@@ -97,7 +96,11 @@ TEST(DrawBanner, TitleAndRuleForTheCallerStatusLineOnlyLocally) {
 }
 
 TEST(DrawStatusLine, ALongTextRunsUnderTheTitleAndStopsAtTheLastColumn) {
-  struct Case { const char* first; const char* last; const char* row; };
+  struct Case {
+    const char* first;
+    const char* last;
+    const char* row;
+  };
   const Case cases[] = {
       {"Bartholomew-Maximilian", "Featherstonehaugh-Cholmondeley",
        " Bartholomew-Maximilian Featherstonehaugh-Cholmondeley (Bob) on YULDENS 2001400 "},

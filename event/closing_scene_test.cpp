@@ -79,8 +79,10 @@ TEST(ClosingScene, AHangUpWhileTheWritesWaitForALockIsTakenAfterTheStamp) {
     // The farewell's pause ends about two seconds in; the wait for the
     // stamps' lock is under way at three seconds, and the lock goes at six.
     closing.clock.At(start + 3 * kSecond, [&] {
-      if (cut == Cut::kCarrier) closing.line.carrierLost = true;
-      else raise(SIGHUP);
+      if (cut == Cut::kCarrier)
+        closing.line.carrierLost = true;
+      else
+        raise(SIGHUP);
     });
     closing.clock.At(start + 6 * kSecond,
                      [&] { std::filesystem::remove(closing.dir.File("YULDEN.DTX")); });
@@ -92,7 +94,8 @@ TEST(ClosingScene, AHangUpWhileTheWritesWaitForALockIsTakenAfterTheStamp) {
     EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), kZeroThenDec24) << what;
     EXPECT_EQ(closing.dir.FileNames(), (std::set<std::string>{"MAIL1.DAT", "YULDEN.DTE"})) << what;
     // Waited, and ended as a hang-up, not as a line that takes nothing.
-    EXPECT_NE(closing.terminal.written.find("Waiting for file access... "), std::string::npos) << what;
+    EXPECT_NE(closing.terminal.written.find("Waiting for file access... "), std::string::npos)
+        << what;
     EXPECT_EQ(closing.terminal.written.find("Error Writing"), std::string::npos) << what;
   }
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "door/door.h"
 #include "base/text.h"
+#include "door/door.h"
 #include "hostfiles/back_quote_codes.h"
 
 namespace yulden {
@@ -11,13 +11,20 @@ namespace yulden {
 int ColorCodeColor(char selector) {
   if (selector >= '1' && selector <= '9') return selector - '0';
   switch (selector) {
-    case '0': return 10;
-    case '!': return 11;
-    case '@': return 12;
-    case '#': return 13;
-    case '$': return 14;
-    case '%': return 15;
-    default: return -1;
+    case '0':
+      return 10;
+    case '!':
+      return 11;
+    case '@':
+      return 12;
+    case '#':
+      return 13;
+    case '$':
+      return 14;
+    case '%':
+      return 15;
+    default:
+      return -1;
   }
 }
 
@@ -40,7 +47,8 @@ void PrintColorCoded(Door& door, std::string_view text) {
 }
 
 void StripColorCodes(std::string_view text, std::string& result) {
-  ReadBackQuoteCodes(text, [&result](std::string_view plain) { result.append(plain); }, [](char) {});
+  ReadBackQuoteCodes(
+      text, [&result](std::string_view plain) { result.append(plain); }, [](char) {});
 }
 
 }  // namespace yulden

@@ -13,15 +13,14 @@ namespace yulden {
 namespace {
 
 TEST(StripColorCodes, DropsEachBackQuoteWithTheCharacterAfterIt) {
-  struct Case { std::string text, stripped; };
+  struct Case {
+    std::string text, stripped;
+  };
   const std::vector<Case> cases = {
-      {"Bob", "Bob"},
-      {"`@Bob", "Bob"},
-      {"`@B`0ob`.", "Bob"},
-      {"Bob`", "Bob"},        // a back-quote at the end goes alone
-      {"``2Bob", "2Bob"},     // the first swallows the second
-      {"`", ""},
-      {"", ""},
+      {"Bob", "Bob"},     {"`@Bob", "Bob"}, {"`@B`0ob`.", "Bob"},
+      {"Bob`", "Bob"},     // a back-quote at the end goes alone
+      {"``2Bob", "2Bob"},  // the first swallows the second
+      {"`", ""},          {"", ""},
   };
   for (const Case& c : cases) {
     std::string result;
@@ -35,7 +34,6 @@ TEST(StripColorCodes, AppendsToTheResult) {
   StripColorCodes("`$Bob", result);
   EXPECT_EQ(result, "Sir Bob");
 }
-
 
 // As the caller and the sysop see it, rendered by a terminal.
 
@@ -56,9 +54,9 @@ TEST(PrintColorCoded, ShowsEachLetterInItsCodesColour) {
   struct Case {
     const char* what;
     std::string text;
-    std::string shown;      // the letters on row 1 from column 1
-    std::vector<int> fg;    // their colours
-    int after;              // colour of an "X" printed next
+    std::string shown;    // the letters on row 1 from column 1
+    std::vector<int> fg;  // their colours
+    int after;            // colour of an "X" printed next
   };
   const std::vector<Case> cases = {
       {"no code keeps the colour in force", "Bob", "Bob", {3, 3, 3}, kBefore},
@@ -69,14 +67,23 @@ TEST(PrintColorCoded, ShowsEachLetterInItsCodesColour) {
       {"a letter selects nothing either", "`4R`xed", "Red", {4, 4, 4}, 4},
       {"yellow stays in force afterwards", "Gold`$", "Gold", {3, 3, 3, 3}, 14},
       {"a lone back-quote at the end is ignored", "Bob`", "Bob", {3, 3, 3}, kBefore},
-      {"of two back-quotes the first swallows the second", "``2Bob", "2Bob",
-       {3, 3, 3, 3}, kBefore},
-      {"control characters never reach the screen", "B\x1b[2Jo\x07" "b", "B[2Job",
-       {3, 3, 3, 3, 3, 3}, kBefore},
-      {"a control character is a selector like any other", "`\x01@Bob", "@Bob",
-       {3, 3, 3, 3}, kBefore},
-      {"every listed selector", "`11`22`33`44`55`66`77`88`99`00`!!`@@`##`$$`%%",
-       "1234567890!@#$%", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 15},
+      {"of two back-quotes the first swallows the second", "``2Bob", "2Bob", {3, 3, 3, 3}, kBefore},
+      {"control characters never reach the screen",
+       "B\x1b[2Jo\x07"
+       "b",
+       "B[2Job",
+       {3, 3, 3, 3, 3, 3},
+       kBefore},
+      {"a control character is a selector like any other",
+       "`\x01@Bob",
+       "@Bob",
+       {3, 3, 3, 3},
+       kBefore},
+      {"every listed selector",
+       "`11`22`33`44`55`66`77`88`99`00`!!`@@`##`$$`%%",
+       "1234567890!@#$%",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+       15},
   };
   for (const Case& c : cases) {
     Caller caller;
@@ -107,7 +114,9 @@ TEST(PrintColorCoded, ANameWithoutCodesGoesOutInOnePiece) {
 
 TEST(PrintColorCoded, ControlCharactersOfANameNeverReachTheScreen) {
   Caller caller;
-  PrintColorCoded(caller.door, "B\x1b[2J\x07o\x03" "6b");
+  PrintColorCoded(caller.door,
+                  "B\x1b[2J\x07o\x03"
+                  "6b");
   PrintColorCoded(caller.door, " `2A\x1b[1;1Hnn");
   VtermScreen screen;
   caller.Render(screen);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "door/door.h"
-#include "tests/support/screen_cells.h"
 #include "tests/support/fake_run.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/vterm_screen.h"
 
 namespace yulden {
@@ -20,8 +20,7 @@ using e2e::VtermScreen;
 // The evening story for an ANSI caller who answers the three "<MORE>"s with
 // the keys given.
 struct Evening : FakeRun {
-  explicit Evening(std::deque<std::uint8_t> keys = {' ', ' ', ' '})
-      : FakeRun(Caller::kRemoteAnsi) {
+  explicit Evening(std::deque<std::uint8_t> keys = {' ', ' ', ' '}) : FakeRun(Caller::kRemoteAnsi) {
     run.drop.playerName = "`@Bob";
     run.plainName = "Bob";
     line.incoming = std::move(keys);
@@ -38,9 +37,9 @@ struct Evening : FakeRun {
       clears.push_back(at);
     EXPECT_EQ(clears.size(), 3u);
     auto screen = std::make_unique<VtermScreen>();
-    const std::size_t end =
-        static_cast<std::size_t>(n) < clears.size() ? clears[static_cast<std::size_t>(n)]
-                                                     : line.sent.size();
+    const std::size_t end = static_cast<std::size_t>(n) < clears.size()
+                                ? clears[static_cast<std::size_t>(n)]
+                                : line.sent.size();
     screen->Feed(line.sent.substr(0, end));
     return screen;
   }
@@ -89,11 +88,12 @@ TEST(EveningStory, ScreenTwoTheTreeGrowsLineByLineCentredOnColumn67) {
   struct TreeRow {
     int row, col, needles;
   };
-  const TreeRow tree[] = {{8, 67, 1},  {9, 66, 3},  {10, 65, 5},  {11, 64, 7},
+  const TreeRow tree[] = {{8, 67, 1},  {9, 66, 3},   {10, 65, 5},  {11, 64, 7},
                           {12, 63, 9}, {13, 62, 11}, {14, 61, 13}, {15, 60, 15}};
   for (const TreeRow& r : tree) {
     SCOPED_TRACE("tree row " + std::to_string(r.row));
-    ExpectCells(*screen, r.row, r.col, std::string(static_cast<std::size_t>(r.needles), '\x92'), 10);
+    ExpectCells(*screen, r.row, r.col, std::string(static_cast<std::size_t>(r.needles), '\x92'),
+                10);
     EXPECT_EQ(screen->Cell(r.row, r.col - 1).ch, ' ');
     EXPECT_EQ(screen->Cell(r.row, r.col + r.needles).ch, ' ');
   }
@@ -124,7 +124,7 @@ TEST(EveningStory, ScreenThreeTheChildsWordsInLightRed) {
   EXPECT_EQ(screen->Row(10), "    \"THANK YUO\"");
   EXPECT_EQ(screen->Row(14), "    \"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\"");
   ExpectCells(*screen, 16, 1,
-            "You wipe at your eyes as you remember what a few gold pieces can do...", 2);
+              "You wipe at your eyes as you remember what a few gold pieces can do...", 2);
   EXPECT_EQ(screen->Text(18, 1, 50), "and so to sleep...  and dream...  and remember... ");
   EXPECT_EQ(screen->Row(21), "<MORE>");
 }
@@ -172,8 +172,8 @@ TEST(EveningStory, PausesTwoTicksWhereTheStoryPauses) {
   EXPECT_EQ(evening.TickOf("\"THANK YUO\""), 18);
   EXPECT_EQ(evening.TickOf("and crayoned at the bottom, in large block letters..."), 20);
   EXPECT_EQ(evening.TickOf("\"FRUM ALL THe CHILDRN THAT wERE HELPD LAST YEAR\""), 20);
-  EXPECT_EQ(evening.TickOf("You wipe at your eyes as you remember what a few gold pieces can do..."),
-            22);
+  EXPECT_EQ(
+      evening.TickOf("You wipe at your eyes as you remember what a few gold pieces can do..."), 22);
   EXPECT_EQ(evening.TickOf("and so to sleep...  and dream...  and remember... "), 24);
 }
 

@@ -12,10 +12,14 @@ namespace yulden {
 
 int MostOf(FriendGift gift) {
   switch (gift) {
-    case FriendGift::kGold: return 1000;
-    case FriendGift::kCharm: return 3;
-    case FriendGift::kHitPoints: return 10;
-    case FriendGift::kSkill: return 3;
+    case FriendGift::kGold:
+      return 1000;
+    case FriendGift::kCharm:
+      return 3;
+    case FriendGift::kHitPoints:
+      return 10;
+    case FriendGift::kSkill:
+      return 3;
   }
   return 1;
 }
@@ -52,8 +56,7 @@ Lines FriendPresentMail(const std::string& playerName, FriendGift gift, int amou
   return mail;
 }
 
-Lines ExchangeNewsEntry(int choice, const std::string& playerName,
-                        const std::string& friendName) {
+Lines ExchangeNewsEntry(int choice, const std::string& playerName, const std::string& friendName) {
   std::string line;
   switch (choice) {
     case 1:
@@ -63,8 +66,7 @@ Lines ExchangeNewsEntry(int choice, const std::string& playerName,
       line = "  " + friendName + " `0G`2ave " + playerName + " `0A `0G`2ift";
       break;
     default:
-      line = "  " + friendName + " `0a`2nd " + playerName +
-             " `0E`2xchanged `0G`2ifts `0T`2oday";
+      line = "  " + friendName + " `0a`2nd " + playerName + " `0E`2xchanged `0G`2ifts `0T`2oday";
       break;
   }
   return NewsEntry({line});

@@ -17,13 +17,12 @@ int MostOf(FriendGift gift);
 
 // The present mail for the friend: the title, the rule, the gift line naming
 // the giver (with the name's colour codes, less any mail command code at its
-// start) and the amount with one leading blank, the healer line of a hitpoints gift, the mail commands, a line of
-// one blank.
+// start) and the amount with one leading blank, the healer line of a hitpoints gift, the mail
+// commands, a line of one blank.
 Lines FriendPresentMail(const std::string& playerName, FriendGift gift, int amount);
 
 // The exchange line of choice 1 to 3 and the separator line.
-Lines ExchangeNewsEntry(int choice, const std::string& playerName,
-                        const std::string& friendName);
+Lines ExchangeNewsEntry(int choice, const std::string& playerName, const std::string& friendName);
 
 // For a real friend: row 20 cleared, the line on row 21 that remembers the
 // present, and the present mail, drawn now, put in the visit's post for the

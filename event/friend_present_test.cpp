@@ -28,29 +28,34 @@ TEST(FriendPresentMail, EachGiftKindWritesItsLineAndItsCommands) {
     Lines mail;
   };
   const Case cases[] = {
-      {FriendGift::kGold, 1000,
-       {"`@Yuldens Greetings!", kRule,
-        "`@B`0ob `2has sent you 1000`2 gold pieces for the holiday.", "`G1000", " "}},
-      {FriendGift::kGold, 1,
-       {"`@Yuldens Greetings!", kRule,
-        "`@B`0ob `2has sent you 1`2 gold pieces for the holiday.", "`G1", " "}},
-      {FriendGift::kCharm, 3,
-       {"`@Yuldens Greetings!", kRule,
-        "`@B`0ob `2has given you 3`2 charm for the holiday.", "`}3", " "}},
-      {FriendGift::kHitPoints, 10,
-       {"`@Yuldens Greetings!", kRule,
-        "`@B`0ob `2has sent you 10`2 hitpoints for the holiday.",
+      {FriendGift::kGold,
+       1000,
+       {"`@Yuldens Greetings!", kRule, "`@B`0ob `2has sent you 1000`2 gold pieces for the holiday.",
+        "`G1000", " "}},
+      {FriendGift::kGold,
+       1,
+       {"`@Yuldens Greetings!", kRule, "`@B`0ob `2has sent you 1`2 gold pieces for the holiday.",
+        "`G1", " "}},
+      {FriendGift::kCharm,
+       3,
+       {"`@Yuldens Greetings!", kRule, "`@B`0ob `2has given you 3`2 charm for the holiday.", "`}3",
+        " "}},
+      {FriendGift::kHitPoints,
+       10,
+       {"`@Yuldens Greetings!", kRule, "`@B`0ob `2has sent you 10`2 hitpoints for the holiday.",
         "`2and a little gold for the healer...  don't forget the tip!", "`;10", "`G700", " "}},
-      {FriendGift::kHitPoints, 1,
-       {"`@Yuldens Greetings!", kRule,
-        "`@B`0ob `2has sent you 1`2 hitpoints for the holiday.",
+      {FriendGift::kHitPoints,
+       1,
+       {"`@Yuldens Greetings!", kRule, "`@B`0ob `2has sent you 1`2 hitpoints for the holiday.",
         "`2and a little gold for the healer...  don't forget the tip!", "`;1", "`G70", " "}},
-      {FriendGift::kSkill, 1,
-       {"`@Yuldens Greetings!", kRule,
-        "`@B`0ob `2has given you 1`2 skill for the holiday.", "`S", " "}},
-      {FriendGift::kSkill, 3,
-       {"`@Yuldens Greetings!", kRule,
-        "`@B`0ob `2has given you 3`2 skills for the holiday.", "`S", "`S", "`S", " "}},
+      {FriendGift::kSkill,
+       1,
+       {"`@Yuldens Greetings!", kRule, "`@B`0ob `2has given you 1`2 skill for the holiday.", "`S",
+        " "}},
+      {FriendGift::kSkill,
+       3,
+       {"`@Yuldens Greetings!", kRule, "`@B`0ob `2has given you 3`2 skills for the holiday.", "`S",
+        "`S", "`S", " "}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FriendPresentMail("`@B`0ob", c.gift, c.amount), c.mail)
@@ -79,8 +84,7 @@ TEST(ExchangeNewsEntry, ThreeLinesNamingBothThenTheSeparator) {
 
 // Bob (player 3, in colours) sends a present to Ann (player 7).
 struct Sending : FakeRun {
-  explicit Sending(std::vector<int> draws)
-      : FakeRun(Caller::kRemoteAnsi, std::move(draws)) {
+  explicit Sending(std::vector<int> draws) : FakeRun(Caller::kRemoteAnsi, std::move(draws)) {
     run.programDir = dir.Dir();
     run.drop.playerNumber = 3;
     run.drop.playerName = "`@B`0ob";
@@ -124,10 +128,11 @@ TEST(PostFriendPresent, ClearsRow20RemembersTheFriendOnRow21AndPostsThePresent) 
   EXPECT_EQ(s.random.asked, (std::vector<int>{4, 10}));
 
   EXPECT_EQ(AsFile(s.run.post.friendPresent),
-            "`@Yuldens Greetings!\r\n" + kRule + "\r\n"
-            "`@B`0ob `2has sent you 10`2 hitpoints for the holiday.\r\n"
-            "`2and a little gold for the healer...  don't forget the tip!\r\n"
-            "`;10\r\n`G700\r\n \r\n");
+            "`@Yuldens Greetings!\r\n" + kRule +
+                "\r\n"
+                "`@B`0ob `2has sent you 10`2 hitpoints for the holiday.\r\n"
+                "`2and a little gold for the healer...  don't forget the tip!\r\n"
+                "`;10\r\n`G700\r\n \r\n");
   // Written only with the day stamp, at the end of the visit.
   EXPECT_TRUE(s.dir.FileNames().empty());
 }
@@ -141,9 +146,10 @@ TEST(PostFriendPresent, EachGiftKindDrawsItsAmountInItsOwnRange) {
   const Case cases[] = {
       {1, 1000, "`@B`0ob `2has sent you 1`2 gold pieces for the holiday.\r\n`G1\r\n \r\n"},
       {2, 3, "`@B`0ob `2has given you 1`2 charm for the holiday.\r\n`}1\r\n \r\n"},
-      {3, 10, "`@B`0ob `2has sent you 1`2 hitpoints for the holiday.\r\n"
-              "`2and a little gold for the healer...  don't forget the tip!\r\n"
-              "`;1\r\n`G70\r\n \r\n"},
+      {3, 10,
+       "`@B`0ob `2has sent you 1`2 hitpoints for the holiday.\r\n"
+       "`2and a little gold for the healer...  don't forget the tip!\r\n"
+       "`;1\r\n`G70\r\n \r\n"},
       {4, 3, "`@B`0ob `2has given you 1`2 skill for the holiday.\r\n`S\r\n \r\n"},
   };
   for (const Case& c : cases) {

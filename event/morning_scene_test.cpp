@@ -10,17 +10,17 @@
 #include "door/door.h"
 #include "door/program_end.h"
 #include "event/run_context.h"
-#include "tests/support/screen_cells.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/vterm_screen.h"
 
 namespace yulden {
 namespace {
 
+using e2e::ExpectColours;
 using e2e::LordDir;
 using e2e::VtermScreen;
-using e2e::ExpectColours;
 
 const std::string kRule =
     "`$-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2";
@@ -61,7 +61,6 @@ struct Morning : FakeRun {
   VtermScreen screen;
   std::size_t fed = 0;
 };
-
 
 // The name "Bob" with its codes from (row, col).
 void ExpectBob(const VtermScreen& screen, int row, int col) {
@@ -111,7 +110,7 @@ TEST(MorningScene, WakingShowsItsLinesWithPausesThenTheMenu) {
 
   // A pause of 2 ticks after each of the first six lines, none after the
   // seventh: the menu comes with it.
-  const char* lines[] = {"You awake", "wondering why", "And then you remember",
+  const char* lines[] = {"You awake",         "wondering why",      "And then you remember",
                          "tiny little hands", "and finally jockey", "Where behold!",
                          "and the stockings"};
   for (int i = 0; i + 1 < 7; ++i) {
@@ -285,28 +284,45 @@ void ExpectGains(const VisitGains& got, const VisitGains& want) {
 }
 
 const std::vector<PresentCase> kPresentCases = {
-    {'1', 4, "green", {"a gift that makes you feel very strongly about Ann", "", ""},
+    {'1',
+     4,
+     "green",
+     {"a gift that makes you feel very strongly about Ann", "", ""},
      Gains(100, 0, 0, 0, 0, 4)},
-    {'2', 10, "red", {"a charming gift....  very charming indeed!", "", ""},
+    {'2',
+     10,
+     "red",
+     {"a charming gift....  very charming indeed!", "", ""},
      Gains(100, 0, 0, 10, 0, 0)},
-    {'3', 10, "blue",
+    {'3',
+     10,
+     "blue",
      {"a gift that would score hitpoints with anyone!",
       "...and a little gold for the healer... don't forget to tip him...", ""},
      Gains(800, 10, 0, 0, 0, 0)},
-    {'4', 6, "orange",
+    {'4',
+     6,
+     "orange",
      {"a polishing cloth for your armor....", "",
       "You use it, and your armor is much more efficient...."},
      Gains(100, 0, 0, 0, 6, 0)},
-    {'5', 1, "silver",
+    {'5',
+     1,
+     "silver",
      {"a polishing cloth for your weapon....", "",
       "You use it, and your weapon seems much more efficient...."},
      Gains(100, 0, 0, 0, 0, 1)},
-    {'6', 9, "gold", {"a gift that makes you feel very strongly about Ann", "", ""},
+    {'6',
+     9,
+     "gold",
+     {"a gift that makes you feel very strongly about Ann", "", ""},
      Gains(100, 0, 0, 0, 0, 9)},
-    {'7', 3, "yellow", {"a gift whose making required a great deal of skill...", "", ""},
+    {'7',
+     3,
+     "yellow",
+     {"a gift whose making required a great deal of skill...", "", ""},
      Gains(100, 0, 3, 0, 0, 0)},
-    {'8', 10000, "purple", {"a pouch of gold pieces...", "", ""},
-     Gains(10100, 0, 0, 0, 0, 0)},
+    {'8', 10000, "purple", {"a pouch of gold pieces...", "", ""}, Gains(10100, 0, 0, 0, 0, 0)},
 };
 
 const int kMost[] = {10, 10, 10, 10, 10, 10, 3, 10000};
@@ -319,8 +335,8 @@ TEST(MorningScene, EachPresentShowsItsGiftAndRaisesItsOwnCounter) {
     m.Type(std::string("e ") + c.key);
     m.RunToTheNextWait();
     const VtermScreen& s = m.Screen();
-    EXPECT_EQ(s.Row(4), "A very small child puts the " + c.colourWord +
-                            " package in front of you...");
+    EXPECT_EQ(s.Row(4),
+              "A very small child puts the " + c.colourWord + " package in front of you...");
     EXPECT_EQ(s.Row(6), "and starts ripping at the wrapping...");
     EXPECT_EQ(s.Row(8), "meanwhile, you read the card...");
     EXPECT_EQ(s.Row(11), "    \"from Ann\"");
@@ -397,8 +413,8 @@ TEST(MorningScene, TheGreenPresentNamesAMadeUpFriendToo) {
   m.RunToTheNextWait();
   EXPECT_EQ(m.Screen().Row(18), "a gift that makes you feel very strongly about Chet");
   EXPECT_EQ(m.run.post.exchangeNews,
-            (std::vector<std::string>{
-                "  Chet `0a`2nd `@B`0ob `0E`2xchanged `0G`2ifts `0T`2oday", kSeparator}));
+            (std::vector<std::string>{"  Chet `0a`2nd `@B`0ob `0E`2xchanged `0G`2ifts `0T`2oday",
+                                      kSeparator}));
 }
 
 TEST(MorningScene, EndsAfterTheLastMorePromptAndTheMostGoldFitsTheCounter) {
@@ -419,18 +435,26 @@ TEST(MorningScene, TheBluePresentOf10PaysHitpointsAndGoldIntoTheOwnMail) {
     std::vector<std::string> ownMail;
   };
   const Case cases[] = {
-      {'3', 250, 10,
+      {'3',
+       250,
+       10,
        {"You have a little more gold....", "`G950", "Your hitpoints seem....", "`;10"}},
-      {'2', 1, 7,
-       {"You have a little more gold....", "`G1", "You might have a little more charm....",
-        "`}7"}},
-      {'7', 1000, 2,
+      {'2',
+       1,
+       7,
+       {"You have a little more gold....", "`G1", "You might have a little more charm....", "`}7"}},
+      {'7',
+       1000,
+       2,
        {"You have a little more gold....", "`G1000", "You seem to have a little more skill....",
         "`S", "`S"}},
-      {'4', 12, 3,
-       {"You have a little more gold....", "`G12", "Your armor seems a little heavier...",
-        "`D3"}},
-      {'6', 12, 8,
+      {'4',
+       12,
+       3,
+       {"You have a little more gold....", "`G12", "Your armor seems a little heavier...", "`D3"}},
+      {'6',
+       12,
+       8,
        {"You have a little more gold....", "`G12", "You feel a little stronger....", "`M8"}},
   };
   for (const Case& c : cases) {
@@ -443,8 +467,8 @@ TEST(MorningScene, TheBluePresentOf10PaysHitpointsAndGoldIntoTheOwnMail) {
     EXPECT_EQ(m.dir.ReadLines("MAIL3.DAT"), c.ownMail);
     EXPECT_EQ(m.dir.ReadLines("Mail7.DAT"),
               (std::vector<std::string>{"`@Yuldens Greetings!", kRule,
-                                        "`@B`0ob `2has given you 1`2 charm for the holiday.",
-                                        "`}1", " "}));
+                                        "`@B`0ob `2has given you 1`2 charm for the holiday.", "`}1",
+                                        " "}));
   }
 }
 

@@ -1,16 +1,15 @@
 #include "event/payout.h"
 
-
 #include "base/random.h"
 #include "base/text.h"
+#include "door/door.h"
+#include "event/run_context.h"
+#include "hostfiles/day_stamps.h"
 #include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/news_mail.h"
 #include "hostfiles/payout_journal.h"
-#include "door/door.h"
 #include "platform/signals.h"
-#include "event/run_context.h"
-#include "hostfiles/day_stamps.h"
 
 namespace yulden {
 
@@ -34,8 +33,7 @@ std::vector<Lines> GainNotes(const VisitGains& gains) {
 }
 
 Lines PraiseNewsEntry(const std::string& playerName) {
-  return NewsEntry({"  " + playerName +
-                    " `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!"});
+  return NewsEntry({"  " + playerName + " `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!"});
 }
 
 namespace {
@@ -46,12 +44,14 @@ namespace {
 std::vector<DecidedWrite> DecideWrites(const RunContext& run, bool praised) {
   std::vector<DecidedWrite> writes;
   if (!run.post.friendPresent.empty())
-    writes.push_back({FriendMailPath(run.programDir, run.friendOf.playerNumber), AppendText(run.post.friendPresent)});
+    writes.push_back({FriendMailPath(run.programDir, run.friendOf.playerNumber),
+                      AppendText(run.post.friendPresent)});
   if (!run.post.exchangeNews.empty())
     writes.push_back({NewsPath(run.programDir), AppendText(run.post.exchangeNews)});
   const std::string mail = OwnMailPath(run.programDir, run.drop.playerNumber);
   for (Lines& note : GainNotes(run.gains)) writes.push_back({mail, AppendText(note)});
-  if (praised) writes.push_back({NewsPath(run.programDir), AppendText(PraiseNewsEntry(run.drop.playerName))});
+  if (praised)
+    writes.push_back({NewsPath(run.programDir), AppendText(PraiseNewsEntry(run.drop.playerName))});
   return writes;
 }
 

@@ -25,17 +25,26 @@ TEST(GainNotes, OneMessagePerGainInTableOrder) {
   VisitGains skill;
   skill.skill = 3;
   VisitGains all;
-  all.gold = 1; all.hitPoints = 2; all.skill = 1; all.charm = 3; all.defence = 4; all.strength = 5;
+  all.gold = 1;
+  all.hitPoints = 2;
+  all.skill = 1;
+  all.charm = 3;
+  all.defence = 4;
+  all.strength = 5;
   VisitGains negative;
-  negative.gold = -5; negative.skill = -2;
+  negative.gold = -5;
+  negative.skill = -2;
 
   const std::vector<Case> cases = {
-      {"gold and charm", goldAndCharm,
+      {"gold and charm",
+       goldAndCharm,
        {{"You have a little more gold....", "`G537"},
         {"You might have a little more charm....", "`}4"}}},
-      {"skill, one command per point", skill,
+      {"skill, one command per point",
+       skill,
        {{"You seem to have a little more skill....", "`S", "`S", "`S"}}},
-      {"every counter, in table order", all,
+      {"every counter, in table order",
+       all,
        {{"You have a little more gold....", "`G1"},
         {"Your hitpoints seem....", "`;2"},
         {"You might have a little more charm....", "`}3"},
@@ -60,8 +69,10 @@ TEST(PraiseNewsEntry, CarriesTheNameWithItsCodes) {
 TEST(PayOut, WritesTheVisitsPostWithTheGainsAndTheStamp) {
   ClosingRun closing({1});
   closing.run.friendOf = {"`#Ann", 7};
-  closing.run.post.friendPresent = {"`@Yuldens Greetings!", "`@Bob `2has sent you 5`2 gold pieces for the holiday.", "`G5", " "};
-  closing.run.post.exchangeNews = {"  `#Ann `0G`2ave `@Bob `0A `0G`2ift", std::string(NewsSeparator)};
+  closing.run.post.friendPresent = {
+      "`@Yuldens Greetings!", "`@Bob `2has sent you 5`2 gold pieces for the holiday.", "`G5", " "};
+  closing.run.post.exchangeNews = {"  `#Ann `0G`2ave `@Bob `0A `0G`2ift",
+                                   std::string(NewsSeparator)};
   closing.run.gains.gold = 12;
   closing.dir.WriteFile("mail7.dat", "old\r\n");
   e2e::LordDir elsewhere;
@@ -72,9 +83,10 @@ TEST(PayOut, WritesTheVisitsPostWithTheGainsAndTheStamp) {
             "old\r\n`@Yuldens Greetings!\r\n`@Bob `2has sent you 5`2 gold pieces for the "
             "holiday.\r\n`G5\r\n \r\n");
   EXPECT_EQ(closing.dir.ReadFile("LogNow.TXT"),
-            "  `#Ann `0G`2ave `@Bob `0A `0G`2ift\r\n" + std::string(NewsSeparator) + "\r\n"
-            "  `@Bob `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!\r\n" +
-            std::string(NewsSeparator) + "\r\n");
+            "  `#Ann `0G`2ave `@Bob `0A `0G`2ift\r\n" + std::string(NewsSeparator) +
+                "\r\n"
+                "  `@Bob `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!\r\n" +
+                std::string(NewsSeparator) + "\r\n");
   EXPECT_EQ(closing.dir.ReadFile("MAIL1.DAT"), "You have a little more gold....\r\n`G12\r\n");
   EXPECT_EQ(closing.dir.ReadFile("YULDEN.DTE"), kZeroThenDec24);
   EXPECT_EQ(closing.dir.FileNames(),
@@ -90,7 +102,8 @@ TEST(PayOut, APlayerCountedTodayByAnotherNodeMeanwhileIsPaidNothing) {
     ClosingRun closing({draw});
     closing.run.friendOf = {"`#Ann", 7};
     closing.run.post.friendPresent = {"`@Yuldens Greetings!", "`G5", " "};
-    closing.run.post.exchangeNews = {"  `#Ann `0G`2ave `@Bob `0A `0G`2ift", std::string(NewsSeparator)};
+    closing.run.post.exchangeNews = {"  `#Ann `0G`2ave `@Bob `0A `0G`2ift",
+                                     std::string(NewsSeparator)};
     closing.run.gains.gold = 12;
     closing.dir.WriteFile("YULDEN.DTE", kZeroThenDec24);
     PayOut(closing.run);

@@ -5,18 +5,12 @@ namespace yulden {
 // ---- The tree scene ----
 
 const std::array<SkyStar, 36> SkyStars = {{
-    {4, 5, 1},    {4, 16, 2},   {4, 41, 3},   {4, 68, 4},
-    {5, 32, 5},   {5, 55, 6},   {5, 71, 7},
-    {6, 2, 8},    {6, 19, 9},   {6, 45, 10},
-    {7, 15, 11},  {7, 51, 12},  {7, 64, 13},
-    {8, 3, 14},   {8, 22, 15},  {8, 74, 16},  {8, 78, 19},
-    {9, 43, 17},  {9, 55, 18},
-    {10, 13, 20}, {10, 25, 21}, {10, 52, 22},
-    {11, 3, 23},  {11, 11, 24}, {11, 33, 25},
-    {12, 35, 26}, {12, 39, 27}, {12, 66, 0},
-    {13, 5, 29},  {13, 51, 30}, {13, 72, 31},
-    {14, 28, 32}, {14, 38, 33}, {14, 59, 0},
-    {15, 8, 34},  {15, 65, 0},
+    {4, 5, 1},    {4, 16, 2},   {4, 41, 3},   {4, 68, 4},   {5, 32, 5},  {5, 55, 6},
+    {5, 71, 7},   {6, 2, 8},    {6, 19, 9},   {6, 45, 10},  {7, 15, 11}, {7, 51, 12},
+    {7, 64, 13},  {8, 3, 14},   {8, 22, 15},  {8, 74, 16},  {8, 78, 19}, {9, 43, 17},
+    {9, 55, 18},  {10, 13, 20}, {10, 25, 21}, {10, 52, 22}, {11, 3, 23}, {11, 11, 24},
+    {11, 33, 25}, {12, 35, 26}, {12, 39, 27}, {12, 66, 0},  {13, 5, 29}, {13, 51, 30},
+    {13, 72, 31}, {14, 28, 32}, {14, 38, 33}, {14, 59, 0},  {15, 8, 34}, {15, 65, 0},
 }};
 
 const SkyStar* StarOfTwinkle(int n) {
@@ -74,7 +68,8 @@ constexpr std::array<TextRun, 13> MakeBigTree() {
   std::array<TextRun, 13> rows{};
   rows[0] = {7, 59, 10, "\xF5\xF4"};
   for (int r = 8; r <= 19; ++r)
-    rows[static_cast<std::size_t>(r - 7)] = {r, 65 - r, 10, kBigTreeNeedles.substr(0, static_cast<std::size_t>(2 * r - 11))};
+    rows[static_cast<std::size_t>(r - 7)] = {
+        r, 65 - r, 10, kBigTreeNeedles.substr(0, static_cast<std::size_t>(2 * r - 11))};
   return rows;
 }
 }  // namespace
@@ -141,12 +136,12 @@ constexpr GiftPiece kGoldPouchShows[] = {{18, -1, "a pouch of gold pieces..."}};
 
 constexpr GiftGain kNone{nullptr, 0};
 
-const PresentGift kStrengthFromFriend{kStrengthFromFriendShows, true,
-                                      {{{&VisitGains::strength, 1}, kNone}}};
+const PresentGift kStrengthFromFriend{
+    kStrengthFromFriendShows, true, {{{&VisitGains::strength, 1}, kNone}}};
 const PresentGift kCharm{kCharmShows, false, {{{&VisitGains::charm, 1}, kNone}}};
 // Hitpoints, and 70 gold for each for the healer.
-const PresentGift kHitPointsAndGold{kHitPointsShows, false,
-                                    {{{&VisitGains::hitPoints, 1}, {&VisitGains::gold, 70}}}};
+const PresentGift kHitPointsAndGold{
+    kHitPointsShows, false, {{{&VisitGains::hitPoints, 1}, {&VisitGains::gold, 70}}}};
 const PresentGift kArmourCloth{kArmourClothShows, false, {{{&VisitGains::defence, 1}, kNone}}};
 const PresentGift kWeaponCloth{kWeaponClothShows, false, {{{&VisitGains::strength, 1}, kNone}}};
 const PresentGift kSkill{kSkillShows, false, {{{&VisitGains::skill, 1}, kNone}}};

@@ -3,8 +3,8 @@
 #include "door/door.h"
 #include "event/banner.h"
 #include "event/color_codes.h"
-#include "event/scene.h"
 #include "event/run_context.h"
+#include "event/scene.h"
 
 namespace yulden {
 

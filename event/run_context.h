@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "hostfiles/drop_file.h"
 #include "base/text.h"
+#include "hostfiles/drop_file.h"
 
 namespace yulden {
 
@@ -16,15 +16,14 @@ class Random;
 inline constexpr int kMadeUpFriend = -999;
 
 struct Friend {
-  std::string name;                   // with LORD colour codes
-  int playerNumber = kMadeUpFriend;   // record number - 1 of a real player
+  std::string name;                  // with LORD colour codes
+  int playerNumber = kMadeUpFriend;  // record number - 1 of a real player
   // Whether a real player stands behind the name (there is somebody to mail).
   bool Real() const { return playerNumber != kMadeUpFriend; }
 };
 
 struct VisitGains {
-  std::int16_t gold = 0, hitPoints = 0, skill = 0, charm = 0, defence = 0,
-               strength = 0;
+  std::int16_t gold = 0, hitPoints = 0, skill = 0, charm = 0, defence = 0, strength = 0;
 };
 
 // What the morning has promised to LORD's files: written only together
@@ -49,7 +48,7 @@ struct RunContext {
   std::string programFile;  // the program's own file name
   std::string bbsName;      // for the farewell line
   DropInfo drop;
-  std::string plainName;    // playerName without colour codes
+  std::string plainName;  // playerName without colour codes
   Friend friendOf;
   VisitGains gains;
   VisitPost post;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "door/door.h"
+#include "tests/support/fake_run.h"
 #include "tests/support/screen_cells.h"
 #include "tests/support/screen_picture.h"
-#include "tests/support/fake_run.h"
 #include "tests/support/vterm_screen.h"
 
 namespace yulden {
@@ -51,7 +51,8 @@ struct Tree : FakeRun {
   // each later one two boundaries after the one before).
   void KeyDuringTwinkle(int k) {
     const MonoNanos firstBoundary = clock.Now() / kTick;
-    clock.At((firstBoundary + 2 * k - 1) * kTick + kTick / 2, [this] { line.incoming.push_back('x'); });
+    clock.At((firstBoundary + 2 * k - 1) * kTick + kTick / 2,
+             [this] { line.incoming.push_back('x'); });
   }
 
   std::unique_ptr<VtermScreen> screen_;
@@ -64,10 +65,10 @@ struct Cells {
   int fg;
 };
 
-void ExpectCells(const VtermScreen& screen, const std::vector<Cells>& expected,
-                 const char* what) {
+void ExpectCells(const VtermScreen& screen, const std::vector<Cells>& expected, const char* what) {
   SCOPED_TRACE(what);
-  for (const Cells& c : expected) e2e::ExpectCells(screen, c.row, c.col, c.text, c.fg, std::nullopt);
+  for (const Cells& c : expected)
+    e2e::ExpectCells(screen, c.row, c.col, c.text, c.fg, std::nullopt);
 }
 
 std::string FileText(const std::string& path) {
@@ -109,14 +110,14 @@ TEST(TreeScene, TheStagesComeWithTheirPausesAndEachLetterUnderASparkle) {
     EXPECT_GE(when, 0) << "never written: " << text;
     return when / kTick - start;
   };
-  EXPECT_EQ(tickOf("\x1b[4;74H"), 0);           // the sky
-  EXPECT_EQ(tickOf("\x1b[18;15H"), 1);          // tree 1
-  EXPECT_EQ(tickOf("\x1b[14;4H"), 7);           // tree 7
-  EXPECT_EQ(tickOf("\x1b[7;59H"), 8);           // the big tree
-  EXPECT_EQ(tickOf("\x1b[7;58H"), 9);           // the lights
-  EXPECT_EQ(tickOf("\x1b[5;59H"), 13);          // the yellow spade
-  EXPECT_EQ(tickOf("\x1b[7;9H"), 22);           // the second greeting line
-  EXPECT_EQ(tickOf("\x1b[9;11H"), 31);          // the third
+  EXPECT_EQ(tickOf("\x1b[4;74H"), 0);   // the sky
+  EXPECT_EQ(tickOf("\x1b[18;15H"), 1);  // tree 1
+  EXPECT_EQ(tickOf("\x1b[14;4H"), 7);   // tree 7
+  EXPECT_EQ(tickOf("\x1b[7;59H"), 8);   // the big tree
+  EXPECT_EQ(tickOf("\x1b[7;58H"), 9);   // the lights
+  EXPECT_EQ(tickOf("\x1b[5;59H"), 13);  // the yellow spade
+  EXPECT_EQ(tickOf("\x1b[7;9H"), 22);   // the second greeting line
+  EXPECT_EQ(tickOf("\x1b[9;11H"), 31);  // the third
   EXPECT_EQ(tickOf("<MORE>"), 40);
 
   const std::string& sent = tree.line.sent;
@@ -142,10 +143,10 @@ TEST(TwinkleLoop, OnlyTheTwinkleNumbersLightAStarAndEachGoesBackToGrey) {
   // In twinkle-number order: 28 lights nothing, and none of the three stars
   // under the big tree ever lights.
   const std::vector<std::pair<int, int>> lit = {
-      {4, 5},   {4, 16},  {4, 41},  {4, 68},  {5, 32},  {5, 55},  {5, 71},  {6, 2},  {6, 19},
-      {6, 45},  {7, 15},  {7, 51},  {7, 64},  {8, 3},   {8, 22},  {8, 74},  {9, 43}, {9, 55},
-      {8, 78},  {10, 13}, {10, 25}, {10, 52}, {11, 3},  {11, 11}, {11, 33}, {12, 35},
-      {12, 39}, {13, 5},  {13, 51}, {13, 72}, {14, 28}, {14, 38}, {15, 8}};
+      {4, 5},  {4, 16},  {4, 41},  {4, 68},  {5, 32},  {5, 55},  {5, 71},  {6, 2},   {6, 19},
+      {6, 45}, {7, 15},  {7, 51},  {7, 64},  {8, 3},   {8, 22},  {8, 74},  {9, 43},  {9, 55},
+      {8, 78}, {10, 13}, {10, 25}, {10, 52}, {11, 3},  {11, 11}, {11, 33}, {12, 35}, {12, 39},
+      {13, 5}, {13, 51}, {13, 72}, {14, 28}, {14, 38}, {15, 8}};
   std::string expected;
   for (auto [row, col] : lit) {
     const std::string at = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";

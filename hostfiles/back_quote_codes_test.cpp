@@ -26,8 +26,8 @@ TEST(ReadBackQuoteCodes, EachBackQuoteAndTheCharacterAfterItIsOneCode) {
       {"Bob", "(Bob)"},
       {"`@Bob", "[@](Bob)"},
       {"`@B`0ob`.", "[@](B)[0](ob)[.]"},
-      {"Bob`", "(Bob)"},          // a lone back-quote at the end goes alone
-      {"``2Bob", "[`](2Bob)"},    // the first takes the second as its selector
+      {"Bob`", "(Bob)"},        // a lone back-quote at the end goes alone
+      {"``2Bob", "[`](2Bob)"},  // the first takes the second as its selector
       {"`G`;`}`S", "[G][;][}][S]"},
       {std::string("A`\0B", 4), std::string("(A)[\0](B)", 9)},
       {"`", ""},
@@ -41,7 +41,7 @@ TEST(LeadingCodeSelector, OnlyACodeRightAtTheStart) {
     std::string text;
     std::optional<char> selector;
   } cases[] = {
-      {"`G30000", 'G'}, {"``", '`'}, {"`@Ann", '@'}, {" `G5", std::nullopt},
+      {"`G30000", 'G'},         {"``", '`'},         {"`@Ann", '@'},     {" `G5", std::nullopt},
       {"Ann`G5", std::nullopt}, {"`", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(LeadingCodeSelector(c.text), c.selector) << c.text;

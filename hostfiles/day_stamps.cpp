@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/clock.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/lord_dir.h"
+#include "platform/clock.h"
 
 namespace yulden {
 namespace {
@@ -63,8 +63,7 @@ DayNumber StampValue(std::string_view bytes) {
 
 long long StampOffset(int playerNumber) {
   if (playerNumber < 0)
-    throw std::runtime_error("player number " + std::to_string(playerNumber) +
-                             " has no day stamp");
+    throw std::runtime_error("player number " + std::to_string(playerNumber) + " has no day stamp");
   return static_cast<long long>(playerNumber) * kStampSize;
 }
 
@@ -73,8 +72,8 @@ long long StampOffset(int playerNumber) {
 DayNumber DayNumberOf(int year, int month, int day) {
   if (year < 1753 || year > 2078 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month))
-    throw std::runtime_error("the date " + std::to_string(month) + "-" + std::to_string(day) +
-                             "-" + std::to_string(year) + " has no day number");
+    throw std::runtime_error("the date " + std::to_string(month) + "-" + std::to_string(day) + "-" +
+                             std::to_string(year) + " has no day number");
   return static_cast<DayNumber>(DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30));
 }
 
@@ -111,7 +110,8 @@ void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumbe
   WriteAt(DayStampPath(programDir), StampOffset(playerNumber), StampBytes(day));
 }
 
-std::optional<std::vector<DayNumber>> ReadEveryDayStamp(const std::string& programDir, int players) {
+std::optional<std::vector<DayNumber>> ReadEveryDayStamp(const std::string& programDir,
+                                                        int players) {
   const std::size_t count = players > 0 ? static_cast<std::size_t>(players) : 0;
   const std::optional<std::string> bytes =
       ReadFilePart(DayStampPath(programDir), 0, count * kStampSize);
@@ -129,9 +129,7 @@ HeldDayStamp::HeldDayStamp(FileUser& user, const std::string& programDir, int pl
       lock_(LockFile(user, path_)),
       file_(path_) {}
 
-DayNumber HeldDayStamp::Read() const {
-  return StampValue(file_.ReadPart(offset_, kStampSize));
-}
+DayNumber HeldDayStamp::Read() const { return StampValue(file_.ReadPart(offset_, kStampSize)); }
 
 void HeldDayStamp::Write(DayNumber day) const { file_.WriteAt(offset_, StampBytes(day)); }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "hostfiles/lord_dir.h"
-#include "tests/support/lord_dir.h"
 #include "tests/support/fake_run.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
@@ -41,7 +41,7 @@ TEST(DayNumberOf, CountsDaysSinceTheThirtiethOfDecember1899) {
 }
 
 TEST(DayNumberOf, RefusesDatesOutsideItsRange) {
-  const int bad[][3] = {{1752, 12, 31}, {2079, 1, 1}, {2001, 13, 1}, {2001, 0, 1},
+  const int bad[][3] = {{1752, 12, 31}, {2079, 1, 1},  {2001, 13, 1}, {2001, 0, 1},
                         {2001, 2, 29},  {1900, 2, 29}, {2001, 4, 31}, {2001, 1, 0}};
   for (const auto& d : bad) EXPECT_THROW(DayNumberOf(d[0], d[1], d[2]), std::runtime_error);
 }
@@ -95,8 +95,8 @@ TEST(TodayDayNumber, TheHourNeverMovesTheDay) {
   FakeClock clock;
   for (const auto& c : cases) {
     clock.SetDate(c.now);
-    EXPECT_EQ(TodayDayNumber(clock), c.day) << c.now.year << "-" << c.now.month << "-"
-                                            << c.now.day << " " << c.now.hour;
+    EXPECT_EQ(TodayDayNumber(clock), c.day)
+        << c.now.year << "-" << c.now.month << "-" << c.now.day << " " << c.now.hour;
   }
 }
 
@@ -199,7 +199,8 @@ TEST_F(DayStamps, EveryStampIsReadInOneLookThatChangesNothing) {
   EXPECT_EQ(ReadEveryDayStamp(dir.Dir(), 500), std::nullopt);
   EXPECT_TRUE(dir.FileNames().empty());
 
-  const std::string bytes = Stamp(35065) + Stamp(37250) + Stamp(static_cast<std::uint32_t>(-2)) + "\x01\x02";
+  const std::string bytes =
+      Stamp(35065) + Stamp(37250) + Stamp(static_cast<std::uint32_t>(-2)) + "\x01\x02";
   dir.WriteFile("yulden.dte", bytes);
   dir.WriteFile("YULDEN.DTX", "K\r\n");  // another node's lock
   const struct {
@@ -218,7 +219,8 @@ TEST_F(DayStamps, EveryStampIsReadInOneLookThatChangesNothing) {
 }
 
 TEST(IsVisitDay, OnlyADayAfterTheInstallsTellsOfAVisit) {
-  for (DayNumber stamp : {0, -2, kInstallDay - 1, kInstallDay}) EXPECT_FALSE(IsVisitDay(stamp)) << stamp;
+  for (DayNumber stamp : {0, -2, kInstallDay - 1, kInstallDay})
+    EXPECT_FALSE(IsVisitDay(stamp)) << stamp;
   for (DayNumber stamp : {kInstallDay + 1, 37250}) EXPECT_TRUE(IsVisitDay(stamp)) << stamp;
 }
 

@@ -194,15 +194,17 @@ DropInfo ParseDropFile(std::string_view contents) {
 
 DropInfo ReadDropFile(const std::string& path) {
   if (path.empty())
-    throw std::runtime_error("no drop file named: the command line ends in no node digit (0 to 9) "
-                             "and holds no LOCAL");
+    throw std::runtime_error(
+        "no drop file named: the command line ends in no node digit (0 to 9) "
+        "and holds no LOCAL");
   // Read in one look, at most as far as 14 lines can need: whatever lies
   // beyond is the end (a huge file takes no more memory). An empty one is no
   // drop file and is removed, as LORD's test for a file does.
   constexpr std::size_t kMostBytes = 8192;
   std::optional<std::string> bytes = ReadFilePart(path, 0, kMostBytes);
   if (bytes && bytes->empty()) RemoveFile(path);
-  if (!bytes || bytes->empty()) throw std::runtime_error("drop file " + path + " is missing or empty");
+  if (!bytes || bytes->empty())
+    throw std::runtime_error("drop file " + path + " is missing or empty");
   return ParseDropFile(*bytes);
 }
 

@@ -10,11 +10,11 @@ namespace yulden {
 struct DropInfo {
   std::int16_t playerNumber = 0;
   std::int16_t graphicsMode = 0;
-  std::string minutesLeft;   // text; its numeric value times 60 is the limit
-  std::string playerName;    // with LORD colour codes
+  std::string minutesLeft;  // text; its numeric value times 60 is the limit
+  std::string playerName;   // with LORD colour codes
   std::string firstName;
   std::string lastName;
-  std::string commPort;      // text; shown as it is, its value is the port
+  std::string commPort;  // text; shown as it is, its value is the port
   std::int32_t baudRate = 0;
   std::string commMethod;
 };

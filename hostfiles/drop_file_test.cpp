@@ -14,8 +14,8 @@ using e2e::LordDir;
 
 // The 14 lines LORD writes for a remote caller.
 std::vector<std::string> StandardLines() {
-  return {"3", "3", "ROBERT SMITH", "ANSI", "30", "`@Bob", "Robert", "Smith", "1",
-          "0", "38400", "FOSSIL", "0", "0"};
+  return {"3", "3", "ROBERT SMITH", "ANSI",   "30", "`@Bob", "Robert", "Smith",
+          "1", "0", "38400",        "FOSSIL", "0",  "0"};
 }
 
 std::string Joined(const std::vector<std::string>& lines, const char* end = "\r\n") {
@@ -34,8 +34,10 @@ std::string Replaced(int order, const std::string& value) {
 std::string WithoutColorCodes(const std::string& name) {
   std::string out;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '`') ++i;
-    else out += name[i];
+    if (name[i] == '`')
+      ++i;
+    else
+      out += name[i];
   }
   return out;
 }
@@ -66,18 +68,18 @@ TEST(ParseDropFile, FollowsTheCommaSeparatedReadingRules) {
   const Case cases[] = {
       {"a comma shifts every later value", Replaced(6, "`@Bob, the Bold"), "`@Bob", "the Bold",
        "Robert", "Smith", 0, "38400"},
-      {"quotes keep a comma", Replaced(6, "\"Bob, the Bold\""), "Bob, the Bold", "Robert",
-       "Smith", "1", 38400, "FOSSIL"},
+      {"quotes keep a comma", Replaced(6, "\"Bob, the Bold\""), "Bob, the Bold", "Robert", "Smith",
+       "1", 38400, "FOSSIL"},
       {"text after a closing quote is dropped", Replaced(6, "\"Bob\" junk"), "Bob", "Robert",
        "Smith", "1", 38400, "FOSSIL"},
       {"blanks before values are skipped", Replaced(7, "   Robert"), "`@Bob", "Robert", "Smith",
        "1", 38400, "FOSSIL"},
       {"blanks before numbers are skipped", Replaced(11, "  2400  "), "`@Bob", "Robert", "Smith",
        "1", 2400, "FOSSIL"},
-      {"blanks after a text value stay", Replaced(8, "Smith  "), "`@Bob", "Robert", "Smith  ",
+      {"blanks after a text value stay", Replaced(8, "Smith  "), "`@Bob", "Robert", "Smith  ", "1",
+       38400, "FOSSIL"},
+      {"line feeds alone end lines too", Joined(StandardLines(), "\n"), "`@Bob", "Robert", "Smith",
        "1", 38400, "FOSSIL"},
-      {"line feeds alone end lines too", Joined(StandardLines(), "\n"), "`@Bob", "Robert",
-       "Smith", "1", 38400, "FOSSIL"},
       {"an empty line is an empty text", Replaced(7, ""), "`@Bob", "", "Smith", "1", 38400,
        "FOSSIL"},
       {"a device path as the port", Replaced(9, "/dev/ttyS0"), "`@Bob", "Robert", "Smith",
@@ -100,7 +102,7 @@ TEST(ParseDropFile, FollowsTheCommaSeparatedReadingRules) {
 TEST(ParseDropFile, AQuotedValueNeverRunsAcrossLines) {
   struct Case {
     const char* what;
-    std::string sixth, seventh;   // the lines of the name and the first name
+    std::string sixth, seventh;  // the lines of the name and the first name
     std::string playerName, firstName;
   };
   const Case cases[] = {
@@ -111,7 +113,9 @@ TEST(ParseDropFile, AQuotedValueNeverRunsAcrossLines) {
   };
   for (const char* end : {"\r\n", "\n", "\r"}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (end[0] == '\n' ? " (LF)" : end[1] ? " (CR LF)" : " (CR)"));
+      SCOPED_TRACE(std::string(c.what) + (end[0] == '\n' ? " (LF)"
+                                          : end[1]       ? " (CR LF)"
+                                                         : " (CR)"));
       auto lines = StandardLines();
       lines[5] = c.sixth;
       lines[6] = c.seventh;
@@ -129,9 +133,8 @@ TEST(ParseDropFile, AQuotedValueNeverRunsAcrossLines) {
 
 TEST(CommPortNumber, IsTheRoundedValueOfANumber) {
   const std::pair<const char*, int> cases[] = {
-      {"5", 5},     {"0", 0},       {" 12 ", 12},   {"+7", 7},
-      {"4.4", 4},   {"4.5", 5},     {"1e1", 10},    {"2.5E+2", 250},
-      {"1e-30", 0}, {"2147483647", 2147483647},
+      {"5", 5},   {"0", 0},    {" 12 ", 12},    {"+7", 7},    {"4.4", 4},
+      {"4.5", 5}, {"1e1", 10}, {"2.5E+2", 250}, {"1e-30", 0}, {"2147483647", 2147483647},
   };
   for (auto [text, port] : cases) EXPECT_EQ(CommPortNumber(text), port) << '"' << text << '"';
 }
@@ -172,8 +175,8 @@ TEST(ParseDropFile, TwoNumbersOnOneLineAreTwoValues) {
 
 TEST(TimeLimitSeconds, TakesTheNumericValueOfTheMinutes) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"30", 1800}, {"12.5", 750}, {"", 0},     {"abc", 0},   {"  7", 420},
-      {"0.01", 1},  {"5x", 300},   {"-1", -60},
+      {"30", 1800}, {"12.5", 750}, {"", 0},     {"abc", 0},
+      {"  7", 420}, {"0.01", 1},   {"5x", 300}, {"-1", -60},
   };
   for (auto [minutes, seconds] : cases) {
     DropInfo info;

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/text.h"
 #include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/run_slots.h"
-#include "base/text.h"
 
 namespace yulden {
 namespace {
@@ -45,7 +45,8 @@ std::optional<FileLock> TryLock(FileUser& user, const std::string& lockPath) {
   // Created first, looked at only when a file of that name is there: a free
   // lock costs one lookup. An empty file is no lock (the test deletes it).
   if (CreateExclusive(lockPath, kLockContent, NoteIn(user, lockPath)) ||
-      (!ExistsRemovingEmpty(lockPath) && CreateExclusive(lockPath, kLockContent, NoteIn(user, lockPath))))
+      (!ExistsRemovingEmpty(lockPath) &&
+       CreateExclusive(lockPath, kLockContent, NoteIn(user, lockPath))))
     return std::optional<FileLock>(std::in_place, user, lockPath);
   return std::nullopt;
 }
@@ -55,7 +56,8 @@ std::optional<FileLock> TryLock(FileUser& user, const std::string& lockPath) {
 bool LeftByAGoneRun(FileUser& user, const std::string& lockPath) {
   const std::string found = LocatePath(lockPath);
   const std::optional<FileMark> mark = MarkOf(found);
-  return mark && RunSlots::In(DirectoryOf(lockPath)).HolderOf(user, *mark) == RunSlots::Holder::kGone;
+  return mark &&
+         RunSlots::In(DirectoryOf(lockPath)).HolderOf(user, *mark) == RunSlots::Holder::kGone;
 }
 
 // Takes the lock at once when it is free or was left by a run that is gone.
@@ -113,8 +115,7 @@ void FileLock::Release() {
     throw;
   }
   RunSlots::In(DirectoryOf(lockPath_)).NoteUnlocked(lockPath_);
-  if (!removed)
-    user_->Log("Lock file " + lockPath_ + " was already gone at unlock");
+  if (!removed) user_->Log("Lock file " + lockPath_ + " was already gone at unlock");
 }
 
 namespace {
@@ -161,7 +162,8 @@ FileLock LockFile(FileUser& user, const std::string& guardedPath) {
 
 void UnlockFile(FileLock& lock) { lock.Release(); }
 
-LockedFiles LockFiles(FileUser& user, const std::string& dir, const std::vector<std::string>& guardedPaths) {
+LockedFiles LockFiles(FileUser& user, const std::string& dir,
+                      const std::vector<std::string>& guardedPaths) {
   // Those at the head of the list in `dir` that this run does not hold
   // already are looked for, lock files and guarded files, in one read.
   std::size_t head = 0;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "door/program_end.h"
-#include "platform/fake_log.h"
 #include "hostfiles/lord_dir.h"
-#include "tests/support/lord_dir.h"
+#include "platform/fake_log.h"
 #include "tests/support/fake_run.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
@@ -19,8 +19,10 @@ const std::string kRegardless = "Locking regardless...carry on ";
 
 TEST(LockName, ReplacesTheLastCharacterByX) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/lord/Player.Dat", "/lord/Player.DaX"}, {"/lord/LogNow.TXT", "/lord/LogNow.TXX"},
-      {"MAIL5.DAT", "MAIL5.DAX"},               {"/lord/YULDEN.DTE", "/lord/YULDEN.DTX"},
+      {"/lord/Player.Dat", "/lord/Player.DaX"},
+      {"/lord/LogNow.TXT", "/lord/LogNow.TXX"},
+      {"MAIL5.DAT", "MAIL5.DAX"},
+      {"/lord/YULDEN.DTE", "/lord/YULDEN.DTX"},
       {"/lord/3rdparty.dat", "/lord/3rdparty.daX"},
   };
   for (const auto& [guarded, lock] : cases) EXPECT_EQ(LockName(guarded), lock);
@@ -76,7 +78,7 @@ TEST_F(LockFileTest, WaitsUntilTheOtherNodeLetsGo) {
   t.door.Flush();  // what the lock wait printed last is out by the next wait
 
   EXPECT_EQ(t.terminal.written.find("\x1b[0;31;40m"), 0u);  // red on black
-  EXPECT_EQ(t.line.sent, "");  // no line is open yet
+  EXPECT_EQ(t.line.sent, "");                               // no line is open yet
   EXPECT_TRUE(ShownAtMessageLine(kWaiting));
   EXPECT_EQ(t.terminal.TimeOf(kWaiting), start);
   EXPECT_TRUE(ShownAtMessageLine(std::string(26, ' ')));
@@ -119,7 +121,9 @@ TEST_F(LockFileTest, ALockThatStaysIsTakenOverAfterThirtyWaits) {
   // The lock file is now this node's as well.
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL5.DAX"}));
   EXPECT_EQ(dir.ReadFile("MAIL5.DAX"), "K\r\n");
-  EXPECT_EQ(log.FaultLog().rfind("Took over the lock file " + dir.File("MAIL5.DAX") + " after 30 waits", 0), 0u)
+  EXPECT_EQ(log.FaultLog().rfind(
+                "Took over the lock file " + dir.File("MAIL5.DAX") + " after 30 waits", 0),
+            0u)
       << log.FaultLog();
 }
 
@@ -210,14 +214,17 @@ TEST_F(LockFileTest, ALockIsReleasedWhenTheRunUnwinds) {
 
 TEST_F(LockFileTest, FreeLocksAreTakenTogetherAndTheirFilesFoundWithThem) {
   dir.WriteFile("MAIL1.DAT", "`G1\r\n");
-  LockedFiles held = LockFiles(t.files, dir.Dir(),
-                               {dir.File("LogNow.TXT"), dir.File("Mail1.DAT"), dir.File("MAIL2.DAT")});
+  LockedFiles held = LockFiles(
+      t.files, dir.Dir(), {dir.File("LogNow.TXT"), dir.File("Mail1.DAT"), dir.File("MAIL2.DAT")});
   EXPECT_EQ(t.terminal.written, "");
   EXPECT_EQ(Elapsed(), 0);
   ASSERT_EQ(held.locks.size(), 3u);
-  for (const char* lock : {"LogNow.TXX", "Mail1.DAX", "MAIL2.DAX"}) EXPECT_EQ(dir.ReadFile(lock), "K\r\n") << lock;
-  for (const char* file : {"LogNow.TXT", "Mail1.DAT", "MAIL2.DAT"}) EXPECT_TRUE(held.look.Covers(dir.File(file))) << file;
-  EXPECT_EQ(held.look.Spelling(dir.File("Mail1.DAT")), std::optional<std::string>(dir.File("MAIL1.DAT")));
+  for (const char* lock : {"LogNow.TXX", "Mail1.DAX", "MAIL2.DAX"})
+    EXPECT_EQ(dir.ReadFile(lock), "K\r\n") << lock;
+  for (const char* file : {"LogNow.TXT", "Mail1.DAT", "MAIL2.DAT"})
+    EXPECT_TRUE(held.look.Covers(dir.File(file))) << file;
+  EXPECT_EQ(held.look.Spelling(dir.File("Mail1.DAT")),
+            std::optional<std::string>(dir.File("MAIL1.DAT")));
   EXPECT_FALSE(held.look.Spelling(dir.File("LogNow.TXT")));
   for (FileLock& lock : held.locks) UnlockFile(lock);
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"MAIL1.DAT"}));
@@ -238,8 +245,8 @@ TEST_F(LockFileTest, FromTheFirstLockThatIsNotFreeOnEachIsTakenInTurn) {
       DeleteAt(Elapsed() + 2 * kSecond, "mail2.dax");
     }
     const MonoNanos from = Elapsed();
-    LockedFiles held = LockFiles(t.files, dir.Dir(),
-                                 {dir.File("LogNow.TXT"), dir.File("MAIL2.DAT"), dir.File("MAIL3.DAT")});
+    LockedFiles held = LockFiles(
+        t.files, dir.Dir(), {dir.File("LogNow.TXT"), dir.File("MAIL2.DAT"), dir.File("MAIL3.DAT")});
     EXPECT_EQ(Elapsed() - from >= 2 * kSecond, !heldHere);
     ASSERT_EQ(held.locks.size(), 3u);
     EXPECT_TRUE(held.look.Covers(dir.File("LogNow.TXT")));
@@ -248,7 +255,8 @@ TEST_F(LockFileTest, FromTheFirstLockThatIsNotFreeOnEachIsTakenInTurn) {
     EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"LogNow.TXX", "MAIL2.DAX", "MAIL3.DAX"}));
     for (FileLock& lock : held.locks) UnlockFile(lock);
     // A lock held twice goes with its last release.
-    EXPECT_EQ(dir.FileNames(), heldHere ? std::set<std::string>{"MAIL2.DAX"} : std::set<std::string>{});
+    EXPECT_EQ(dir.FileNames(),
+              heldHere ? std::set<std::string>{"MAIL2.DAX"} : std::set<std::string>{});
   }
   EXPECT_TRUE(ShownAtMessageLine(kWaiting));
 }

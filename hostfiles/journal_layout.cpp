@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 #include "base/text.h"
 
@@ -145,8 +145,9 @@ bool IsOwnLockName(std::string_view name) {
 }
 
 std::string EncodeRunLine(const RunIdentity& run) {
-  const std::string head = "RUN " + run.machine + " " + run.boot + " " + std::to_string(run.process) +
-                           " " + std::string(run.locksReach ? kLocksReach : kLocksStay) + " ";
+  const std::string head = "RUN " + run.machine + " " + run.boot + " " +
+                           std::to_string(run.process) + " " +
+                           std::string(run.locksReach ? kLocksReach : kLocksStay) + " ";
   // The host name, last, is cut to the room left: it is for the eyes only.
   const std::size_t line = static_cast<std::size_t>(kRunLineSize - 1);
   const std::size_t room = head.size() < line ? line - head.size() : 1;
@@ -179,7 +180,8 @@ PartImage DecodePart(std::string_view bytes) {
   part.run.locksReach = (*head)[4] == kLocksReach;
   part.run.host = std::string((*head)[5]);
   for (int i = 0; i < kEntries; ++i) {
-    const std::string_view place = bytes.substr(static_cast<std::size_t>(kEntriesAt + i * kEntrySize), kEntrySize);
+    const std::string_view place =
+        bytes.substr(static_cast<std::size_t>(kEntriesAt + i * kEntrySize), kEntrySize);
     if (place == kBlankEntry) {
       part.entries.emplace_back();
       continue;
@@ -196,23 +198,26 @@ PartImage DecodePart(std::string_view bytes) {
     entry.name = std::string((*w)[4]);
     part.entries.push_back(std::move(entry));
   }
-  part.recordPending = bytes.size() > static_cast<std::size_t>(kRecordAt) && bytes[kRecordAt] != '\0';
+  part.recordPending =
+      bytes.size() > static_cast<std::size_t>(kRecordAt) && bytes[kRecordAt] != '\0';
   part.kind = PartImage::Kind::kRun;
   return part;
 }
 
 std::string EncodePayoutRecord(const PayoutRecord& record) {
   std::string body = "player " + std::to_string(record.playerNumber) + " day " +
-                     std::to_string(record.day) + " appends " + std::to_string(record.appends.size()) +
-                     "\n";
+                     std::to_string(record.day) + " appends " +
+                     std::to_string(record.appends.size()) + "\n";
   for (const RecordedAppend& a : record.appends) {
     body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
             std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            std::to_string(a.changedNs) + " " + std::to_string(a.bytes.size()) + " " + a.name + "\n";
+            std::to_string(a.changedNs) + " " + std::to_string(a.bytes.size()) + " " + a.name +
+            "\n";
     body += a.bytes;
     body += "\n";
   }
-  return std::string(kRecordMagic) + std::to_string(body.size()) + " " + SumText(body) + "\n" + body;
+  return std::string(kRecordMagic) + std::to_string(body.size()) + " " + SumText(body) + "\n" +
+         body;
 }
 
 RecordRead DecodePayoutRecord(std::string_view bytes) {
@@ -239,8 +244,8 @@ RecordRead DecodePayoutRecord(std::string_view bytes) {
   PayoutRecord& record = read.record;
   std::size_t count = 0;
   if (!in.Expect("player") || !in.In(record.playerNumber, 0, kMaxPlayer) || !in.Expect("day") ||
-      !in.In(record.day, kFirstDay, kLastDay) ||
-      !in.Expect("appends") || !in.In(count, std::size_t{0}, kMarks))
+      !in.In(record.day, kFirstDay, kLastDay) || !in.Expect("appends") ||
+      !in.In(count, std::size_t{0}, kMarks))
     return bad("the record's player, day or count is out of range");
   for (std::size_t i = 0; i < count; ++i) {
     RecordedAppend a;
@@ -250,7 +255,8 @@ RecordRead DecodePayoutRecord(std::string_view bytes) {
     if (!in.Expect("append") || !in.In(existed, 0, 1) || !in.In(a.device, 0ULL, ~0ULL) ||
         !in.In(a.inode, 0ULL, ~0ULL) || !in.In(a.before, 0LL, kMaxFileOffset) ||
         !in.In(a.changedNs, 0LL, std::numeric_limits<long long>::max()) ||
-        !in.In(size, std::size_t{1}, kRecordRoom) || !(name = in.Word()) || !in.Bytes(size, a.bytes))
+        !in.In(size, std::size_t{1}, kRecordRoom) || !(name = in.Word()) ||
+        !in.Bytes(size, a.bytes))
       return bad("append " + std::to_string(i) + " of the record is damaged");
     if (!IsAppendName(*name))
       return bad("append " + std::to_string(i) + " names a file this program never appends to");
@@ -276,7 +282,8 @@ std::optional<std::vector<AppendMark>> DecodeMarks(std::string_view bytes, std::
 
 std::string EncodeMarks(const std::vector<AppendMark>& marks) {
   std::string bytes(kMarks, '0');
-  for (std::size_t i = 0; i < marks.size() && i < kMarks; ++i) bytes[i] = static_cast<char>(marks[i]);
+  for (std::size_t i = 0; i < marks.size() && i < kMarks; ++i)
+    bytes[i] = static_cast<char>(marks[i]);
   return bytes;
 }
 

@@ -90,7 +90,8 @@ TEST(PayoutRecord, AForgedRecordIsRefusedFieldByField) {
     EXPECT_EQ(read.kind, RecordRead::Kind::kBad);
     EXPECT_FALSE(read.fault.empty());
   }
-  EXPECT_EQ(DecodePayoutRecord(Forged(record, "Mail1.DAT", "mail1.dat")).kind, RecordRead::Kind::kRecord);
+  EXPECT_EQ(DecodePayoutRecord(Forged(record, "Mail1.DAT", "mail1.dat")).kind,
+            RecordRead::Kind::kRecord);
 }
 
 TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
@@ -119,8 +120,8 @@ TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
     EXPECT_EQ(DecodePart(forged).kind, PartImage::Kind::kBad);
   }
   for (std::string_view line :
-       {"RUN a b -1 all h", "RUN a b 0 all h", "RUN a/b c 5 all h",
-        "RUN a b 5 all", "RUN a b 5 h", "RUN a b 5 two h", "RUN a b 5 all h x", "XYZ"}) {
+       {"RUN a b -1 all h", "RUN a b 0 all h", "RUN a/b c 5 all h", "RUN a b 5 all", "RUN a b 5 h",
+        "RUN a b 5 two h", "RUN a b 5 all h x", "XYZ"}) {
     SCOPED_TRACE(line);
     std::string forged = part;
     std::string bytes(line);

@@ -25,7 +25,7 @@ namespace {
 }
 
 struct SplitPath {
-  std::string dir;   // "" for the current directory, else ends in "/"
+  std::string dir;  // "" for the current directory, else ends in "/"
   std::string name;
 };
 
@@ -39,13 +39,23 @@ SplitPath Split(const std::string& path) {
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   // Closes now, so that a failing close is seen.
-  int Close() { int r = ::close(fd_); fd_ = -1; return r; }
-  int Release() { int fd = fd_; fd_ = -1; return fd; }
+  int Close() {
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -231,7 +241,8 @@ std::string ReadPart(int fd, long long offset, std::size_t count, long long size
   std::string bytes(count, '\0');
   std::size_t got = 0;
   while (got < count) {
-    ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + static_cast<long long>(got)));
+    ssize_t n = ::pread(fd, bytes.data() + got, count - got,
+                        static_cast<off_t>(offset + static_cast<long long>(got)));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("cannot read", path, errno);
@@ -458,7 +469,8 @@ void AppendTarget::Append(std::string_view bytes) {
     try {
       // Missing when it was looked up, so made under the name the program
       // writes (one made meanwhile is found by the open).
-      fd_ = OpenRegular(Found{path_}, O_WRONLY | O_APPEND | O_CREAT, Links::kFollow, nullptr, &made);
+      fd_ =
+          OpenRegular(Found{path_}, O_WRONLY | O_APPEND | O_CREAT, Links::kFollow, nullptr, &made);
     } catch (const std::runtime_error& error) {
       // No room for a new file is a write that failed.
       if (errno == ENOSPC || errno == EDQUOT || errno == EIO) throw WriteError(error.what());
@@ -485,7 +497,8 @@ std::string AppendTarget::Finish(bool durable) {
   Fd fd(std::exchange(fd_, -1));
   // The bytes are in: whatever fails from here on does not take them back.
   std::string later;
-  if (durable && ::fsync(fd.get()) != 0) later = "cannot sync " + path_ + ": " + std::strerror(errno);
+  if (durable && ::fsync(fd.get()) != 0)
+    later = "cannot sync " + path_ + ": " + std::strerror(errno);
   if (fd.Close() != 0 && errno != EINTR && later.empty())
     later = "cannot close " + path_ + ": " + std::strerror(errno);
   return later;
@@ -500,7 +513,8 @@ std::string AppendToFile(const std::string& path, std::string_view bytes, bool d
 void CutFileTo(const std::string& path, long long size) {
   const Found located = Locate(path);
   Fd fd(OpenRegular(located, O_WRONLY, Links::kFollow));
-  if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) Fail("cannot cut back", located.path, errno);
+  if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
+    Fail("cannot cut back", located.path, errno);
   CloseChecked(fd, located.path);
 }
 
@@ -551,7 +565,9 @@ DirectoryLook::~DirectoryLook() {
 }
 
 DirectoryLook::DirectoryLook(DirectoryLook&& other) noexcept
-    : dir_(std::move(other.dir_)), names_(std::move(other.names_)), fd_(std::exchange(other.fd_, -1)) {}
+    : dir_(std::move(other.dir_)),
+      names_(std::move(other.names_)),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 const DirectoryLook::Name* DirectoryLook::Find(const std::string& path) const {
   const SplitPath parts = Split(path);

@@ -212,7 +212,8 @@ class SharedFile {
  public:
   // `firstSize`: the room the file takes when it is made, so that later
   // writes within it never need more.
-  SharedFile(std::string path, long long firstSize) : path_(std::move(path)), firstSize_(firstSize) {}
+  SharedFile(std::string path, long long firstSize)
+      : path_(std::move(path)), firstSize_(firstSize) {}
   ~SharedFile();
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;

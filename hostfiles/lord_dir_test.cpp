@@ -76,7 +76,9 @@ TEST_F(LordDirFiles, LocatePathPrefersTheExactSpelling) {
   EXPECT_EQ(LocatePath(dir.File("Mail5.DAT")), dir.File("Mail5.DAT"));
   EXPECT_EQ(LocatePath(dir.File("MAIL5.DAT")), dir.File("MAIL5.DAT"));
   std::string any = LocatePath(dir.File("MaIl5.dAt"));
-  EXPECT_TRUE(any == dir.File("mail5.dat") || any == dir.File("Mail5.DAT") || any == dir.File("MAIL5.DAT")) << any;
+  EXPECT_TRUE(any == dir.File("mail5.dat") || any == dir.File("Mail5.DAT") ||
+              any == dir.File("MAIL5.DAT"))
+      << any;
 }
 
 TEST_F(LordDirFiles, LocatePathGivesTheSameFileForEverySpelling) {
@@ -228,8 +230,9 @@ TEST_F(LordDirFiles, LordsFilesMayBeLinksTheProgramsOwnNever) {
   EXPECT_EQ(dir.ReadFile("data/news"), "old\r\nnew\r\n");
   EXPECT_EQ(ReadWholeFile(dir.File("lognow.txt")), "old\r\nnew\r\n");
   EXPECT_EQ(ReadFilePart(dir.File("LogNow.TXT"), 3, 5), "\r\nnew");
-  for (const auto& operation : {std::function<void()>([&] { ReadOwnPart(dir.File("YULDEN.DTE"), 0, 4); }),
-                                std::function<void()>([&] { WriteAt(dir.File("yulden.dte"), 0, "9999"); })}) {
+  for (const auto& operation :
+       {std::function<void()>([&] { ReadOwnPart(dir.File("YULDEN.DTE"), 0, 4); }),
+        std::function<void()>([&] { WriteAt(dir.File("yulden.dte"), 0, "9999"); })}) {
     try {
       operation();
       ADD_FAILURE() << "went through the link";
@@ -247,7 +250,8 @@ TEST_F(LordDirFiles, NoFileIsCreatedThroughALinkToAMissingFile) {
     AppendToFile(dir.File("Mail1.DAT"), "`G5\r\n");
     ADD_FAILURE() << "created through the link";
   } catch (const std::runtime_error& e) {
-    EXPECT_TRUE(Mentions(e.what(), dir.File("MAIL1.DAT: a symbolic link to a missing file"))) << e.what();
+    EXPECT_TRUE(Mentions(e.what(), dir.File("MAIL1.DAT: a symbolic link to a missing file")))
+        << e.what();
   }
   EXPECT_FALSE(dir.Exists("data/gone"));
   // Once its target is there, the link is followed as LORD's files may be.
@@ -285,9 +289,9 @@ TEST_F(LordDirFiles, AppendGoesToTheExistingSpellingOrCreatesTheWrittenOne) {
 TEST_F(LordDirFiles, AnAppendThatStopsHalfwayIsTakenBack) {
   dir.WriteFile("LogNow.TXT", "old entry\r\n");
   // A child whose files may not grow past 20 bytes fails like a full disk.
-  EXPECT_TRUE(FailsWithFilesCappedAt20Bytes(
-      [&] { AppendToFile(dir.File("LogNow.TXT"), std::string(100, 'x')); }))
-      << "the append did not fail";
+  EXPECT_TRUE(FailsWithFilesCappedAt20Bytes([&] {
+    AppendToFile(dir.File("LogNow.TXT"), std::string(100, 'x'));
+  })) << "the append did not fail";
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old entry\r\n");
 }
 
@@ -338,8 +342,8 @@ TEST_F(LordDirFiles, CreateExclusiveNeverFollowsASymbolicLink) {
 
 TEST_F(LordDirFiles, OneLookFindsEachNameInTheSpellingTheLookupPrefers) {
   dir.WriteFile("mail1.dat", "a");
-  dir.WriteFile("MAIL1.DAT", "b");  // upper case before lower case
-  dir.WriteFile("Mail2.dat", "c");  // only another spelling
+  dir.WriteFile("MAIL1.DAT", "b");   // upper case before lower case
+  dir.WriteFile("Mail2.dat", "c");   // only another spelling
   dir.WriteFile("LogNow.TXT", "d");  // the exact one
   dir.WriteFile("LOGNOW.TXT", "e");
   const DirectoryLook look(dir.Dir(), {"Mail1.DAT", "MAIL2.DAT", "LogNow.TXT", "MAIL3.DAT"});

@@ -3,14 +3,13 @@
 #include <optional>
 
 #include "hostfiles/back_quote_codes.h"
-#include "hostfiles/file_user.h"
 #include "hostfiles/file_lock.h"
+#include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 
 namespace yulden {
 
-const std::string_view NewsSeparator =
-    "`.                                `2-`0=`2-`0=`2-`0=`2-";
+const std::string_view NewsSeparator = "`.                                `2-`0=`2-`0=`2-`0=`2-";
 
 std::string NewsPath(const std::string& programDir) { return programDir + "LogNow.TXT"; }
 
@@ -47,7 +46,8 @@ std::string AppendText(const Lines& lines) {
   // A line break inside a value (a name from a file) would make a line of
   // its own, and in a mail file a line can be a command that LORD carries out.
   Lines whole = lines;
-  for (std::string& line : whole) std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
+  for (std::string& line : whole)
+    std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
   return CrLfText(whole);
 }
 

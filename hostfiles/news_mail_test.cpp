@@ -19,8 +19,8 @@
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
-#include "tests/support/lord_dir.h"
 #include "tests/support/fake_run.h"
+#include "tests/support/lord_dir.h"
 
 namespace yulden {
 namespace {
@@ -35,8 +35,7 @@ TEST(NewsSeparator, IsTheExactLine) {
 
 TEST(NewsEntry, EndsWithTheSeparator) {
   EXPECT_EQ(NewsEntry({"  one"}), (Lines{"  one", std::string(NewsSeparator)}));
-  EXPECT_EQ(NewsEntry({"  one", "  two"}),
-            (Lines{"  one", "  two", std::string(NewsSeparator)}));
+  EXPECT_EQ(NewsEntry({"  one", "  two"}), (Lines{"  one", "  two", std::string(NewsSeparator)}));
 }
 
 TEST(MailCommand, IsABackQuoteALetterAndTheAmount) {
@@ -61,19 +60,26 @@ class AppendLinesTest : public ::testing::Test {
 
 TEST_F(AppendLinesTest, CreatesTheFileThenAddsToItUnderTheLock) {
   AppendLines(t.files, NewsPath(dir.Dir()), NewsEntry({"  Bob was here."}));
-  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) + "\r\n");
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"),
+            "  Bob was here.\r\n" + std::string(NewsSeparator) + "\r\n");
   AppendLines(t.files, NewsPath(dir.Dir()), {"`S", "`S", "`S"});
-  EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "  Bob was here.\r\n" + std::string(NewsSeparator) +
-                                       "\r\n`S\r\n`S\r\n`S\r\n");
+  EXPECT_EQ(dir.ReadFile("LogNow.TXT"),
+            "  Bob was here.\r\n" + std::string(NewsSeparator) + "\r\n`S\r\n`S\r\n`S\r\n");
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"LogNow.TXT"}));
   EXPECT_EQ(t.terminal.written, "");
 }
 
 TEST(NameAtMailLineStart, LeavesOutEveryMailCommandCodeAtTheStart) {
   const std::pair<std::string, std::string> cases[] = {
-      {"`G30000", "30000"},          {"`G`;`}`S`M`DBob", "Bob"}, {"`S`Sam", "am"},
-      {"`@Ann", "`@Ann"},            {"Ann`G5", "Ann`G5"},       {"`g5", "`g5"},
-      {" `G5", " `G5"},              {"`", "`"},                 {"", ""},
+      {"`G30000", "30000"},
+      {"`G`;`}`S`M`DBob", "Bob"},
+      {"`S`Sam", "am"},
+      {"`@Ann", "`@Ann"},
+      {"Ann`G5", "Ann`G5"},
+      {"`g5", "`g5"},
+      {" `G5", " `G5"},
+      {"`", "`"},
+      {"", ""},
   };
   for (const auto& [name, written] : cases) EXPECT_EQ(NameAtMailLineStart(name), written) << name;
 }

@@ -58,7 +58,8 @@ constexpr long long kOwnWriteNs = 10'000'000'000LL;
 // times can be written back before the data and its size. A change time
 // after the recorded one and within kOwnWriteNs of the run's last lock is
 // that write's.
-bool OwnWriteWithoutItsBytes(const RecordedAppend& a, const FilePlace& place, const RecordingRun& run) {
+bool OwnWriteWithoutItsBytes(const RecordedAppend& a, const FilePlace& place,
+                             const RecordingRun& run) {
   const bool mountedAgain = run.bootEnded || place.device != a.device;
   return mountedAgain && run.lockedNs > 0 && place.changedNs > a.changedNs &&
          place.changedNs <= run.lockedNs + kOwnWriteNs;
@@ -119,8 +120,10 @@ void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, 
     if (outcome == Outcome::kMadeNow) ++made;
     if (outcome == Outcome::kNotAgain) {
       ++notAgain;
-      user.Log("The append to " + name + " that a run that is gone had in flight meets a file "
-               "changed since (read, cut back, replaced or written after): it may have been made and read, "
+      user.Log("The append to " + name +
+               " that a run that is gone had in flight meets a file "
+               "changed since (read, cut back, replaced or written after): it may have been made "
+               "and read, "
                "so it is not made again");
     }
     marks[i] = AppendMark::kDone;
@@ -134,10 +137,11 @@ void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, 
   }
   slots.ClearRecord(part);
   slots.FreeGonePart(part);
-  user.Log("Finished the pay-out of a run that is gone for player " + std::to_string(record.playerNumber) +
-           ", day " + std::to_string(record.day) + " (" + std::to_string(made) + " of " +
-           std::to_string(record.appends.size()) + " appends made now" +
-           (notAgain > 0 ? ", " + std::to_string(notAgain) + " in flight not made again" : "") + ")");
+  user.Log(
+      "Finished the pay-out of a run that is gone for player " +
+      std::to_string(record.playerNumber) + ", day " + std::to_string(record.day) + " (" +
+      std::to_string(made) + " of " + std::to_string(record.appends.size()) + " appends made now" +
+      (notAgain > 0 ? ", " + std::to_string(notAgain) + " in flight not made again" : "") + ")");
 }
 
 // The paths of the files `writes` go to, each once, by name in upper case:
@@ -162,7 +166,8 @@ bool FinishGoneRecords(FileUser& user, const std::string& programDir) {
       FinishGone(user, programDir, slots, part);
     } catch (const std::exception& error) {
       // Kept for a later run (this one holds the part to its end).
-      user.Log(std::string(error.what()) + ": the pay-out of a run that is gone waits for a later run");
+      user.Log(std::string(error.what()) +
+               ": the pay-out of a run that is gone waits for a later run");
     }
   }
   return !gone.empty();
@@ -182,7 +187,8 @@ RecordedAppend RecordAppend(const AppendTarget& target, long long before, std::s
   return append;
 }
 
-AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target, const RecordingRun& run) {
+AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target,
+                        const RecordingRun& run) {
   // Gone since, or missing still where it was missing before: it may have
   // been made and consumed.
   if (!target.Existed()) return AppendCheck::kDelivered;
@@ -254,7 +260,8 @@ void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& s
     targetOf.push_back(target.get());
   }
   if (record.appends.size() > kMarks)
-    throw std::runtime_error("the pay-out of player " + std::to_string(playerNumber) + " has too many appends");
+    throw std::runtime_error("the pay-out of player " + std::to_string(playerNumber) +
+                             " has too many appends");
   const int part = slots.OwnPart(user);
   // The names of the files just made, and of the day's stamps, are durable
   // before the record that counts on them.
@@ -316,7 +323,8 @@ void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& s
   }
   for (auto lock = locks.rbegin(); lock != locks.rend(); ++lock) ReleaseCounted(user, *lock);
   if (taken != nullptr)
-    for (auto lock = taken->locks.rbegin(); lock != taken->locks.rend(); ++lock) ReleaseCounted(user, *lock);
+    for (auto lock = taken->locks.rbegin(); lock != taken->locks.rend(); ++lock)
+      ReleaseCounted(user, *lock);
   ReleaseCounted(user, stamp);
   if (fault) throw std::runtime_error(*fault);
 }
@@ -351,7 +359,9 @@ void RecoverGoneRuns(FileUser& user, const std::string& programDir) {
   UnlockFile(lock);
 }
 
-JournalReport ReportJournal(const std::string& programDir) { return RunSlots::ReadOnlyReport(programDir); }
+JournalReport ReportJournal(const std::string& programDir) {
+  return RunSlots::ReadOnlyReport(programDir);
+}
 
 PayoutJournal::PayoutJournal(const std::string& programDir) : PayoutJournal(Quiet(), programDir) {}
 

@@ -48,7 +48,8 @@ TEST(CheckAppend, MakesOnlyWhatIsNotThereAndNeverTwice) {
       {"not made", "old\r", true, AppendCheck::kMissing, false},
       {"made, read and cut back to its size in place", "old\r", true, AppendCheck::kDelivered},
       {"made in part", "old\rne", true, AppendCheck::kTorn},
-      {"its size on the disk, not its data", std::string("old\r\0\0\0\0\0", 9), true, AppendCheck::kTorn},
+      {"its size on the disk, not its data", std::string("old\r\0\0\0\0\0", 9), true,
+       AppendCheck::kTorn},
       {"made in part, then zeros", std::string("old\rne\0\0\0", 9), true, AppendCheck::kTorn},
       {"shortened since", "ol", true, AppendCheck::kDelivered},
       {"others wrote after", "old\rother\r\n", true, AppendCheck::kDelivered},
@@ -116,7 +117,8 @@ TEST(CheckAppend, AfterAPowerCutTheRunsOwnWriteWithoutItsBytesIsMade) {
   RecordedAppend otherDevice = recorded;
   ++otherDevice.device;
   EXPECT_EQ(CheckAppend(otherDevice, target, {false, lockedNs}), AppendCheck::kMissing);
-  EXPECT_EQ(CheckAppend(recorded, target, {true, lockedNs - 20'000'000'000LL}), AppendCheck::kDelivered);
+  EXPECT_EQ(CheckAppend(recorded, target, {true, lockedNs - 20'000'000'000LL}),
+            AppendCheck::kDelivered);
   EXPECT_EQ(CheckAppend(recorded, target, {true, 0}), AppendCheck::kDelivered);
   // A change time before the recorded one is no write of the run's.
   RecordedAppend later = now;
@@ -170,7 +172,8 @@ TEST(FinishGonePayouts, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
                          0),
             0u)
       << log[0];
-  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"DEBUG.MUL", "LogNow.TXT", "MAIL7.DAT", "YULDEN.DTE"}));
+  EXPECT_EQ(dir.FileNames(),
+            (std::set<std::string>{"DEBUG.MUL", "LogNow.TXT", "MAIL7.DAT", "YULDEN.DTE"}));
 }
 
 // Appends a run that is gone never started are made at their file's end as
@@ -314,8 +317,9 @@ TEST(LockFiles, AKilledRunsLocksTakenTogetherAllGoAtOnce) {
         [&] {
           FakeRun k;
           // Kept to the process's end, which never unwinds.
-          static LockedFiles held = LockFiles(
-              k.files, dir.Dir(), {dir.File("YULDEN.DTE"), dir.File("LogNow.TXT"), dir.File("MAIL3.DAT")});
+          static LockedFiles held =
+              LockFiles(k.files, dir.Dir(),
+                        {dir.File("YULDEN.DTE"), dir.File("LogNow.TXT"), dir.File("MAIL3.DAT")});
         },
         OtherRun::End::kKilled);
   }

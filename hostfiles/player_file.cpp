@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "hostfiles/lord_dir.h"
 #include "base/text.h"
+#include "hostfiles/lord_dir.h"
 
 namespace yulden {
 

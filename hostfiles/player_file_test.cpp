@@ -36,7 +36,11 @@ TEST(ParsePlayerRecord, TakesTheCountedPartOfTheName) {
     EXPECT_EQ(ParsePlayerRecord(Record(c.length, c.bytes)).name, c.name) << c.bytes;
   }
   // Cut short: only the bytes that are there.
-  EXPECT_EQ(ParsePlayerRecord(std::string("\x05" "Ab", 3)).name, "Ab");
+  EXPECT_EQ(ParsePlayerRecord(std::string("\x05"
+                                          "Ab",
+                                          3))
+                .name,
+            "Ab");
   EXPECT_EQ(ParsePlayerRecord("").name, "");
 }
 

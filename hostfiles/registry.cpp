@@ -26,8 +26,8 @@ Lines ReadRegistry(const std::string& path) {
   // lines written back end the file the same way.
   std::size_t end = bytes.size();
   bool marked = false;
-  while (end > 0 && (bytes[end - 1] == '\r' || bytes[end - 1] == '\n' ||
-                     bytes[end - 1] == kEndOfFileMark)) {
+  while (end > 0 &&
+         (bytes[end - 1] == '\r' || bytes[end - 1] == '\n' || bytes[end - 1] == kEndOfFileMark)) {
     marked = marked || bytes[end - 1] == kEndOfFileMark;
     --end;
   }
@@ -65,8 +65,6 @@ void WriteRegistry(const std::string& path, const Lines& lines) {
   ReplaceFile(path, CrLfText(lines));
 }
 
-void CreateRegistry(const std::string& path) {
-  ReplaceFile(path, CrLfText({kRegistryComment}));
-}
+void CreateRegistry(const std::string& path) { ReplaceFile(path, CrLfText({kRegistryComment})); }
 
 }  // namespace yulden

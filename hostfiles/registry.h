@@ -7,8 +7,7 @@
 
 namespace yulden {
 
-inline constexpr const char* kRegistryComment =
-    ";Legend of the Red Dragon 3rd party data file";
+inline constexpr const char* kRegistryComment = ";Legend of the Red Dragon 3rd party data file";
 
 struct RegistryEntry {
   std::string commandLine;  // programDir + program file + " *"
@@ -16,8 +15,7 @@ struct RegistryEntry {
 };
 
 std::string RegistryPath(const std::string& programDir);
-RegistryEntry MakeRegistryEntry(const std::string& programDir,
-                                const std::string& programFile);
+RegistryEntry MakeRegistryEntry(const std::string& programDir, const std::string& programFile);
 
 // The whole file, line by line without line ends; a Ctrl-Z that ends the
 // file (DOS's end-of-file mark) is no part of it.

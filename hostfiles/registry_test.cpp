@@ -81,8 +81,8 @@ TEST(Registry, InstallingIntoACommentOnlyFileGivesThreeLines) {
   lines.push_back(kEntry.title);
   WriteRegistry(dir.File("3RDPARTY.dat"), lines);
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{"3rdparty.dat"}));
-  EXPECT_EQ(dir.ReadFile("3rdparty.dat"), std::string(kRegistryComment) +
-                                         "\r\n/home/bbs/lord/yulden *\r\n" + kTitle + "\r\n");
+  EXPECT_EQ(dir.ReadFile("3rdparty.dat"),
+            std::string(kRegistryComment) + "\r\n/home/bbs/lord/yulden *\r\n" + kTitle + "\r\n");
   EXPECT_TRUE(IsInstalled(ReadRegistry(dir.File("3rdparty.dat")), kEntry));
 }
 
@@ -96,12 +96,9 @@ TEST(Registry, CreateReplacesAnyFileOfThatName) {
 
 TEST(IsInstalled, ComparesTheWholeCommandLineExactly) {
   const std::pair<std::string, bool> cases[] = {
-      {"/home/bbs/lord/yulden *", true},
-      {"/home/bbs/LORD/yulden *", false},
-      {"/home/bbs/lord/YULDEN *", false},
-      {"/other/lord/yulden *", false},
-      {"/home/bbs/lord/yulden * ", false},
-      {"/home/bbs/lord/yulden", false},
+      {"/home/bbs/lord/yulden *", true},   {"/home/bbs/LORD/yulden *", false},
+      {"/home/bbs/lord/YULDEN *", false},  {"/other/lord/yulden *", false},
+      {"/home/bbs/lord/yulden * ", false}, {"/home/bbs/lord/yulden", false},
   };
   for (const auto& [line, installed] : cases) {
     EXPECT_EQ(IsInstalled({";c", line, kTitle}, kEntry), installed) << line;
@@ -120,7 +117,9 @@ TEST(RemoveEntry, TakesTheFirstCommandLineAndItsTitle) {
     const char* what;
     Lines before, after;
   } cases[] = {
-      {"in the middle", {";c", "x *", "X", cmd, kTitle, "y *", "Y"}, {";c", "x *", "X", "y *", "Y"}},
+      {"in the middle",
+       {";c", "x *", "X", cmd, kTitle, "y *", "Y"},
+       {";c", "x *", "X", "y *", "Y"}},
       {"only the first", {cmd, kTitle, cmd, kTitle}, {cmd, kTitle}},
       {"the last line alone", {";c", "x *", "X", cmd}, {";c", "x *", "X"}},
       {"whatever the title says", {cmd, "other title", "z"}, {"z"}},

@@ -57,7 +57,8 @@ RunSlots& RunSlots::In(const std::string& dir) {
   return *slots;
 }
 
-RunSlots::RunSlots(std::string dir) : dir_(std::move(dir)), file_(JournalPath(dir_), kJournalFirstSize) {}
+RunSlots::RunSlots(std::string dir)
+    : dir_(std::move(dir)), file_(JournalPath(dir_), kJournalFirstSize) {}
 
 RunSlots::~RunSlots() {
   if (own_.empty() || leftBehind_) return;
@@ -79,14 +80,16 @@ void RunSlots::Log(FileUser& user, const std::string& line) { user.Log(line); }
 void RunSlots::SayNoKernelLocks(FileUser& user) {
   if (!noKernelLocks_ || saidNoKernelLocks_) return;
   saidNoKernelLocks_ = true;
-  Log(user, file_.Path() + ": the file system keeps no kernel locks; runs are told apart by "
-            "their machine, boot and process, and a run of another machine is waited for");
+  Log(user, file_.Path() +
+                ": the file system keeps no kernel locks; runs are told apart by "
+                "their machine, boot and process, and a run of another machine is waited for");
 }
 
 RunIdentity RunSlots::Self() {
   const MachineBoot& machine = ThisMachineBoot();
   if (!locksReach_) locksReach_ = file_.ClaimsReachEveryMachine();
-  return {machine.machine, machine.boot, machine.host, machine.process, *locksReach_ && !noKernelLocks_};
+  return {machine.machine, machine.boot, machine.host, machine.process,
+          *locksReach_ && !noKernelLocks_};
 }
 
 void RunSlots::SayLocksStayHere(FileUser& user, const PartImage& image) {
@@ -94,10 +97,11 @@ void RunSlots::SayLocksStayHere(FileUser& user, const PartImage& image) {
   const RunIdentity self = Self();
   if (self.locksReach || image.run.machine == self.machine) return;
   saidLocksStayHere_ = true;
-  Log(user, file_.Path() + " is used by a run of another machine (" + image.run.host +
-                "), but this machine's kernel locks on it stay on this machine (a mount such as NFS "
-                "with nolock or local_lock): runs on two machines can then take one part of it "
-                "for their own and pay a day twice; mount the share with its lock manager");
+  Log(user,
+      file_.Path() + " is used by a run of another machine (" + image.run.host +
+          "), but this machine's kernel locks on it stay on this machine (a mount such as NFS "
+          "with nolock or local_lock): runs on two machines can then take one part of it "
+          "for their own and pay a day twice; mount the share with its lock manager");
 }
 
 void RunSlots::Ready(FileUser& user) {
@@ -115,8 +119,8 @@ void RunSlots::Ready(FileUser& user) {
   if (check == HeaderCheck::kBlank) {
     // Only a file just made reads blank: one whose every byte is zero. Its
     // maker may write the header meanwhile, before anything else.
-    const std::string all = file_.Read(0, static_cast<std::size_t>(
-                                              std::min<long long>(file_.Size(), PartOffset(kMaxParts))));
+    const std::string all = file_.Read(
+        0, static_cast<std::size_t>(std::min<long long>(file_.Size(), PartOffset(kMaxParts))));
     check = CheckJournalHeader(std::string_view(all).substr(0, kJournalHeaderSize));
     if (check == HeaderCheck::kBlank && all.find_first_not_of('\0') != std::string::npos)
       check = CheckJournalHeader(file_.Read(0, kJournalHeaderSize)) == HeaderCheck::kOurs
@@ -126,8 +130,10 @@ void RunSlots::Ready(FileUser& user) {
   if (check == HeaderCheck::kForeign) {
     const std::string aside = "YULDEN.DTJ.set-aside-" + std::to_string(ThisMachineBoot().process);
     file_.SetAside(aside);
-    Log(user, file_.Path() + " is not of this program's format (an older one, or damaged): "
-              "set aside as " + aside + ", nothing in it acted on");
+    Log(user, file_.Path() +
+                  " is not of this program's format (an older one, or damaged): "
+                  "set aside as " +
+                  aside + ", nothing in it acted on");
     check = CheckJournalHeader(file_.Read(0, kJournalHeaderSize));
   }
   if (check != HeaderCheck::kOurs) {
@@ -140,8 +146,8 @@ void RunSlots::Ready(FileUser& user) {
 std::vector<PartImage> RunSlots::ReadParts() {
   const long long size = file_.Size();
   const int count = PartCount(size);
-  recent_ = DecodeParts(
-      file_.ReadFresh(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize), kJournalHeaderSize));
+  recent_ = DecodeParts(file_.ReadFresh(
+      kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize), kJournalHeaderSize));
   return *recent_;
 }
 
@@ -225,7 +231,8 @@ void RunSlots::NoteLocks(FileUser& user, const std::vector<NewLock>& locks) {
   for (auto at = writes.begin(); at != writes.end();) {
     const long long offset = at->first;
     std::string bytes = at->second;
-    for (++at; at != writes.end() && at->first == offset + static_cast<long long>(bytes.size()); ++at)
+    for (++at; at != writes.end() && at->first == offset + static_cast<long long>(bytes.size());
+         ++at)
       bytes += at->second;
     file_.Write(offset, bytes);
   }
@@ -243,8 +250,8 @@ bool RunSlots::Gone(int part, const PartImage& image, bool claim) {
   const GoneProof proof = WhatProvesGone(image.run, Self(), ProcessRunning);
   if (proof == GoneProof::kNothing) return false;
   if (noKernelLocks_) return proof == GoneProof::kPartFree;
-  const SharedFile::Claim got =
-      claim ? file_.TryClaim(PartOffset(part), kPartSize) : file_.TestClaim(PartOffset(part), kPartSize);
+  const SharedFile::Claim got = claim ? file_.TryClaim(PartOffset(part), kPartSize)
+                                      : file_.TestClaim(PartOffset(part), kPartSize);
   if (got == SharedFile::Claim::kBusy) return false;
   if (got == SharedFile::Claim::kNoKernelLocks) {
     noKernelLocks_ = true;
@@ -259,7 +266,8 @@ void RunSlots::ClearLocks(FileUser& user, const PartImage& image) {
     const std::string path = LocatePath(dir_ + entry->name);
     const std::optional<FileMark> now = MarkOf(path);
     if (!now || !SameFile(*entry, *now)) continue;
-    if (RemoveFile(path)) Log(user, "Removed the lock file " + path + " left by a run that is gone");
+    if (RemoveFile(path))
+      Log(user, "Removed the lock file " + path + " left by a run that is gone");
   }
 }
 
@@ -269,16 +277,17 @@ void RunSlots::FreePart(int part) {
 }
 
 void RunSlots::FreeGonePart(int part) {
-  gonePending_.erase(std::remove(gonePending_.begin(), gonePending_.end(), part), gonePending_.end());
+  gonePending_.erase(std::remove(gonePending_.begin(), gonePending_.end(), part),
+                     gonePending_.end());
   FreePart(part);
 }
 
 void RunSlots::SetAsidePart(FileUser& user, int part, const std::string& fault) {
   const std::string bytes = file_.Read(PartOffset(part), static_cast<std::size_t>(kPartSize));
-  const std::string later = AppendToFile(
-      SetAsidePath(dir_), "--- part " + std::to_string(part) + " of " + file_.Path() + ": " + fault + "\n" +
-                              bytes + "\n",
-      true);
+  const std::string later = AppendToFile(SetAsidePath(dir_),
+                                         "--- part " + std::to_string(part) + " of " +
+                                             file_.Path() + ": " + fault + "\n" + bytes + "\n",
+                                         true);
   Log(user, "Set aside part " + std::to_string(part) + " of " + file_.Path() + " in " +
                 SetAsidePath(dir_) + ": " + fault + (later.empty() ? "" : " (" + later + ")"));
   FreePart(part);
@@ -383,12 +392,13 @@ std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) 
     if (!marks) read.fault = "the record's marks are damaged";
   }
   if (read.kind == RecordRead::Kind::kBad || !marks) {
-    const std::string later = AppendToFile(
-        SetAsidePath(dir_), "--- the pay-out record of part " + std::to_string(part) + " of " +
-                                file_.Path() + ": " + read.fault + "\n" + bytes + "\n",
-        true);
-    Log(user, "Set aside the pay-out record of part " + std::to_string(part) + " of " + file_.Path() +
-                  " in " + SetAsidePath(dir_) + ", never acted on: " + read.fault +
+    const std::string later =
+        AppendToFile(SetAsidePath(dir_),
+                     "--- the pay-out record of part " + std::to_string(part) + " of " +
+                         file_.Path() + ": " + read.fault + "\n" + bytes + "\n",
+                     true);
+    Log(user, "Set aside the pay-out record of part " + std::to_string(part) + " of " +
+                  file_.Path() + " in " + SetAsidePath(dir_) + ", never acted on: " + read.fault +
                   (later.empty() ? "" : " (" + later + ")"));
     ClearRecord(part);
     return std::nullopt;
@@ -404,7 +414,8 @@ std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) 
   return pending;
 }
 
-void RunSlots::WriteRecord(int part, const PayoutRecord& record, const std::vector<AppendMark>& marks) {
+void RunSlots::WriteRecord(int part, const PayoutRecord& record,
+                           const std::vector<AppendMark>& marks) {
   const std::string bytes = EncodePayoutRecord(record);
   // What could not be read back is never written: a pay-out too large or
   // out of range pays nothing.
@@ -458,7 +469,8 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
     return report;
   }
   const int count = PartCount(file.Size());
-  const std::string bytes = file.Read(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize));
+  const std::string bytes =
+      file.Read(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize));
   const std::vector<PartImage> parts = DecodeParts(bytes);
   const MachineBoot& machine = ThisMachineBoot();
   const RunIdentity self{machine.machine, machine.boot, machine.host, machine.process,
@@ -487,9 +499,11 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
     }
     if (!image.recordPending) continue;
     const std::size_t at = static_cast<std::size_t>(k * kPartSize + kRecordAt);
-    RecordRead read = DecodePayoutRecord(at < bytes.size() ? std::string_view(bytes).substr(at) : "");
+    RecordRead read =
+        DecodePayoutRecord(at < bytes.size() ? std::string_view(bytes).substr(at) : "");
     if (read.kind == RecordRead::Kind::kBad) {
-      report.faults.push_back("the pay-out record of part " + std::to_string(k) + ": " + read.fault);
+      report.faults.push_back("the pay-out record of part " + std::to_string(k) + ": " +
+                              read.fault);
     } else if (read.kind == RecordRead::Kind::kRecord) {
       report.payouts.push_back({std::move(read.record), gone});
     }

@@ -133,14 +133,16 @@ TEST(RunSlots, AnyNumberOfRunsEachWithMoreLocksThanAPartHoldsAreAllKnown) {
   std::vector<std::unique_ptr<OtherRun>> runs;
   for (int r = 0; r < kRuns; ++r) {
     std::vector<std::string> guarded;
-    for (int l = 0; l < kLocks; ++l) guarded.push_back("MAIL" + std::to_string(r * kLocks + l) + ".DAT");
+    for (int l = 0; l < kLocks; ++l)
+      guarded.push_back("MAIL" + std::to_string(r * kLocks + l) + ".DAT");
     runs.push_back(std::make_unique<OtherRun>(TakesLocks(dir, guarded), OtherRun::End::kStays));
   }
   EXPECT_GT(*FileSize(dir.File("YULDEN.DTJ")), PartOffset(kRuns * 2 - 1));
   // Every one of them living: its lock is waited for.
   {
     FakeRun t;
-    FileLock lock = LockFile(t.files, dir.File("MAIL" + std::to_string(kLocks * 7 + kLocks - 1) + ".DAT"));
+    FileLock lock =
+        LockFile(t.files, dir.File("MAIL" + std::to_string(kLocks * 7 + kLocks - 1) + ".DAT"));
     EXPECT_TRUE(lock.TakenOver());
   }
   for (auto& run : runs) run->Stop();
@@ -168,25 +170,45 @@ TEST(RunSlots, ARunIsProvedGoneByItsLineOnlyWhereItsPartsLockCanTell) {
     GoneProof proof;
   };
   const Case cases[] = {
-      {"this machine, an earlier boot", {"aaaa", "boot-before", "bbs", 100, false}, true,
+      {"this machine, an earlier boot",
+       {"aaaa", "boot-before", "bbs", 100, false},
+       true,
        GoneProof::kPartFree},
-      {"this machine, this boot, a process that is no more", {"aaaa", "boot-now", "bbs", 7, false},
-       false, GoneProof::kPartFree},
+      {"this machine, this boot, a process that is no more",
+       {"aaaa", "boot-now", "bbs", 7, false},
+       false,
+       GoneProof::kPartFree},
       {"this machine, this boot, a living process number (perhaps taken since)",
-       {"aaaa", "boot-now", "bbs", 8, true}, true, GoneProof::kKernelLockFree},
-      {"this machine, this boot, a living process number, no kernel lock held",
-       {"aaaa", "boot-now", "bbs", 8, false}, true, GoneProof::kNothing},
-      {"this machine, this boot, this process number", {"aaaa", "boot-now", "bbs", 100, true}, true,
-       GoneProof::kPartFree},
-      {"another machine, both runs' locks reach every machine", {"bbbb", "boot-b", "bbs", 8, true},
-       true, GoneProof::kKernelLockFree},
-      {"another machine, a process number living here", {"bbbb", "boot-now", "bbs", 8, true}, true,
+       {"aaaa", "boot-now", "bbs", 8, true},
+       true,
        GoneProof::kKernelLockFree},
-      {"another machine whose locks stay on it", {"bbbb", "boot-b", "bbs", 7, false}, true,
+      {"this machine, this boot, a living process number, no kernel lock held",
+       {"aaaa", "boot-now", "bbs", 8, false},
+       true,
        GoneProof::kNothing},
-      {"another machine, this run's locks stay here", {"bbbb", "boot-b", "bbs", 7, true}, false,
+      {"this machine, this boot, this process number",
+       {"aaaa", "boot-now", "bbs", 100, true},
+       true,
+       GoneProof::kPartFree},
+      {"another machine, both runs' locks reach every machine",
+       {"bbbb", "boot-b", "bbs", 8, true},
+       true,
+       GoneProof::kKernelLockFree},
+      {"another machine, a process number living here",
+       {"bbbb", "boot-now", "bbs", 8, true},
+       true,
+       GoneProof::kKernelLockFree},
+      {"another machine whose locks stay on it",
+       {"bbbb", "boot-b", "bbs", 7, false},
+       true,
        GoneProof::kNothing},
-      {"another machine, neither run's locks reach", {"bbbb", "boot-b", "bbs", 7, false}, false,
+      {"another machine, this run's locks stay here",
+       {"bbbb", "boot-b", "bbs", 7, true},
+       false,
+       GoneProof::kNothing},
+      {"another machine, neither run's locks reach",
+       {"bbbb", "boot-b", "bbs", 7, false},
+       false,
        GoneProof::kNothing},
   };
   living = 8;
@@ -205,7 +227,8 @@ TEST(RunSlots, ARunIsProvedGoneByItsLineOnlyWhereItsPartsLockCanTell) {
 // stay on it is waited for.
 TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedFor) {
   enum class Run { kEarlierBoot, kOtherMachineLocksReach, kOtherMachineLocksStay };
-  for (const Run run : {Run::kEarlierBoot, Run::kOtherMachineLocksReach, Run::kOtherMachineLocksStay}) {
+  for (const Run run :
+       {Run::kEarlierBoot, Run::kOtherMachineLocksReach, Run::kOtherMachineLocksStay}) {
     const bool atOnce = run != Run::kOtherMachineLocksStay;
     SCOPED_TRACE(run == Run::kEarlierBoot              ? "this machine, an earlier boot"
                  : run == Run::kOtherMachineLocksReach ? "another machine, its locks reach"
@@ -216,9 +239,10 @@ TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedF
     const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
     ASSERT_TRUE(mark);
     const MachineBoot& self = ThisMachineBoot();
-    std::string part = EncodeRunLine({run == Run::kEarlierBoot ? self.machine : "0000000000000000000000000000beef",
-                                      "00000000-0000-0000-0000-000000000001", "bbs", self.process,
-                                      run == Run::kOtherMachineLocksReach});
+    std::string part =
+        EncodeRunLine({run == Run::kEarlierBoot ? self.machine : "0000000000000000000000000000beef",
+                       "00000000-0000-0000-0000-000000000001", "bbs", self.process,
+                       run == Run::kOtherMachineLocksReach});
     part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
     for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
     part.resize(static_cast<std::size_t>(kMarksAt), ' ');

@@ -37,10 +37,9 @@ bool RegistryThere(const std::string& registryName) {
 bool OfferToCreateRegistry(Door& door, const std::string& programDir,
                            const std::string& registryPath) {
   DirectScreen& screen = door.Direct();
-  PrintLines(screen, {"A possible error has been detected.....",
-                      "The LORD file 3RDPARTY.DAT is missing...",
-                      "(YULDEN must be run from the same directory as Lord!)",
-                      ""});
+  PrintLines(screen,
+             {"A possible error has been detected.....", "The LORD file 3RDPARTY.DAT is missing...",
+              "(YULDEN must be run from the same directory as Lord!)", ""});
   screen.PrintLine(DirectoryLine(programDir));
   screen.PrintLine("If we're really in your LORD directory, may we create one (Y/N)?");
   if (WaitForYesNo(door) == 'N') return false;
@@ -54,26 +53,18 @@ bool OfferToCreateRegistry(Door& door, const std::string& programDir,
 void ShowAlreadyInstalled(DirectScreen& screen) {
   screen.Clear();
   screen.MoveTo(3, 1);
-  PrintLines(screen, {"YULDEN is already installed!",
-                      " ",
+  PrintLines(screen, {"YULDEN is already installed!", " ",
                       "If the copy of Yulden you have installed is the 2000 version,",
                       "please remove it.  (This 2001 version will do it for",
                       "you.  Just type YULDEN UNINSTALL <ENTER> (Y) and then",
-                      "YULDEN INSTALL <ENTER>",
-                      " ",
-                      "",
-                      ""});
+                      "YULDEN INSTALL <ENTER>", " ", "", ""});
 }
 
 void ShowInstalled(DirectScreen& screen) {
   screen.Clear();
-  PrintLines(screen, {"The YULDEN Lord Module has been installed into the game!",
-                      "",
-                      "Thanks for trying YULDEN, SysOp......hope your users enjoy it.",
-                      "",
-                      "And - thanks to Orvandel for making it possible!",
-                      "",
-                      ""});
+  PrintLines(screen, {"The YULDEN Lord Module has been installed into the game!", "",
+                      "Thanks for trying YULDEN, SysOp......hope your users enjoy it.", "",
+                      "And - thanks to Orvandel for making it possible!", "", ""});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "door/door.h"
 #include "hostfiles/day_stamps.h"
 #include "hostfiles/file_lock.h"
@@ -13,7 +14,6 @@
 #include "hostfiles/run_slots.h"
 #include "installer/directory_line.h"
 #include "installer/yes_no_key.h"
-#include "base/text.h"
 
 namespace yulden {
 

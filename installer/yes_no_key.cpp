@@ -9,7 +9,7 @@ namespace yulden {
 char WaitForYesNo(Door& door) {
   for (;;) {
     const std::string key = door.WaitLocalKey();
-    if (key.empty()) return 'N';  // no answer can come any more
+    if (key.empty()) return 'N';    // no answer can come any more
     if (key.size() != 1) continue;  // an extended key
     const char c = key[0];
     if (c == 'Y' || c == 'y') return 'Y';

@@ -16,8 +16,12 @@ inline constexpr std::string_view kCursorHome = "\x1b[H";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 // Save and restore the cursor with its attributes.
-inline constexpr std::string_view kSaveCursor = "\x1b" "7";
-inline constexpr std::string_view kRestoreCursor = "\x1b" "8";
+inline constexpr std::string_view kSaveCursor =
+    "\x1b"
+    "7";
+inline constexpr std::string_view kRestoreCursor =
+    "\x1b"
+    "8";
 }  // namespace ansi
 
 // The Door console's colour sequence for foreground fg (0 to 31, 16 and up

@@ -48,7 +48,10 @@ TEST(SystemClock, LocalNowIsTheLocalTimeOfDayNow) {
   const std::time_t before = std::time(nullptr);
   LocalDateTime now = SystemClock().LocalNow();
   const std::time_t after = std::time(nullptr);
-  if (oldZone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (oldZone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 
   // The same moment written out from UTC by hand: days since 1970 to a date.
@@ -67,7 +70,11 @@ TEST(SystemClock, LocalNowIsTheLocalTimeOfDayNow) {
       ++year;
     }
     const int months[] = {31, (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28,
-                          31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+                          31, 30,
+                          31, 30,
+                          31, 31,
+                          30, 31,
+                          30, 31};
     int month = 0;
     while (days >= months[month]) days -= months[month++];
     d.year = year;

@@ -107,7 +107,8 @@ std::string SystemLogMessage(std::string_view line, std::string_view source, int
   std::string_view text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   std::string time;
-  if (text.size() >= kDateTail && text.substr(text.size() - kDateTail, kDateMark.size()) == kDateMark) {
+  if (text.size() >= kDateTail &&
+      text.substr(text.size() - kDateTail, kDateMark.size()) == kDateMark) {
     time = SyslogTime(text.substr(text.size() - kDateTail + kDateMark.size()));
     if (!time.empty()) text.remove_suffix(kDateTail);
   }

@@ -128,7 +128,8 @@ TEST(SystemLogMessage, ALineAsTheSystemLogTakesIt) {
       {std::string(2000, 'y') + " Date >12-24-2001 18:05:09\r\n", "node 9",
        "<11>Dec 24 18:05:09 yulden[42]: node 9: " + std::string(960, 'y')},
   };
-  for (const Case& c : cases) EXPECT_EQ(SystemLogMessage(c.line, c.source, 42), c.message) << c.line;
+  for (const Case& c : cases)
+    EXPECT_EQ(SystemLogMessage(c.line, c.source, 42), c.message) << c.line;
 }
 
 TEST(SendToSystemLog, OneDatagramToTheSocketAndNoWaitWhereNobodyListens) {

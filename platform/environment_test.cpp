@@ -34,10 +34,14 @@ TEST(FindProgramLocation, FromTheStartedNameOnTheFake) {
   FakeEnvironment env;
   env.currentDir = "/home/bbs/lord";
   env.variables["PATH"] = "/usr/bin:/opt/door::/bin";
-  env.executables = {"/home/bbs/lord/yulden",         "/home/bbs/lord/./yulden",
-                     "/home//bbs/./lord/yulden",      "/home/bbs/lord/../lord/yulden",
-                     "/opt/door/yulden",              "/bin/yulden",
-                     "./tool",                        "/home/bbs/lord/./tool"};
+  env.executables = {"/home/bbs/lord/yulden",
+                     "/home/bbs/lord/./yulden",
+                     "/home//bbs/./lord/yulden",
+                     "/home/bbs/lord/../lord/yulden",
+                     "/opt/door/yulden",
+                     "/bin/yulden",
+                     "./tool",
+                     "/home/bbs/lord/./tool"};
   env.runningProgram = "/usr/libexec/yulden-real";
   for (const Case& c : cases) {
     ProgramLocation found = FindProgramLocation(env, c.argv0);
@@ -136,18 +140,12 @@ TEST(CallerCharsetFrom, YuldenCharsetNamesItAndAnythingElseIsCodePage437) {
     CallerCharset charset;
     const char* unknown;
   } cases[] = {
-      {nullptr, CallerCharset::kCp437, ""},
-      {"", CallerCharset::kCp437, ""},
-      {"cp437", CallerCharset::kCp437, ""},
-      {"CP437", CallerCharset::kCp437, ""},
-      {"utf-8", CallerCharset::kUtf8, ""},
-      {"UTF-8", CallerCharset::kUtf8, ""},
-      {"utf8", CallerCharset::kUtf8, ""},
-      {"auto", CallerCharset::kAuto, ""},
-      {"Auto", CallerCharset::kAuto, ""},
-      {"latin1", CallerCharset::kCp437, "latin1"},
-      {" utf-8", CallerCharset::kCp437, " utf-8"},
-      {"utf-16", CallerCharset::kCp437, "utf-16"},
+      {nullptr, CallerCharset::kCp437, ""},        {"", CallerCharset::kCp437, ""},
+      {"cp437", CallerCharset::kCp437, ""},        {"CP437", CallerCharset::kCp437, ""},
+      {"utf-8", CallerCharset::kUtf8, ""},         {"UTF-8", CallerCharset::kUtf8, ""},
+      {"utf8", CallerCharset::kUtf8, ""},          {"auto", CallerCharset::kAuto, ""},
+      {"Auto", CallerCharset::kAuto, ""},          {"latin1", CallerCharset::kCp437, "latin1"},
+      {" utf-8", CallerCharset::kCp437, " utf-8"}, {"utf-16", CallerCharset::kCp437, "utf-16"},
   };
   for (const Case& c : cases) {
     FakeEnvironment env;
@@ -164,9 +162,12 @@ TEST(TelnetSettingFrom, OnlyNegotiateMakesTheDoorNegotiate) {
     bool doorNegotiates;
     const char* unknown;
   } cases[] = {
-      {nullptr, false, ""},       {"", false, ""},
-      {"negotiate", true, ""},    {"NEGOTIATE", true, ""},
-      {"Negotiate", true, ""},    {"yes", false, "yes"},
+      {nullptr, false, ""},
+      {"", false, ""},
+      {"negotiate", true, ""},
+      {"NEGOTIATE", true, ""},
+      {"Negotiate", true, ""},
+      {"yes", false, "yes"},
       {" negotiate", false, " negotiate"},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,8 @@ bool FakeClock::WaitFor(std::span<const int> fds, short events, MonoNanos deadli
     RunEventsUntil(events_.begin()->first);
     return true;
   }
-  if (deadline == kForever) throw std::logic_error("FakeClock: wait for ever with nothing scheduled");
+  if (deadline == kForever)
+    throw std::logic_error("FakeClock: wait for ever with nothing scheduled");
   RunEventsUntil(deadline);
   return false;
 }

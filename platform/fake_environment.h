@@ -20,9 +20,7 @@ class FakeEnvironment : public Environment {
   }
   std::string HostName() override { return hostName; }
   std::string CurrentDir() override { return currentDir; }
-  bool IsExecutableFile(const std::string& path) override {
-    return executables.count(path) != 0;
-  }
+  bool IsExecutableFile(const std::string& path) override { return executables.count(path) != 0; }
   std::string RunningProgramPath() override { return runningProgram; }
 
   std::map<std::string, std::string> variables;

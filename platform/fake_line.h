@@ -77,12 +77,17 @@ class FakeLine : public Line {
       --s_.holdSends;
       return Nothing(true);
     }
-    if (s_.refuseSends > 0) { --s_.refuseSends; return Nothing(false); }
+    if (s_.refuseSends > 0) {
+      --s_.refuseSends;
+      return Nothing(false);
+    }
     s_.sent.append(bytes);
     return {bytes.size()};
   }
   Watch Watching() const override { return {-1, s_.carrierWatch}; }
-  void Type(std::string_view keys) { for (char c : keys) s_.incoming.push_back(static_cast<std::uint8_t>(c)); }
+  void Type(std::string_view keys) {
+    for (char c : keys) s_.incoming.push_back(static_cast<std::uint8_t>(c));
+  }
 
  private:
   Sent Nothing(bool held) {

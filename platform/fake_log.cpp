@@ -15,13 +15,15 @@ namespace yulden {
 
 FakeLog::FakeLog() {
   const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/yulden-log-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/yulden-log-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("FakeLog: mkdtemp");
   dir_ = pattern;
   const std::string socketPath = dir_ + "/log";
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (socketPath.size() >= sizeof address.sun_path) throw std::runtime_error("FakeLog: path too long");
+  if (socketPath.size() >= sizeof address.sun_path)
+    throw std::runtime_error("FakeLog: path too long");
   socketPath.copy(address.sun_path, socketPath.size());
   socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)

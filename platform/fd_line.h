@@ -154,7 +154,7 @@ class FdLine : public Line {
   std::size_t head_ = 0;
   CursorReportFilter report_;
   MonoNanos reportHeldSince_ = 0;
-  std::string taken_;  // one read's keys on their way through report_
+  std::string taken_;             // one read's keys on their way through report_
   int ownIn_ = -1, ownOut_ = -1;  // the program's own for a handed-over descriptor
 };
 

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/own_descriptors.h"
 #include "platform/fake_clock.h"
 #include "platform/line.h"
 #include "platform/line_factory.h"
+#include "platform/own_descriptors.h"
 #include "tests/support/line_receive.h"
 #include "tests/support/pty_pair.h"
 
@@ -42,7 +42,8 @@ std::thread WriteInThread(int fd, std::string_view bytes) {
 std::string ReadAll(int fd) {
   std::string all;
   char buf[8192];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    all.append(buf, static_cast<std::size_t>(n));
   return all;
 }
 
@@ -90,7 +91,10 @@ class SocketLine : public testing::Test {
 TEST_F(SocketLine, ReceivesKeysWithoutTelnetCommands) {
   EXPECT_EQ(line->ReadByte(), std::nullopt);
   EXPECT_FALSE(line->CarrierLost());
-  PeerWrites("\xff\xfb\x01" "a\xff\xff\r\0"s "b\xff\xfa\x18\x01\xff\xf0\r\nc");
+  PeerWrites(
+      "\xff\xfb\x01"
+      "a\xff\xff\r\0"s
+      "b\xff\xfa\x18\x01\xff\xf0\r\nc");
   EXPECT_EQ(Receive(*line, 6), "a\xff\rb\rc");
   EXPECT_EQ(line->ReadByte(), std::nullopt);
   EXPECT_FALSE(line->CarrierLost());
@@ -223,7 +227,9 @@ class HeldSocketLine : public SocketLine {
 };
 
 TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
-  PeerWrites("a\x13" "b");
+  PeerWrites(
+      "a\x13"
+      "b");
   EXPECT_EQ(Receive(*held, 2), "ab");
   const MonoNanos start = clock.Now();
   EXPECT_EQ(held->Send("out"), (Line::Sent{0, true}));
@@ -232,7 +238,9 @@ TEST_F(HeldSocketLine, XoffHoldsTheOutputUntilXonAndNeitherIsAKey) {
   EXPECT_EQ(PeerReads(), "");
   EXPECT_FALSE(held->CarrierLost());
 
-  PeerWrites("\x11" "c");
+  PeerWrites(
+      "\x11"
+      "c");
   EXPECT_EQ(held->Send("out"), (Line::Sent{3, false}));
   EXPECT_EQ(PeerReads(), "out");
   EXPECT_EQ(Receive(*held, 1), "c");
@@ -251,7 +259,9 @@ TEST_F(HeldSocketLine, XonThatComesWhileTheSendWaitsLetsItGoAtOnce) {
 
 TEST_F(HeldSocketLine, TelnetCommandsAroundXonXoffStayCommands) {
   // A 17 or 19 inside a subnegotiation is no XON or XOFF.
-  PeerWrites("\xff\xfa\x18\x13\xff\xf0" "k");
+  PeerWrites(
+      "\xff\xfa\x18\x13\xff\xf0"
+      "k");
   EXPECT_EQ(Receive(*held, 1), "k");
   EXPECT_EQ(held->Send("ok").bytes, 2u);
   EXPECT_EQ(PeerReads(), "ok");
@@ -283,8 +293,12 @@ TEST_F(HeldSocketLine, XonBehindKeysTypedAheadIsSeenAndNoKeyIsLost) {
 TEST_F(SocketLine, WithoutXonXoffTheyAreKeys) {
   settings.flowControl = 2;
   line->Open(settings);
-  PeerWrites("\x13" "a\x11");
-  EXPECT_EQ(Receive(*line, 3), "\x13" "a\x11");
+  PeerWrites(
+      "\x13"
+      "a\x11");
+  EXPECT_EQ(Receive(*line, 3),
+            "\x13"
+            "a\x11");
   EXPECT_EQ(line->Send("x").bytes, 1u);
 }
 
@@ -491,7 +505,8 @@ TEST(LineHandedOver, NeverChangesTheModeOfTheOpenFileItIsHandedAndNeverWaits) {
       ASSERT_EQ(Receive(*line, 1), "#");
     }
     int sends = 0;
-    for (std::size_t taken; sends < 1000 && (taken = line->Send(block).bytes) > 0; ++sends) sent += taken;
+    for (std::size_t taken; sends < 1000 && (taken = line->Send(block).bytes) > 0; ++sends)
+      sent += taken;
     EXPECT_LT(sends, 1000);  // it took nothing at last: nobody reads
     if (c.kind != Kind::kTerminalMaster) {
       for (int i = 0; i < 3; ++i) {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/terminal_mode.h"
 #include "platform/signals.h"
+#include "platform/terminal_mode.h"
 
 namespace yulden {
 namespace {
@@ -57,8 +57,8 @@ class SerialLine : public FdLine {
     Close();
     const std::string& path = settings.device;
     if (path.empty()) {
-      throw PortOpenFailure("Cannot open the serial port: no port numbered \"" +
-                            settings.commPort + "\"");
+      throw PortOpenFailure("Cannot open the serial port: no port numbered \"" + settings.commPort +
+                            "\"");
     }
     // Never the program's controlling terminal; never a wait for a carrier.
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -135,7 +135,8 @@ class SerialLine : public FdLine {
   Watch Watching() const override {
     Watch watch = FdLine::Watching();
     if (!open_ || !HasModemLines()) return watch;
-    watch.lookEvery = watch.lookEvery > 0 ? std::min(watch.lookEvery, kCarrierWatch) : kCarrierWatch;
+    watch.lookEvery =
+        watch.lookEvery > 0 ? std::min(watch.lookEvery, kCarrierWatch) : kCarrierWatch;
     return watch;
   }
 
@@ -161,8 +162,8 @@ class SerialLine : public FdLine {
 
   OutputQueueReader queue_;
   termios saved_{};
-  bool ending_ = false;        // the run's last output is being sent
-  bool discarding_ = false;    // it was given up: the rest counts as sent
+  bool ending_ = false;          // the run's last output is being sent
+  bool discarding_ = false;      // it was given up: the rest counts as sent
   MonoNanos stalledSince_ = -1;  // the first of the attempts in a row that sent none of it
 };
 
@@ -178,8 +179,7 @@ int ReadOutputQueue(int fd) {
   return ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
-std::unique_ptr<Line> MakeSerialLine(Clock& clock, ModemLineReader modem,
-                                     OutputQueueReader queue) {
+std::unique_ptr<Line> MakeSerialLine(Clock& clock, ModemLineReader modem, OutputQueueReader queue) {
   return std::make_unique<SerialLine>(clock, std::move(modem), std::move(queue));
 }
 

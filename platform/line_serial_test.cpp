@@ -104,7 +104,7 @@ TEST(SerialPortDevice, StandardPortsFromOne) {
 
 TEST_F(SerialLineTest, EverySpeedOfTheListWithRawEightNoneOneAndBothFlowControls) {
   const std::pair<std::int32_t, speed_t> speeds[] = {
-      {300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},    {9600, B9600},
+      {300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
       {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
   };
   for (auto [bps, code] : speeds) {
@@ -136,8 +136,12 @@ TEST_F(SerialLineTest, FlowControlOfNoneLeavesBothHandshakesOff) {
   ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
   EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
-  FarEndWrites("a\x13" "b\x11");
-  EXPECT_EQ(Receive(*line, 4), "a\x13" "b\x11");  // plain bytes without XON/XOFF
+  FarEndWrites(
+      "a\x13"
+      "b\x11");
+  EXPECT_EQ(Receive(*line, 4),
+            "a\x13"
+            "b\x11");  // plain bytes without XON/XOFF
 }
 
 TEST_F(SerialLineTest, NeverBecomesTheControllingTerminal) {
@@ -166,7 +170,9 @@ TEST_F(SerialLineTest, NeverBecomesTheControllingTerminal) {
 TEST_F(SerialLineTest, BytesPassUntouchedAndXonXoffAreNeverReceived) {
   Open();
   EXPECT_EQ(line->ReadByte(), std::nullopt);
-  FarEndWrites("k\xff\r\n\x13\x11" "e");
+  FarEndWrites(
+      "k\xff\r\n\x13\x11"
+      "e");
   EXPECT_EQ(Receive(*line, 5), "k\xff\r\ne");
   EXPECT_EQ(line->Send("x\xff\n").bytes, 3u);
   EXPECT_EQ(Drain(pty.master), "x\xff\n");

@@ -48,5 +48,4 @@ std::unique_ptr<LocalTerminal> MakeStdioTerminal(bool utf8);
 std::unique_ptr<LocalTerminal> MakeFdTerminal(int inFd, int outFd, bool utf8,
                                               Clock& screenClock = SystemClock());
 
-
 }  // namespace yulden

@@ -1,7 +1,7 @@
 #include "platform/local_terminal.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -14,8 +14,8 @@
 #include "platform/fake_clock.h"
 #include "platform/screen_writer.h"
 #include "platform/signals.h"
-#include "tests/support/pty_pair.h"
 #include "platform/terminal_keys.h"
+#include "tests/support/pty_pair.h"
 
 namespace yulden {
 namespace {
@@ -64,7 +64,8 @@ TEST(FdTerminal, RawModeKeysAndRestoreOnATerminal) {
   ASSERT_EQ(write(pty.slave, "#END", 4), 4);
   std::string shown;
   char buf[256];
-  for (pollfd p{pty.master, POLLIN, 0}; shown.find("#END") == std::string::npos && poll(&p, 1, 10'000) > 0;) {
+  for (pollfd p{pty.master, POLLIN, 0};
+       shown.find("#END") == std::string::npos && poll(&p, 1, 10'000) > 0;) {
     ssize_t n = read(pty.master, buf, sizeof buf);
     if (n <= 0) break;
     shown.append(buf, static_cast<std::size_t>(n));
@@ -114,8 +115,8 @@ TEST(FdTerminal, PipeInputReadsLinesAndEndsWithoutSpinning) {
 // makes room only as its reader reads.
 struct FullScreen {
   int read = -1, write = -1;
-  int size = 0;         // what the pipe holds
-  std::string filled;   // what fills it
+  int size = 0;        // what the pipe holds
+  std::string filled;  // what fills it
   FullScreen() {
     int p[2];
     if (pipe(p) != 0) return;
@@ -138,7 +139,8 @@ struct FullScreen {
   std::string Take() const {
     std::string shown;
     char buf[8192];
-    for (ssize_t n; (n = ::read(read, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(read, buf, sizeof buf)) > 0;)
+      shown.append(buf, static_cast<std::size_t>(n));
     return shown;
   }
 };

@@ -27,7 +27,8 @@ constexpr MonoNanos kMs = kSecond / 1000;
 std::string ReadAvailable(int fd) {
   std::string got;
   char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
   return got;
 }
 
@@ -91,8 +92,12 @@ TEST(ScreenWriter, WaitsForAScreenThatTakesNothingUpToItsLimits) {
   } cases[] = {
       {"nobody reads: 200 ms without progress", {}, 10000, -1, 200, false},
       {"a read just before 200 ms gives it 200 ms more", {199}, 100000, -1, 399, false},
-      {"reads every 150 ms: 1 s in all", {150, 300, 450, 600, 750, 900, 1050, 1200, 1350, 1500},
-       1000000, -1, 1000, false},
+      {"reads every 150 ms: 1 s in all",
+       {150, 300, 450, 600, 750, 900, 1050, 1200, 1350, 1500},
+       1000000,
+       -1,
+       1000,
+       false},
       {"a screen that takes it all in time", {100, 250}, 3 * 4096, -1, 250, true},
       {"a signal that asks the run to end: at once", {}, 10000, 50, 50, false},
       {"a signal while the screen takes bytes", {100}, 100000, 150, 150, false},

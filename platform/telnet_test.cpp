@@ -18,19 +18,26 @@ struct Case {
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"hello", "hello"},
-      {"a\xff\xfb\x01" "b", "ab"},                          // IAC WILL ECHO
-      {"\xff\xfd\x03\xff\xfe\x22\xff\xfc\x01x", "x"},       // DO, DONT, WONT
-      {"1\xff\xff" "2", "1\xff" "2"},                       // IAC IAC is one 255
-      {"\xff\xfa\x18\x00xterm\xff\xf0k"s, "k"},          // subnegotiation
-      {"\xff\xfa\x1f\xff\xff\x50\xff\xf0z", "z"},           // IAC IAC inside SB
-      {"\xff\xf1q\xff\xf6r", "qr"},                         // NOP, AYT
-      {"\r\0"s "x", "\rx"},                                 // CR NUL
-      {"\r\nx", "\rx"},                                     // CR LF
+      {"a\xff\xfb\x01"
+       "b",
+       "ab"},                                          // IAC WILL ECHO
+      {"\xff\xfd\x03\xff\xfe\x22\xff\xfc\x01x", "x"},  // DO, DONT, WONT
+      {"1\xff\xff"
+       "2",
+       "1\xff"
+       "2"},                                       // IAC IAC is one 255
+      {"\xff\xfa\x18\x00xterm\xff\xf0k"s, "k"},    // subnegotiation
+      {"\xff\xfa\x1f\xff\xff\x50\xff\xf0z", "z"},  // IAC IAC inside SB
+      {"\xff\xf1q\xff\xf6r", "qr"},                // NOP, AYT
+      {"\r\0"s
+       "x",
+       "\rx"},           // CR NUL
+      {"\r\nx", "\rx"},  // CR LF
       {"\r\r\n", "\r\r"},
-      {"\r\xff\xfb\x01\n", "\r\n"},                         // LF after a command is a key
+      {"\r\xff\xfb\x01\n", "\r\n"},  // LF after a command is a key
       {"\n", "\n"},
       {"\0"s, "\0"s},
-      {"a\xff", "a"},                                       // a command still to come
+      {"a\xff", "a"},  // a command still to come
   };
   return cases;
 }
@@ -90,15 +97,18 @@ TEST(TelnetInput, ANegotiatingDoorAnswersTheClientOnceForEachChange) {
   const Answered cases[] = {
       {"the offer taken", "\xff\xfd\x01\xff\xfd\x03", ""},
       {"the client's SGA welcomed once", "\xff\xfb\x03\xff\xfb\x03", "\xff\xfd\x03"},
-      {"its terminal type and size refused",
-       "\xff\xfb\x18\xff\xfb\x1f", "\xff\xfe\x18\xff\xfe\x1f"},
+      {"its terminal type and size refused", "\xff\xfb\x18\xff\xfb\x1f",
+       "\xff\xfe\x18\xff\xfe\x1f"},
       {"an option the door has not refused", "\xff\xfd\x18", "\xff\xfc\x18"},
       {"echo refused, agreed once, asked again", "\xff\xfe\x01\xff\xfe\x01\xff\xfd\x01",
        "\xff\xfc\x01\xff\xfb\x01"},
       {"the client's SGA ended", "\xff\xfb\x03\xff\xfc\x03\xff\xfc\x03",
        "\xff\xfd\x03\xff\xfe\x03"},
       {"WONT and DONT of what is off", "\xff\xfc\x18\xff\xfe\x18", ""},
-      {"between keys and a subnegotiation", "a\xff\xfb\x18\xff\xfa\x18\x00" "xterm\xff\xf0" "b"s,
+      {"between keys and a subnegotiation",
+       "a\xff\xfb\x18\xff\xfa\x18\x00"
+       "xterm\xff\xf0"
+       "b"s,
        "\xff\xfe\x18"},
   };
   for (const Answered& c : cases) {
@@ -124,7 +134,10 @@ TEST(TelnetInput, ANegotiatingDoorAnswersTheClientOnceForEachChange) {
 }
 
 TEST(TelnetEscape, DoublesOnly255) {
-  EXPECT_EQ(TelnetEscape("a\xff" "b\xff\xff"), "a\xff\xff" "b\xff\xff\xff\xff");
+  EXPECT_EQ(TelnetEscape("a\xff"
+                         "b\xff\xff"),
+            "a\xff\xff"
+            "b\xff\xff\xff\xff");
   EXPECT_EQ(TelnetEscape("\r\n\xfe"), "\r\n\xfe");
   EXPECT_EQ(TelnetEscape(""), "");
 }

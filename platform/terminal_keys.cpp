@@ -14,17 +14,28 @@ std::string Extended(char code) { return std::string(1, '\0') + code; }
 // modifier parameters); "" when unknown.
 std::string LetterKey(char final) {
   switch (final) {
-    case 'A': return Extended(scan::Up);
-    case 'B': return Extended(scan::Down);
-    case 'C': return Extended(scan::Right);
-    case 'D': return Extended(scan::Left);
-    case 'H': return Extended(scan::Home);
-    case 'F': return Extended(scan::End);
-    case 'P': return Extended(scan::F1);
-    case 'Q': return Extended(scan::F2);
-    case 'R': return Extended(scan::F3);
-    case 'S': return Extended(scan::F4);
-    default: return "";
+    case 'A':
+      return Extended(scan::Up);
+    case 'B':
+      return Extended(scan::Down);
+    case 'C':
+      return Extended(scan::Right);
+    case 'D':
+      return Extended(scan::Left);
+    case 'H':
+      return Extended(scan::Home);
+    case 'F':
+      return Extended(scan::End);
+    case 'P':
+      return Extended(scan::F1);
+    case 'Q':
+      return Extended(scan::F2);
+    case 'R':
+      return Extended(scan::F3);
+    case 'S':
+      return Extended(scan::F4);
+    default:
+      return "";
   }
 }
 
@@ -38,25 +49,46 @@ std::string CsiKey(std::string_view params, char final) {
     n = n * 10 + (c - '0');
   }
   switch (n) {
-    case 1: case 7: return Extended(scan::Home);
-    case 2: return Extended(scan::Ins);
-    case 3: return Extended(scan::Del);
-    case 4: case 8: return Extended(scan::End);
-    case 5: return Extended(scan::PgUp);
-    case 6: return Extended(scan::PgDn);
-    case 11: return Extended(scan::F1);
-    case 12: return Extended(scan::F2);
-    case 13: return Extended(scan::F3);
-    case 14: return Extended(scan::F4);
-    case 15: return Extended(scan::F5);
-    case 17: return Extended(scan::F6);
-    case 18: return Extended(scan::F7);
-    case 19: return Extended(scan::F8);
-    case 20: return Extended(scan::F9);
-    case 21: return Extended(scan::F10);
-    case 23: return Extended(scan::F11);
-    case 24: return Extended(scan::F12);
-    default: return "";
+    case 1:
+    case 7:
+      return Extended(scan::Home);
+    case 2:
+      return Extended(scan::Ins);
+    case 3:
+      return Extended(scan::Del);
+    case 4:
+    case 8:
+      return Extended(scan::End);
+    case 5:
+      return Extended(scan::PgUp);
+    case 6:
+      return Extended(scan::PgDn);
+    case 11:
+      return Extended(scan::F1);
+    case 12:
+      return Extended(scan::F2);
+    case 13:
+      return Extended(scan::F3);
+    case 14:
+      return Extended(scan::F4);
+    case 15:
+      return Extended(scan::F5);
+    case 17:
+      return Extended(scan::F6);
+    case 18:
+      return Extended(scan::F7);
+    case 19:
+      return Extended(scan::F8);
+    case 20:
+      return Extended(scan::F9);
+    case 21:
+      return Extended(scan::F10);
+    case 23:
+      return Extended(scan::F11);
+    case 24:
+      return Extended(scan::F12);
+    default:
+      return "";
   }
 }
 

@@ -26,18 +26,14 @@ TEST(TakeKey, TurnsSequencesIntoScanCodes) {
     std::string key;
   };
   const Case cases[] = {
-      {"\x1b[A", Ext(scan::Up)},     {"\x1b[B", Ext(scan::Down)},
-      {"\x1b[C", Ext(scan::Right)},  {"\x1b[D", Ext(scan::Left)},
-      {"\x1bOA", Ext(scan::Up)},     {"\x1b[1;5D", Ext(scan::Left)},
-      {"\x1b[H", Ext(scan::Home)},   {"\x1b[F", Ext(scan::End)},
-      {"\x1bOH", Ext(scan::Home)},   {"\x1bOF", Ext(scan::End)},
-      {"\x1b[1~", Ext(scan::Home)},  {"\x1b[2~", Ext(scan::Ins)},
-      {"\x1b[3~", Ext(scan::Del)},   {"\x1b[4~", Ext(scan::End)},
-      {"\x1b[5~", Ext(scan::PgUp)},  {"\x1b[6~", Ext(scan::PgDn)},
-      {"\x1bOP", Ext(scan::F1)},     {"\x1bOS", Ext(scan::F4)},
-      {"\x1b[11~", Ext(scan::F1)},   {"\x1b[15~", Ext(scan::F5)},
-      {"\x1b[17~", Ext(scan::F6)},   {"\x1b[21~", Ext(scan::F10)},
-      {"\x1b[[A", Ext(scan::F1)},    {"\x1b[[E", Ext(scan::F5)},
+      {"\x1b[A", Ext(scan::Up)},     {"\x1b[B", Ext(scan::Down)},  {"\x1b[C", Ext(scan::Right)},
+      {"\x1b[D", Ext(scan::Left)},   {"\x1bOA", Ext(scan::Up)},    {"\x1b[1;5D", Ext(scan::Left)},
+      {"\x1b[H", Ext(scan::Home)},   {"\x1b[F", Ext(scan::End)},   {"\x1bOH", Ext(scan::Home)},
+      {"\x1bOF", Ext(scan::End)},    {"\x1b[1~", Ext(scan::Home)}, {"\x1b[2~", Ext(scan::Ins)},
+      {"\x1b[3~", Ext(scan::Del)},   {"\x1b[4~", Ext(scan::End)},  {"\x1b[5~", Ext(scan::PgUp)},
+      {"\x1b[6~", Ext(scan::PgDn)},  {"\x1bOP", Ext(scan::F1)},    {"\x1bOS", Ext(scan::F4)},
+      {"\x1b[11~", Ext(scan::F1)},   {"\x1b[15~", Ext(scan::F5)},  {"\x1b[17~", Ext(scan::F6)},
+      {"\x1b[21~", Ext(scan::F10)},  {"\x1b[[A", Ext(scan::F1)},   {"\x1b[[E", Ext(scan::F5)},
       {"\x1b[3;2~", Ext(scan::Del)},
   };
   for (const Case& c : cases) {

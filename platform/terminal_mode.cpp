@@ -10,7 +10,7 @@ struct LineSpeed {
   speed_t code;
 };
 constexpr LineSpeed kLineSpeeds[] = {
-    {300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+    {300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
@@ -37,7 +37,7 @@ termios RawTermios(termios t, const RawMode& mode) {
   const bool rtsCts = mode.flowControl == 2 || mode.flowControl == 3;
   // No IXANY: only XON ends the far end's XOFF, not any key.
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                    IXON | IXOFF | IXANY);
+                                      IXON | IXOFF | IXANY);
   if (xonXoff) t.c_iflag |= IXON;
   if (mode.rawOutput) t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   // No signals from keys: Ctrl-C is a key, as on a DOS door.

@@ -23,7 +23,7 @@ TEST(RawTermios, AHandedOverLineKeepsItsSpeedAndHandshake) {
   mode.flowControl = 3;
   termios raw = RawTermios(Cooked(), mode);
   EXPECT_EQ(raw.c_lflag, 0u);
-  EXPECT_EQ(raw.c_iflag, static_cast<tcflag_t>(IXON));  // the caller's XOFF holds the output
+  EXPECT_EQ(raw.c_iflag, static_cast<tcflag_t>(IXON));   // the caller's XOFF holds the output
   EXPECT_EQ(raw.c_oflag, static_cast<tcflag_t>(ONLCR));  // no output processing at all
   EXPECT_EQ(raw.c_cflag & ~CBAUD, static_cast<tcflag_t>(CS8 | CREAD | CSTOPB | CRTSCTS | CLOCAL));
   EXPECT_EQ(cfgetospeed(&raw), static_cast<speed_t>(B2400));
@@ -69,7 +69,8 @@ TEST(RawTermios, AKeyboardKeepsTheScreensOutput) {
 TEST(IsLineSpeed, TheSpeedsOfTheSerialDriverAndNoOthers) {
   for (std::int32_t speed : {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
     EXPECT_TRUE(IsLineSpeed(speed)) << speed;
-  for (std::int32_t speed : {0, -1, 110, 14400, 28800, 230400}) EXPECT_FALSE(IsLineSpeed(speed)) << speed;
+  for (std::int32_t speed : {0, -1, 110, 14400, 28800, 230400})
+    EXPECT_FALSE(IsLineSpeed(speed)) << speed;
 }
 
 }  // namespace

@@ -16,13 +16,8 @@ namespace {
 
 // Record 1 is the local caller of the sample INFO.0 (player number 0).
 const std::vector<std::string> kPlayers = {
-    "`!Sysop",
-    "`@Red `0Dragon Bob",
-    "Deleted Account",
-    "`$Violet",
-    "Seth Able",
-    "`%B`9a`%r`9a`%k",
-    "Turgon",
+    "`!Sysop",   "`@Red `0Dragon Bob", "Deleted Account", "`$Violet",
+    "Seth Able", "`%B`9a`%r`9a`%k",    "Turgon",
 };
 
 std::string Record(const std::string& name) {

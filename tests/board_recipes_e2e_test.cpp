@@ -7,16 +7,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -205,7 +205,10 @@ TEST(BoardRecipesTest, TcpserverWithATelnetClient) {
                  "YULDEN_BBS_NAME=Test BBS"});
   ASSERT_TRUE(server.Logged(std::regex("tcpserver: status: 0/9"))) << server.Log();
   ThreeCallers(
-      dir, 1, [&] { return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port}); },
+      dir, 1,
+      [&] {
+        return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port});
+      },
       [&](int n) { return server.Logged(std::regex("tcpserver: end [0-9]+ status 0"), n); });
   // Telnet took single keys: the door negotiated (YULDEN_TELNET from the
   // board script), or the first visit would not have gone through.
@@ -233,7 +236,10 @@ TEST(BoardRecipesTest, XinetdWithTelnetdAndATelnetClient) {
                 {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
   ASSERT_TRUE(server.Logged(std::regex("Started working: 1 available service"))) << server.Log();
   ThreeCallers(
-      dir, 0, [&] { return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port}); },
+      dir, 0,
+      [&] {
+        return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port});
+      },
       [&](int) { return NodeOneFree(dir); });
 }
 
@@ -267,10 +273,10 @@ TEST(BoardScriptTest, PicksEachCallersPlayerByTheLoginAndRefusesTheRest) {
                 "ann;touch 1\n"
                 "ann 1\n");  // a second entry for ann: the first holds
   struct Case {
-    std::string login;       // the front end's variable, unset when empty
-    std::string loginFrom;   // LOGIN_FROM
+    std::string login;              // the front end's variable, unset when empty
+    std::string loginFrom;          // LOGIN_FROM
     std::vector<std::string> drop;  // the drop file's lines 1, 6 and 7; empty: refused
-    std::string notice;      // what a refused caller reads
+    std::string notice;             // what a refused caller reads
   };
   const std::vector<Case> cases = {
       {"ann", "CALLER", {"0", "`@Ann", "ann"}, ""},
@@ -392,8 +398,8 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
   // keys readable by the accounts.
   ASSERT_EQ(std::system(("cd " + dir.Path() + " && chgrp -R " + std::to_string(kGroup) +
                          " . && chmod -R g+rwX . && chmod g+s . && chmod 755 yulden yulden-board &&"
-                         " chmod 644 yulden-players && chmod 755 " + etc.Path() + " && chmod 644 " +
-                         etc.File("authorized_keys"))
+                         " chmod 644 yulden-players && chmod 755 " +
+                         etc.Path() + " && chmod 644 " + etc.File("authorized_keys"))
                             .c_str()),
             0);
   fs::create_directories("/run/sshd");  // sshd's privilege separation
@@ -404,12 +410,13 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
   ASSERT_NE(block.find("Match Group bbs"), std::string::npos) << block;
   block = std::regex_replace(block, std::regex("Match Group bbs"), "Match Group yulden-bbs");
   const std::string port = std::to_string(FreeTcpPort());
-  etc.WriteFile("sshd_config", "Port " + port + "\nListenAddress 127.0.0.1\nHostKey " +
-                                   etc.File("host_key") + "\nPidFile " + etc.File("pid") +
-                                   "\nAuthorizedKeysFile " + etc.File("authorized_keys") +
-                                   "\nPasswordAuthentication no"
-                                   "\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n" +
-                                   block);
+  etc.WriteFile("sshd_config",
+                "Port " + port + "\nListenAddress 127.0.0.1\nHostKey " + etc.File("host_key") +
+                    "\nPidFile " + etc.File("pid") + "\nAuthorizedKeysFile " +
+                    etc.File("authorized_keys") +
+                    "\nPasswordAuthentication no"
+                    "\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n" +
+                    block);
   Server server({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                  "mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/group &&"
                  " exec /usr/sbin/sshd -D -e -f \"$2\"",
@@ -435,7 +442,8 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
   }
   {
     SCOPED_TRACE("Ann, player 0");
-    ThreeCallers(dir, 0, [&] { return caller("yulden-ann"); }, [&](int) { return NodeOneFree(dir); });
+    ThreeCallers(
+        dir, 0, [&] { return caller("yulden-ann"); }, [&](int) { return NodeOneFree(dir); });
     EXPECT_EQ(dir.ReadDayStamp(1), kLongAgo);
   }
   {
@@ -487,13 +495,15 @@ SerialUnit ReadSerialUnit(const LordDir& dir, const std::string& device,
     const std::size_t eq = text.find('=');
     if (text.empty() || text[0] == '#' || eq == std::string::npos) continue;
     const std::string key = text.substr(0, eq);
-    std::string value = std::regex_replace(text.substr(eq + 1), std::regex("/home/bbs/lord"), dir.Path());
+    std::string value =
+        std::regex_replace(text.substr(eq + 1), std::regex("/home/bbs/lord"), dir.Path());
     value = std::regex_replace(value, std::regex("%I"), device);
     std::istringstream words(value);
     for (std::string word; words >> word;) {
       if (key == "ExecStart") unit.argv.push_back(word);
       const std::size_t is = word.find('=');
-      if (key == "Environment" && is != std::string::npos) env[word.substr(0, is)] = word.substr(is + 1);
+      if (key == "Environment" && is != std::string::npos)
+        env[word.substr(0, is)] = word.substr(is + 1);
     }
   }
   for (const auto& [name, value] : settings) env[name] = value;
@@ -599,8 +609,9 @@ TEST(BoardRecipesTest, ASerialLineWithPicocom) {
   ASSERT_EQ(unit.argv.size(), 3u);
   EXPECT_EQ(unit.argv[0], dir.File("yulden-answer"));
   const std::string trace = line.File("trace");
-  std::vector<std::string> argv = {StracePath(), "-qq", "-s", "400", "-e",
-                                   "trace=openat,read,write", "-e", "signal=none", "-o", trace};
+  std::vector<std::string> argv = {
+      StracePath(), "-qq",         "-s", "400", "-e", "trace=openat,read,write",
+      "-e",         "signal=none", "-o", trace};
   argv.insert(argv.end(), unit.argv.begin(), unit.argv.end());
   // The holder's opens of the line, the keys it drops and its lines of log.
   const std::regex missing("openat\\(AT_FDCWD, \"" + link + "\", .* += -1 ENOENT");
@@ -649,7 +660,8 @@ TEST(BoardRecipesTest, ASerialLineWithPicocom) {
       return tries.size() >= 3;
     })) << answer.Log();
     call = std::make_unique<SerialCall>(device, line.File("caller"));
-    const double away = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    const double away =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     caller = call->Caller();
     ASSERT_NE(caller, nullptr);
     // Opened again (the visit's and this one): every try of the spell is in
@@ -743,7 +755,8 @@ TEST(BoardRecipesTest, TheSerialUnitCanBeEnabled) {
   if (access("/usr/bin/systemctl", X_OK) != 0) GTEST_SKIP() << "no systemctl";
   LordDir root;
   fs::create_directories(root.File("etc/systemd/system"));
-  fs::copy_file(Recipe("serial-line@.service"), root.File("etc/systemd/system/serial-line@.service"));
+  fs::copy_file(Recipe("serial-line@.service"),
+                root.File("etc/systemd/system/serial-line@.service"));
   const std::string command =
       "systemctl --root=" + root.Path() + " enable serial-line@ttyS0.service 2>&1";
   FILE* out = popen(command.c_str(), "r");
@@ -752,7 +765,8 @@ TEST(BoardRecipesTest, TheSerialUnitCanBeEnabled) {
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, out) != nullptr) said += buffer;
   EXPECT_EQ(pclose(out), 0) << said;
-  EXPECT_TRUE(fs::is_symlink(root.File("etc/systemd/system/multi-user.target.wants/serial-line@ttyS0.service")))
+  EXPECT_TRUE(fs::is_symlink(
+      root.File("etc/systemd/system/multi-user.target.wants/serial-line@ttyS0.service")))
       << said;
 }
 
@@ -791,7 +805,10 @@ TEST(BoardRecipesTest, TheSystemdSocketUnitWithATelnetClient) {
   Server server(argv, {"PATH=/usr/bin:/bin"});
   ASSERT_TRUE(server.Logged(std::regex("Listening on 127\\.0\\.0\\.1:" + port))) << server.Log();
   ThreeCallers(
-      dir, 0, [&] { return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port}); },
+      dir, 0,
+      [&] {
+        return std::make_unique<PtyClient>(std::vector<std::string>{kTelnet, "127.0.0.1", port});
+      },
       [&](int) { return NodeOneFree(dir); });
 }
 
@@ -803,7 +820,8 @@ TEST(BoardRecipesTest, TheSystemdUnitsPassVerify) {
     std::ifstream in(Recipe(name));
     std::stringstream text;
     text << in.rdbuf();
-    units.WriteFile(name, std::regex_replace(text.str(), std::regex("/home/bbs/lord"), units.Path()));
+    units.WriteFile(name,
+                    std::regex_replace(text.str(), std::regex("/home/bbs/lord"), units.Path()));
   }
   fs::copy_file(Recipe("yulden-board"), units.File("yulden-board"));
   fs::copy_file(AnswerProgram(), units.File("yulden-answer"));

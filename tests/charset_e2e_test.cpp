@@ -18,14 +18,17 @@ namespace {
 
 // A name with a letter of code page 437's upper half (0x94 is o with a
 // diaeresis) and LORD colour codes.
-const std::string kName = "`@B\x94" "b";
+const std::string kName =
+    "`@B\x94"
+    "b";
 const std::string kFriend = "Z\x81lf";  // 0x81: u with a diaeresis
 const std::string kFarewell = "Escorting you back to Other Places on Test BBS";
 
 // Until a "<MORE>" has come after the first `from` bytes the caller received.
 bool ReadToMore(ProgramRun& run, std::size_t from) {
-  return run.ReadUntil(
-      [&](const VtermScreen&) { return run.CallerText().find("<MORE>", from) != std::string::npos; });
+  return run.ReadUntil([&](const VtermScreen&) {
+    return run.CallerText().find("<MORE>", from) != std::string::npos;
+  });
 }
 
 // Player 1 calls in on node 1 over the socketpair; player 0 is the friend.
@@ -56,13 +59,14 @@ void ExpectSameCells(const VtermScreen& utf8, const VtermScreen& cp437) {
       const ScreenCell a = utf8.Cell(row, col), b = cp437.Cell(row, col);
       if (a.codePoint != b.codePoint || a.fg != b.fg || a.bg != b.bg || a.blink != b.blink) {
         if (++differ <= 5) {
-          ADD_FAILURE() << "row " << row << ", column " << col << ": U+" << std::hex
-                        << a.codePoint << " against U+" << b.codePoint;
+          ADD_FAILURE() << "row " << row << ", column " << col << ": U+" << std::hex << a.codePoint
+                        << " against U+" << b.codePoint;
         }
       }
     }
   }
-  EXPECT_EQ(differ, 0) << "UTF-8 caller:\n" << utf8.Dump() << "code page 437 caller:\n"
+  EXPECT_EQ(differ, 0) << "UTF-8 caller:\n"
+                       << utf8.Dump() << "code page 437 caller:\n"
                        << cp437.Dump();
 }
 
@@ -132,7 +136,9 @@ TEST(CallerCharset, EachSettingGivesTheBytesOfItsCharacterSet) {
   // the code page 437 stream through the C library's own CP437 table
   // (vterm_screen's), which the program does not share.
   const std::string bytes = RepeatVisit(Charset("", false));
-  ASSERT_NE(bytes.find("B\x94" "b"), std::string::npos);
+  ASSERT_NE(bytes.find("B\x94"
+                       "b"),
+            std::string::npos);
   struct Case {
     const char* value;
     bool utf8;
@@ -170,8 +176,14 @@ TEST(CallerCharset, LordsFilesStayInCodePage437ForAUtf8Caller) {
   ASSERT_TRUE(caller.ToFarewell()) << run.Describe();
   EXPECT_EQ(run.Wait(), 0) << run.Describe();
   // The caller read both names in UTF-8 (o and u with a diaeresis).
-  EXPECT_NE(run.CallerText().find("B\xC3\xB6" "b"), std::string::npos) << run.Describe();
-  EXPECT_NE(run.CallerText().find("Z\xC3\xBC" "lf"), std::string::npos) << run.Describe();
+  EXPECT_NE(run.CallerText().find("B\xC3\xB6"
+                                  "b"),
+            std::string::npos)
+      << run.Describe();
+  EXPECT_NE(run.CallerText().find("Z\xC3\xBC"
+                                  "lf"),
+            std::string::npos)
+      << run.Describe();
   // The news of the exchange and both players' mail hold the names as LORD
   // wrote them.
   const std::vector<std::string> files = {"LogNow.TXT", "Mail0.DAT", "MAIL1.DAT"};
@@ -182,7 +194,10 @@ TEST(CallerCharset, LordsFilesStayInCodePage437ForAUtf8Caller) {
     for (unsigned char c : text) EXPECT_TRUE(c < 0x80 || c == 0x94 || c == 0x81) << int(c);
   }
   EXPECT_NE(dir.ReadFile("LogNow.TXT").find("Z\x81lf"), std::string::npos);
-  EXPECT_NE(dir.ReadFile("Mail0.DAT").find("B\x94" "b"), std::string::npos);
+  EXPECT_NE(dir.ReadFile("Mail0.DAT")
+                .find("B\x94"
+                      "b"),
+            std::string::npos);
 }
 
 TEST(CallerCharset, AutoAsksTheTerminalOnceAndTheAnswerOrItsLackDecides) {

@@ -53,10 +53,10 @@ TEST_P(ShellRequestTest, AnswersOnStandardOutputAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ShellRequestTest,
-    ::testing::Values(
-        ShellCase{"--help", "Usage: yulden NODE \\| LOCAL \\| INSTALL \\| UNINSTALL",
-                  ".*See yulden\\(1\\)\\.", 0},
-        ShellCase{"--version", "yulden [0-9]+\\.[0-9]+\\.[0-9]+", "yulden [0-9.]+", 1}),
+    ::testing::Values(ShellCase{"--help", "Usage: yulden NODE \\| LOCAL \\| INSTALL \\| UNINSTALL",
+                                ".*See yulden\\(1\\)\\.", 0},
+                      ShellCase{"--version", "yulden [0-9]+\\.[0-9]+\\.[0-9]+", "yulden [0-9.]+",
+                                1}),
     [](const ::testing::TestParamInfo<ShellCase>& named) {
       return std::string(named.param.arg).substr(2);
     });

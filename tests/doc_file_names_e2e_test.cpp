@@ -125,7 +125,7 @@ TEST(DocFileNamesTest, TheDocsNameEachFileAsTheProgramMakesIt) {
   ASSERT_TRUE(dir.Exists(kRunsFile));
   for (const std::string& name : before) made.erase(name);
   EXPECT_EQ(made, (std::set<std::string>{"3rdparty.dat", "LogNow.TXT", "MAIL1.DAT", "Mail0.DAT",
-                                          "YULDEN.DTE", "YULDEN.DTJ"}));
+                                         "YULDEN.DTE", "YULDEN.DTJ"}));
 
   const std::string man = ManFiles();
   const std::string readme = ReadmeFiles();

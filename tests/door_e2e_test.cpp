@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/pty_pair.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/vterm_screen.h"
 
 namespace yulden::e2e {
@@ -65,8 +65,7 @@ class DoorE2e : public ::testing::Test {
 
   // The same visit over a serial device that the program opens itself: the
   // slave of `pty` by its path, the test at the master.
-  ProgramRun& StartRepeatVisitOnDevice(PtyPair& pty, DropFile drop = {},
-                                       RunOptions options = {}) {
+  ProgramRun& StartRepeatVisitOnDevice(PtyPair& pty, DropFile drop = {}, RunOptions options = {}) {
     drop.commMethod = "INTERNAL";
     drop.commPort = ptsname(pty.master);
     dir_.WritePlayers({"Bob", "Alice"});
@@ -130,7 +129,8 @@ TEST_F(DoorE2e, NoCommandLineTextShowsTheUsageScreen) {
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(run.LocalScreen().Row(static_cast<int>(i) + 1), expected[i])
-        << "row " << i + 1 << "\n" << run.Describe();
+        << "row " << i + 1 << "\n"
+        << run.Describe();
   }
   EXPECT_FALSE(dir_.Exists("DEBUG.MUL"));
 }
@@ -153,7 +153,9 @@ TEST_F(DoorE2e, CommandLineNamingNoNodeEndsSilentlyWithALogLine) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[0], m, kLogLine)) << lines[0];
     // What it looked for, so that the sysop sees what to fix.
-    EXPECT_EQ(m[1], "no drop file named: the command line ends in no node digit (0 to 9) and holds no LOCAL");
+    EXPECT_EQ(
+        m[1],
+        "no drop file named: the command line ends in no node digit (0 to 9) and holds no LOCAL");
   }
 }
 
@@ -350,8 +352,9 @@ TEST_F(DoorE2e, SerialDeviceCarriesWhatTheSocketLineCarriesInTheSettingsAskedFor
   EXPECT_EQ(during.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
   WalkTheRepeatVisit(run);
 
-  EXPECT_TRUE(run.CallerBytes() == overSocket)
-      << "device:\n" << run.CallerBytes() << "\nsocket:\n" << overSocket;
+  EXPECT_TRUE(run.CallerBytes() == overSocket) << "device:\n"
+                                               << run.CallerBytes() << "\nsocket:\n"
+                                               << overSocket;
   termios after{};
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
   EXPECT_EQ(after.c_iflag, before.c_iflag);

@@ -84,7 +84,8 @@ RootRun RunInRoot(const std::string& root, const std::vector<std::string>& args,
   }
   close(in[0]);
   close(out[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+  if (!input.empty() &&
+      write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     ADD_FAILURE() << "the input did not go in whole";
   close(in[1]);
 

@@ -6,15 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/screen_cells.h"
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/vterm_screen.h"
 
 namespace yulden::e2e {
 namespace {
-
 
 bool AtEveningOne(const VtermScreen& s) {
   return s.Row(5) == "A busy day in the realm..." && s.Text(22, 1, 6) == "<MORE>";
@@ -24,8 +23,7 @@ bool AtEveningTwo(const VtermScreen& s) {
          s.Text(23, 1, 6) == "<MORE>";
 }
 bool AtEveningThree(const VtermScreen& s) {
-  return s.Row(4) == "One in particular catches your attention..." &&
-         s.Text(21, 1, 6) == "<MORE>";
+  return s.Row(4) == "One in particular catches your attention..." && s.Text(21, 1, 6) == "<MORE>";
 }
 bool AtDedication(const VtermScreen& s) {
   return s.Contains("Dedicated to the many children") && s.Text(22, 1, 6) == "<MORE>";
@@ -42,7 +40,6 @@ class FirstVisit : public ::testing::Test {
   LordDir dir_;
   std::unique_ptr<ProgramRun> run_;
 };
-
 
 TEST_F(FirstVisit, TheEveningStoryThenTheMorningThenTheTreeThenTheClosingScene) {
   ProgramRun& run = *run_;
@@ -62,8 +59,8 @@ TEST_F(FirstVisit, TheEveningStoryThenTheMorningThenTheTreeThenTheClosingScene) 
   ASSERT_TRUE(run.ReadUntil(AtEveningTwo)) << run.Describe();
   for (int row = 8; row <= 15; ++row) {
     const int needles = 2 * (row - 8) + 1;
-    ExpectCells(screen, row, 67 - needles / 2, std::string(static_cast<std::size_t>(needles), '\x92'),
-              10);
+    ExpectCells(screen, row, 67 - needles / 2,
+                std::string(static_cast<std::size_t>(needles), '\x92'), 10);
   }
   ExpectCells(screen, 16, 67, "\xDB", 6);
   run.SendKeys("\x01");  // a control key too

@@ -589,7 +589,8 @@ TEST_P(ExactlyOnceTest, ACutAtAnyCallOfAFirstVisitLeavesTheDayPaidOnceAndNoLockB
   }
   for (std::thread& t : threads) t.join();
 
-  int failed = 0, again = 0, cleared = 0, numbers = 0, byFault[3] = {0, 0, 0}, byPayer[4] = {0, 0, 0, 0};
+  int failed = 0, again = 0, cleared = 0, numbers = 0, byFault[3] = {0, 0, 0},
+      byPayer[4] = {0, 0, 0, 0};
   std::map<std::string, int> byName;
   for (const Case& c : cases) {
     ++byFault[static_cast<int>(c.fault)];

@@ -30,15 +30,17 @@ constexpr int kNodes = 10;
 
 std::uint32_t Seed(std::uint32_t fallback) {
   const char* text = std::getenv("YULDEN_FAULT_SEED");
-  return text != nullptr && *text != '\0' ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
-                                          : fallback;
+  return text != nullptr && *text != '\0'
+             ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
+             : fallback;
 }
 
 // A LORD directory with `visitors` players who call in and a few who do not,
 // YULDEN.DTE as installed, and the program file in place.
 struct World {
   explicit World(int visitors) {
-    static const char* kBases[] = {"Ann", "Bob", "Cid", "Dot", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jo"};
+    static const char* kBases[] = {"Ann", "Bob", "Cid", "Dot", "Eve",
+                                   "Fay", "Gus", "Hal", "Ivy", "Jo"};
     std::vector<std::string> names;
     for (int i = 0; i < visitors + 4; ++i) {
       Player p;
@@ -96,13 +98,14 @@ TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhe
   const auto started = std::chrono::steady_clock::now();
   const std::uint32_t seed = Seed(20011225);
   const int shard = GetParam();
-  constexpr int kGroups = 1;         // LORD directories, ten nodes each, all at once
-  constexpr int kRunsPerNode = 3;    // one after another on a node
-  constexpr int kPlayersPerNode = 2; // the first calls in again last
+  constexpr int kGroups = 1;          // LORD directories, ten nodes each, all at once
+  constexpr int kRunsPerNode = 3;     // one after another on a node
+  constexpr int kPlayersPerNode = 2;  // the first calls in again last
   const std::int32_t today = TodayDayNumber();
 
   std::vector<std::unique_ptr<World>> worlds;
-  for (int g = 0; g < kGroups; ++g) worlds.push_back(std::make_unique<World>(kNodes * kPlayersPerNode));
+  for (int g = 0; g < kGroups; ++g)
+    worlds.push_back(std::make_unique<World>(kNodes * kPlayersPerNode));
   // Each node's first player calls in again after its second, so a visit
   // cut short is followed by one that may take the day's event again; one in
   // six players has had today's visit already.
@@ -118,13 +121,22 @@ TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhe
     for (int node = 0; node < kNodes; ++node) {
       for (int k = 0; k < kRunsPerNode; ++k) {
         std::mt19937 rng(seed + static_cast<std::uint32_t>((shard + g) * 1000 + node * 10 + k));
-        auto draw = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-        Planned p{g, node,
-                  &worlds[g]->players[static_cast<std::size_t>(node + kNodes * (k % kPlayersPerNode))],
-                  {}, {}, 0};
+        auto draw = [&rng](int lo, int hi) {
+          return std::uniform_int_distribution<int>(lo, hi)(rng);
+        };
+        Planned p{
+            g,
+            node,
+            &worlds[g]->players[static_cast<std::size_t>(node + kNodes * (k % kPlayersPerNode))],
+            {},
+            {},
+            0};
         if (k < kPlayersPerNode && draw(0, 5) == 0) worlds[g]->Stamp(p.player->number, today);
         int kind = draw(0, 9);
-        p.plan.cut = kind == 0 ? Cut::kNone : kind <= 3 ? Cut::kHangUp : kind <= 6 ? Cut::kSighup : Cut::kSigterm;
+        p.plan.cut = kind == 0   ? Cut::kNone
+                     : kind <= 3 ? Cut::kHangUp
+                     : kind <= 6 ? Cut::kSighup
+                                 : Cut::kSigterm;
         switch (draw(0, 4)) {
           case 0:  // around the closing scene's writes, about two seconds after the farewell
             p.plan.afterScreen = "farewell";
@@ -156,8 +168,8 @@ TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhe
     jobs.push_back([&, w] {
       for (const Planned& p : plans[w]) {
         std::mt19937 choices(p.choiceSeed);
-        done[w].push_back(worlds[static_cast<std::size_t>(p.group)]->Visit(p.node, *p.player, choices, p.plan, p.keyboard,
-                                                                            p.choiceSeed));
+        done[w].push_back(worlds[static_cast<std::size_t>(p.group)]->Visit(
+            p.node, *p.player, choices, p.plan, p.keyboard, p.choiceSeed));
         if (!done[w].back().fault.empty()) break;  // a stuck run: the audit tells the rest
       }
     });
@@ -169,7 +181,8 @@ TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhe
   for (int g = 0; g < kGroups; ++g) {
     std::vector<VisitRecord> visits;
     for (int node = 0; node < kNodes; ++node)
-      for (const VisitRecord& v : done[static_cast<std::size_t>(g * kNodes + node)]) visits.push_back(v);
+      for (const VisitRecord& v : done[static_cast<std::size_t>(g * kNodes + node)])
+        visits.push_back(v);
     for (const VisitRecord& v : visits) {
       ++runs;
       ++cuts[static_cast<int>(v.cut)];
@@ -179,9 +192,11 @@ TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhe
         ++countedAfterCut;
     }
     for (const std::vector<Planned>& list : plans)
-      for (const Planned& p : list) ptys += p.group == g && p.keyboard == RunOptions::Keyboard::kPty;
-    Audit audit = AuditEvent(worlds[static_cast<std::size_t>(g)]->dir, worlds[static_cast<std::size_t>(g)]->players,
-                             worlds[static_cast<std::size_t>(g)]->stampsBefore, visits, /*complete=*/false);
+      for (const Planned& p : list)
+        ptys += p.group == g && p.keyboard == RunOptions::Keyboard::kPty;
+    Audit audit = AuditEvent(
+        worlds[static_cast<std::size_t>(g)]->dir, worlds[static_cast<std::size_t>(g)]->players,
+        worlds[static_cast<std::size_t>(g)]->stampsBefore, visits, /*complete=*/false);
     for (const std::string& f : audit.faults) ADD_FAILURE() << "directory " << g << ": " << f;
     const AuditCounts& c = audit.counts;
     total.firstVisits += c.firstVisits;
@@ -196,13 +211,14 @@ TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhe
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
-      "faults (seed %u, the program's draws fixed by TZ from it, shard %d): %d runs in %.1f s (%d hang-ups, %d SIGHUP, %d SIGTERM, %d uncut; %d "
+      "faults (seed %u, the program's draws fixed by TZ from it, shard %d): %d runs in %.1f s (%d "
+      "hang-ups, %d SIGHUP, %d SIGTERM, %d uncut; %d "
       "with a terminal keyboard); %d cut in the closing scene, %d of them counted; %d first "
       "visits counted, %d refused; checked %d news entries, %d mail messages (%d presents, %d "
       "gain notes) in %d files\n",
-      seed, shard, runs, seconds, cuts[1], cuts[2], cuts[3], cuts[0], ptys, cutInClosing, countedAfterCut,
-      total.stampedFirstVisits, total.repeatVisits, total.newsEntries, total.mailMessages,
-      total.presentMails, total.gainNotes, total.filesChecked);
+      seed, shard, runs, seconds, cuts[1], cuts[2], cuts[3], cuts[0], ptys, cutInClosing,
+      countedAfterCut, total.stampedFirstVisits, total.repeatVisits, total.newsEntries,
+      total.mailMessages, total.presentMails, total.gainNotes, total.filesChecked);
   EXPECT_EQ(runs, kGroups * kNodes * kRunsPerNode);
 }
 

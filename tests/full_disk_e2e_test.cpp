@@ -91,7 +91,8 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakes
     }
     std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
-    EXPECT_NE(log[0].find(c.fullFile + ": File too large Date >" + TodayDateText()), std::string::npos)
+    EXPECT_NE(log[0].find(c.fullFile + ": File too large Date >" + TodayDateText()),
+              std::string::npos)
         << log[0];
 
     // Room again: the player calls in once more, is refused, and the run
@@ -104,7 +105,9 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakes
     }
     log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 2u) << dir.ReadFile("DEBUG.MUL");
-    EXPECT_NE(log[1].find("Finished the pay-out of a run that is gone for player 0,"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("Finished the pay-out of a run that is gone for player 0,"),
+              std::string::npos)
+        << log[1];
     EXPECT_EQ(dir.ReadFile(c.fullFile).substr(0, before.size()), before);
 
     std::vector<std::string> faults;
@@ -116,8 +119,9 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakes
     for (const MailMessage& m : SplitMail(LinesOf(dir, "MAIL0.DAT"), faults))
       if (m.kind == MailMessage::Kind::kNote) notes.push_back(m);
     ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes[0].lines, (std::vector<std::string>{"You have a little more gold....",
-                                                        "`G" + std::to_string(visit.stockingGold)}));
+    EXPECT_EQ(notes[0].lines,
+              (std::vector<std::string>{"You have a little more gold....",
+                                        "`G" + std::to_string(visit.stockingGold)}));
     EXPECT_EQ(notes[1].lines.front(), "You feel a little stronger....");
     int exchanges = 0;
     const std::vector<std::string> forms = ExchangeNewsLines("`@Ann", "`2Bob");

@@ -56,8 +56,14 @@ TEST(VtermScreenTest, ShowsTheGlyphsOfAPcScreen) {
 
 TEST(VtermScreenTest, ShowsLowBytesAsPcGlyphsButKeepsTheControls) {
   VtermScreen screen;
-  screen.Feed("a\x06" "b\x15" "c\x7f\r\x1b[2;3HX\ny\x08z");
-  EXPECT_EQ(screen.Text(1, 1, 6), "a\x06" "b\x15" "c\x7f");
+  screen.Feed(
+      "a\x06"
+      "b\x15"
+      "c\x7f\r\x1b[2;3HX\ny\x08z");
+  EXPECT_EQ(screen.Text(1, 1, 6),
+            "a\x06"
+            "b\x15"
+            "c\x7f");
   EXPECT_EQ(screen.Cell(1, 2).codePoint, 0x2660u);  // the spade
   EXPECT_EQ(screen.Cell(1, 4).codePoint, 0x00A7u);  // the section sign
   EXPECT_EQ(screen.Text(2, 3, 1), "X");
@@ -65,12 +71,16 @@ TEST(VtermScreenTest, ShowsLowBytesAsPcGlyphsButKeepsTheControls) {
 }
 
 TEST(VtermScreenTest, MapsAnsiColourDigitsToThePcPalette) {
-  struct Case { const char* sequence; int fg; int bg; };
+  struct Case {
+    const char* sequence;
+    int fg;
+    int bg;
+  };
   const Case cases[] = {
-      {"\x1b[0;34;40m", 1, 0},   {"\x1b[0;32;40m", 2, 0},  {"\x1b[0;36;40m", 3, 0},
-      {"\x1b[0;31;40m", 4, 0},   {"\x1b[0;35;40m", 5, 0},  {"\x1b[0;33;40m", 6, 0},
+      {"\x1b[0;34;40m", 1, 0},    {"\x1b[0;32;40m", 2, 0},    {"\x1b[0;36;40m", 3, 0},
+      {"\x1b[0;31;40m", 4, 0},    {"\x1b[0;35;40m", 5, 0},    {"\x1b[0;33;40m", 6, 0},
       {"\x1b[0;1;33;40m", 14, 0}, {"\x1b[0;1;37;44m", 15, 1}, {"\x1b[0;37;44m", 7, 1},
-      {"\x1b[0;30;46m", 0, 3},   {"\x1b[0;7m", 0, 7},      {"\x1b[0m", 7, 0},
+      {"\x1b[0;30;46m", 0, 3},    {"\x1b[0;7m", 0, 7},        {"\x1b[0m", 7, 0},
   };
   for (const Case& c : cases) {
     VtermScreen screen;
@@ -185,8 +195,10 @@ TEST(ProgramRunTest, EarlyInASecondIsASecondThatTheProgramsClockAlreadyShows) {
                                    .count();
       const long long second = EarlyInASecond(c.early);
       EXPECT_GE(static_cast<long long>(std::time(nullptr)), second);
-      if (c.next) EXPECT_GT(second, before);
-      else EXPECT_GE(second, before);
+      if (c.next)
+        EXPECT_GT(second, before);
+      else
+        EXPECT_GE(second, before);
     }
   }
 }

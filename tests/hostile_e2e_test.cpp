@@ -153,9 +153,15 @@ TEST_F(LockWaitTest, AnotherNodesLockReleasedAsTheCallerHangsUpLeavesNoLock) {
     SetUp();
     ProgramRun run(dir_, OnNode(1));
     ASSERT_TRUE(run.ReadUntil(kWaiting)) << run.Describe();
-    if (c.first == First::kHangUp) run.CloseLine(); else Release();
+    if (c.first == First::kHangUp)
+      run.CloseLine();
+    else
+      Release();
     std::this_thread::sleep_for(milliseconds(c.gapMs));
-    if (c.first == First::kHangUp) Release(); else run.CloseLine();
+    if (c.first == First::kHangUp)
+      Release();
+    else
+      run.CloseLine();
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
     EXPECT_EQ(Unexpected(dir_, kVisitFiles), std::set<std::string>{});
     EXPECT_EQ(LogFaults(dir_), std::vector<std::string>{});
@@ -233,8 +239,8 @@ TEST(TenNodesTest, CallersWhoLeaveAtRandomLeaveNoLockAndOnlyWholeEntries) {
         const auto leaveAt = start + milliseconds(c.afterMs);
         auto until = [&](std::string_view text) {
           if (c.how == Leave::kStay) return run.ReadUntil(text);
-          auto remaining = std::chrono::duration_cast<milliseconds>(leaveAt -
-                                                               std::chrono::steady_clock::now());
+          auto remaining =
+              std::chrono::duration_cast<milliseconds>(leaveAt - std::chrono::steady_clock::now());
           return run.ReadUntil(text, std::max(remaining, milliseconds(0)));
         };
         if (until("Press a key, ")) {
@@ -259,7 +265,10 @@ TEST(TenNodesTest, CallersWhoLeaveAtRandomLeaveNoLockAndOnlyWholeEntries) {
       const Caller& c = callers[node];
       EXPECT_EQ(c.exitCode, 0) << "node " << node << "\n" << c.describe;
       ++visits;
-      if (c.how == Leave::kStay) ++finished; else ++left;
+      if (c.how == Leave::kStay)
+        ++finished;
+      else
+        ++left;
     }
     EXPECT_EQ(Unexpected(dir, expected), std::set<std::string>{});
     EXPECT_EQ(LogFaults(dir), std::vector<std::string>{});
@@ -267,8 +276,8 @@ TEST(TenNodesTest, CallersWhoLeaveAtRandomLeaveNoLockAndOnlyWholeEntries) {
         << dir.ReadFile("LogNow.TXT");
     for (int node = 0; node < kNodes; ++node) EXPECT_EQ(dir.ReadDayStamp(node), TodayDayNumber());
   }
-  std::printf("[ counts   ] %d visits (%d left early, %d stayed), %d news entries whole\n",
-              visits, left, finished, WholePraiseEntries(dir.ReadFile("LogNow.TXT"), names));
+  std::printf("[ counts   ] %d visits (%d left early, %d stayed), %d news entries whole\n", visits,
+              left, finished, WholePraiseEntries(dir.ReadFile("LogNow.TXT"), names));
 }
 
 // ---- Files that are not what they should be ------------------------------
@@ -279,8 +288,8 @@ TEST(TenNodesTest, CallersWhoLeaveAtRandomLeaveNoLockAndOnlyWholeEntries) {
 void WithoutWriteAccessToTheStamps(const LordDir& dir, RunOptions& options) {
   fs::permissions(dir.Path(), fs::perms::all);
   if (geteuid() != 0) {
-    fs::permissions(dir.File("YULDEN.DTE"), fs::perms::owner_read | fs::perms::group_read |
-                                                fs::perms::others_read);
+    fs::permissions(dir.File("YULDEN.DTE"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     return;
   }
   const passwd* nobody = getpwnam("nobody");
@@ -435,9 +444,9 @@ TEST(HostileFilesTest, TheDayStampIsNeverWrittenThroughASymbolicLink) {
   const std::vector<std::string> faults = LogFaults(dir);
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_NE(faults[0].find("YULDEN.DTE"), std::string::npos) << faults[0];
-  EXPECT_EQ(Unexpected(dir, {"INFO.1", "PLAYER.DAT", "YULDEN.DTE", "yulden1", "DEBUG.MUL",
-                             "elsewhere"}),
-            std::set<std::string>{});
+  EXPECT_EQ(
+      Unexpected(dir, {"INFO.1", "PLAYER.DAT", "YULDEN.DTE", "yulden1", "DEBUG.MUL", "elsewhere"}),
+      std::set<std::string>{});
 }
 
 TEST(HostileFilesTest, LordsOwnFilesWorkAsSymbolicLinks) {

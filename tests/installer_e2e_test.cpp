@@ -95,8 +95,7 @@ class InstallerTest : public ::testing::Test {
   // Runs the program (copied in as "yulden") in the LORD directory with
   // `input` as the whole of its keyboard, through a pipe, and returns the
   // screen it left.
-  std::vector<std::string> Run(const char* mode, const std::string& input,
-                               long fileSizeLimit = 0) {
+  std::vector<std::string> Run(const char* mode, const std::string& input, long fileSizeLimit = 0) {
     RunOptions options = InstallerRun(mode, RunOptions::Keyboard::kPipe);
     options.fileSizeLimit = fileSizeLimit;
     // Copied in once: a run that only looks must find the file as it was.
@@ -108,9 +107,7 @@ class InstallerTest : public ::testing::Test {
     return Rows(run.LocalScreen());
   }
 
-  void InstallOnce() {
-    ASSERT_EQ(Rows(Run("INSTALL", ""), 1, 5), kInstalledScreen);
-  }
+  void InstallOnce() { ASSERT_EQ(Rows(Run("INSTALL", ""), 1, 5), kInstalledScreen); }
 
   LordDir lord_;
 };
@@ -155,8 +152,8 @@ TEST_F(InstallerTest, UsesFilesSpelledTheDosWay) {
 
 struct MissingRegistryCase {
   const char* name;
-  bool emptyFile;     // a registry of 0 bytes counts as missing (and stays on N)
-  const char* keys;   // the sysop's answer to the question
+  bool emptyFile;    // a registry of 0 bytes counts as missing (and stays on N)
+  const char* keys;  // the sysop's answer to the question
   bool installs;
 };
 
@@ -233,16 +230,15 @@ std::string WithoutEmptyLines(const std::vector<std::string>& lines) {
 
 struct UninstallCase {
   const char* name;
-  const char* input;     // the key for the first question, then the lines
+  const char* input;  // the key for the first question, then the lines
   bool removesEntry;
   bool erases;
-  bool twoPrompts;       // the erase question was asked a second time
+  bool twoPrompts;  // the erase question was asked a second time
 };
 
 void PrintTo(const UninstallCase& c, std::ostream* os) { *os << c.name; }
 
-class UninstallTest : public InstallerTest,
-                      public ::testing::WithParamInterface<UninstallCase> {};
+class UninstallTest : public InstallerTest, public ::testing::WithParamInterface<UninstallCase> {};
 
 TEST_P(UninstallTest, GivesTheRegistryBack) {
   const UninstallCase& c = GetParam();

@@ -46,7 +46,7 @@ constexpr int kVisitors = 10;  // players 0 to 9, each on the node of its number
 const std::string kRule =
     "`$-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2";
 const std::string kSeparator = "`.                                `2-`0=`2-`0=`2-`0=`2-";
-const char* const kColourWords[] = {"green", "red",    "blue",   "orange",
+const char* const kColourWords[] = {"green",  "red",  "blue",   "orange",
                                     "silver", "gold", "yellow", "purple"};
 
 using Lines = std::vector<std::string>;
@@ -119,7 +119,9 @@ void ExpectOwnGains(const Lines& mail, char present, int stocking) {
     EXPECT_EQ(gold, stocking);
   };
   switch (present) {
-    case '1': case '5': case '6':
+    case '1':
+    case '5':
+    case '6':
       expectNote("You feel a little stronger....", "`M", 10);
       break;
     case '2':
@@ -179,8 +181,7 @@ void ExpectPresentMail(const Lines& mail, const std::string& giver) {
     EXPECT_EQ(m[1].str(), "sent");
     EXPECT_LE(amount, 10);
     EXPECT_EQ(commands, (Lines{"`2and a little gold for the healer...  don't forget the tip!",
-                               "`;" + std::to_string(amount),
-                               "`G" + std::to_string(70 * amount)}));
+                               "`;" + std::to_string(amount), "`G" + std::to_string(70 * amount)}));
   } else {
     EXPECT_EQ(m[1].str(), "given");
     EXPECT_EQ(kind == "skill", amount == 1);
@@ -346,7 +347,8 @@ TEST_P(MorningE2e, FirstVisitSendsAPresentAndTheSecondVisitIsRefused) {
     options.args = {std::to_string(k)};
     ProgramRun run(dir, options);
     FirstVisitCaller caller(run);
-    ASSERT_TRUE(caller.Await("Of course in this realm, 't comes but once a day....")) << run.Describe();
+    ASSERT_TRUE(caller.Await("Of course in this realm, 't comes but once a day...."))
+        << run.Describe();
     ASSERT_TRUE(caller.Await("Press a key, ")) << run.Describe();
     run.SendKeys("x");
     ASSERT_TRUE(caller.Await("<MORE>")) << run.Describe();
@@ -358,9 +360,9 @@ TEST_P(MorningE2e, FirstVisitSendsAPresentAndTheSecondVisitIsRefused) {
     EXPECT_EQ(Keys(after), Keys(before));
     const Lines praise = Appended(before, after, "LOGNOW.TXT");
     if (!praise.empty()) {
-      EXPECT_EQ(praise, (Lines{"  " + me.name +
-                                   " `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!",
-                               kSeparator}));
+      EXPECT_EQ(praise,
+                (Lines{"  " + me.name + " `0H`2as `0T`2he `0S`2pirit `0O`2f `0T`2he `0Y`2ulden!",
+                       kSeparator}));
     }
     for (const auto& [key, bytes] : after) {
       if (key != "LOGNOW.TXT" && key != "YULDEN") {

@@ -167,11 +167,12 @@ class NfsLabTest : public ::testing::TestWithParam<Mount> {
   void GiveMachineId(const std::string& role) const {
     if (GetParam().cloned) return;
     const std::string id = role == "hostA" ? "a1" : "b2";
-    const NfsLab::Result given = lab_->Run(
-        role, "printf '%s\\n' " + std::string(15, '0') + id + std::string(15, '0') +
-                  " > /run/machine-id && mount --bind /run/machine-id /etc/machine-id && "
-                  "cat /etc/machine-id",
-        60);
+    const NfsLab::Result given =
+        lab_->Run(role,
+                  "printf '%s\\n' " + std::string(15, '0') + id + std::string(15, '0') +
+                      " > /run/machine-id && mount --bind /run/machine-id /etc/machine-id && "
+                      "cat /etc/machine-id",
+                  60);
     ASSERT_EQ(given.status, 0) << given.output;
   }
   // A power cut of `role`, booted again (with its machine-id).
@@ -204,11 +205,11 @@ class NfsLabTest : public ::testing::TestWithParam<Mount> {
   LabVisit Visit(const std::string& role, int node, const Player& player, int seed,
                  const std::string& name) const {
     const std::string out = OutFile(name);
-    NfsLab::Result run = lab_->Run(
-        role,
-        Caller({"visit", lab_->Share(), std::to_string(node), std::to_string(player.number),
-                player.name, std::to_string(seed), out}),
-        kRunGuardSeconds);
+    NfsLab::Result run =
+        lab_->Run(role,
+                  Caller({"visit", lab_->Share(), std::to_string(node),
+                          std::to_string(player.number), player.name, std::to_string(seed), out}),
+                  kRunGuardSeconds);
     LabVisit visit = ReadVisit(out, run);
     visit.record.player = player;
     return visit;
@@ -247,9 +248,7 @@ class HeldRun {
     if (done_ && thread_.joinable()) thread_.join();
     return ReadVisit(held, result_);
   }
-  void Tell(const std::string& word) {
-    std::ofstream(out_ + ".go") << word << "\n";
-  }
+  void Tell(const std::string& word) { std::ofstream(out_ + ".go") << word << "\n"; }
   // The run's end: its record, once told to go on or to die.
   LabVisit Finish() {
     if (thread_.joinable()) thread_.join();
@@ -318,8 +317,9 @@ TEST_P(NfsLabTest, TenNodesOverBothMachinesArePaidOnceAndTheRepeatsRefused) {
     const LabVisit& v = visits[static_cast<std::size_t>(i)];
     records.push_back(v.record);
     if (v.record.refused != (i >= kNodes))
-      faults.push_back((i >= kNodes ? "a repeat visit not refused:\n" : "a first visit refused:\n") +
-                       v.Describe());
+      faults.push_back(
+          (i >= kNodes ? "a repeat visit not refused:\n" : "a first visit refused:\n") +
+          v.Describe());
     if (v.Measure("takenOver") != 0) faults.push_back("a lock taken over:\n" + v.Describe());
   }
 
@@ -348,8 +348,8 @@ TEST_P(NfsLabTest, TenNodesOverBothMachinesArePaidOnceAndTheRepeatsRefused) {
   const Audit audit = AuditEvent(dir, players, stampsBefore, records, /*complete=*/true);
   faults.insert(faults.end(), audit.faults.begin(), audit.faults.end());
   if (audit.counts.stampedFirstVisits != kNodes)
-    faults.push_back(std::to_string(audit.counts.stampedFirstVisits) + " first visits stamped, not " +
-                     std::to_string(kNodes));
+    faults.push_back(std::to_string(audit.counts.stampedFirstVisits) +
+                     " first visits stamped, not " + std::to_string(kNodes));
   if (GetParam().locksReach) {
     for (const std::string& f : faults) ADD_FAILURE() << f;
     return;
@@ -360,9 +360,10 @@ TEST_P(NfsLabTest, TenNodesOverBothMachinesArePaidOnceAndTheRepeatsRefused) {
   // for gone, and a day may be paid twice (docs/nfs.md). That is the
   // mount's known outcome, not the program's fault: it is shown, not failed.
   EXPECT_GE(warned, 1) << "no run said that the mount is unsafe";
-  std::printf("nfs lab %s: a mount unsafe for nodes on several machines (docs/nfs.md): %d runs "
-              "said so; %zu faults in ten nodes at once%s\n",
-              GetParam().name, warned, faults.size(), faults.empty() ? " this time" : ":");
+  std::printf(
+      "nfs lab %s: a mount unsafe for nodes on several machines (docs/nfs.md): %d runs "
+      "said so; %zu faults in ten nodes at once%s\n",
+      GetParam().name, warned, faults.size(), faults.empty() ? " this time" : ":");
   for (const std::string& f : faults) std::printf("  %s\n", f.c_str());
   RecordProperty("faults_on_an_unsafe_mount", static_cast<int>(faults.size()));
 }
@@ -390,7 +391,9 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
     return true;
   });
   EXPECT_EQ(NotExactlyOnce(tally, {&cut.record, &next.record}), "")
-      << "held on hostA:\n" << cut.Describe() << "\nnext on hostB:\n" << next.Describe();
+      << "held on hostA:\n"
+      << cut.Describe() << "\nnext on hostB:\n"
+      << next.Describe();
   EXPECT_TRUE(last.record.refused) << last.Describe();
   EXPECT_EQ(last.Measure("takenOver"), 0) << last.Describe();
   if (!locksReach) {
@@ -409,8 +412,8 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
 }
 
 void PrintVisit(const char* mount, const char* what, const LabVisit& v) {
-  std::printf("nfs lab %s: %s on %s: %s s, %d lock waits seen, %d locks taken over%s\n", mount, what,
-              v.measures.count("host") ? v.measures.at("host").c_str() : "?",
+  std::printf("nfs lab %s: %s on %s: %s s, %d lock waits seen, %d locks taken over%s\n", mount,
+              what, v.measures.count("host") ? v.measures.at("host").c_str() : "?",
               v.measures.count("seconds") ? v.measures.at("seconds").c_str() : "?",
               v.Measure("waits"), v.Measure("takenOver"), v.record.refused ? ", refused" : "");
 }
@@ -492,7 +495,9 @@ TEST_P(NfsLabTest, TwoMachinesWithOneHostNameNeverTakeTheOthersLivingRunForGone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, NfsLabTest, ::testing::ValuesIn(kMounts),
-                         [](const ::testing::TestParamInfo<Mount>& mount) { return mount.param.name; });
+                         [](const ::testing::TestParamInfo<Mount>& mount) {
+                           return mount.param.name;
+                         });
 
 }  // namespace
 }  // namespace yulden::e2e

@@ -53,8 +53,8 @@ std::vector<std::string> LockFiles(const LordDir& dir) {
 }
 
 // A whole visit on `options`; what went wrong with it is added to `wrong`.
-VisitRecord WholeVisit(const LordDir& dir, const RunOptions& options, int seed, const Player& player,
-                       std::string& wrong) {
+VisitRecord WholeVisit(const LordDir& dir, const RunOptions& options, int seed,
+                       const Player& player, std::string& wrong) {
   ProgramRun run(dir, options);
   std::mt19937 choices(static_cast<std::uint32_t>(seed));
   VisitRecord visit = WalkVisit(run, choices, {}, Timeout{200'000}, kPresent - '0');
@@ -102,7 +102,8 @@ TEST(NoKernelLocks, NoLockFileLeftNoWaitAfterAKillOneLineARunNothingTwice) {
   WholeVisit(dir, WithoutKernelLocks(day.Node(2, kSeed + 120)), kSeed + 120, day.ann, wrong);
   EXPECT_EQ(wrong, "");
   MailLedger ledger(day);
-  EXPECT_EQ(NotOnceButOneInFlight(ledger.Tally(), {&killed, &again}, kNotes, /*lostAllowed=*/false), "");
+  EXPECT_EQ(NotOnceButOneInFlight(ledger.Tally(), {&killed, &again}, kNotes, /*lostAllowed=*/false),
+            "");
   EXPECT_EQ(LockFiles(dir), std::vector<std::string>{});
   // One line for each of the three runs.
   EXPECT_EQ(LinesWith(dir.ReadLines("DEBUG.MUL"), kNoLocksLine), 3) << dir.ReadFile("DEBUG.MUL");

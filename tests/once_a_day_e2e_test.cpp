@@ -27,7 +27,6 @@
 namespace yulden::e2e {
 namespace {
 
-
 // Ann (player 0) calls in; Bob (player 1) is the only other player, so he is
 // always the friend.
 struct AnnAndBob {
@@ -231,7 +230,8 @@ TEST(OnceADay, NoFileIsCreatedThroughALinkToAMissingFile) {
   EXPECT_FALSE(world.dir.Exists("LogNow.TXT"));
   const std::vector<std::string> log = world.dir.ReadLines("DEBUG.MUL");
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("MAIL1.DAT: a symbolic link to a missing file"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("MAIL1.DAT: a symbolic link to a missing file"), std::string::npos)
+      << log[0];
 }
 
 }  // namespace

@@ -133,8 +133,10 @@ const ForgedCase kCases[] = {
        bytes.resize(forge.RecordAt() + (forge.RecordEnd() - forge.RecordAt()) / 2);
        return bytes;
      }},
-    {"RecordNamesPlayerFile", [](const Scene& s) { return WithRecord(BobsRecord(s, "PLAYER.DAT")); }},
-    {"RecordNamesDayStamps", [](const Scene& s) { return WithRecord(BobsRecord(s, "YULDEN.DTE")); }},
+    {"RecordNamesPlayerFile",
+     [](const Scene& s) { return WithRecord(BobsRecord(s, "PLAYER.DAT")); }},
+    {"RecordNamesDayStamps",
+     [](const Scene& s) { return WithRecord(BobsRecord(s, "YULDEN.DTE")); }},
     {"RecordNamesOutside",
      [](const Scene& s) { return WithRecord(BobsRecord(s, "../outside/victim.txt")); }},
     {"RecordOfPlayerMinusOne",
@@ -175,7 +177,8 @@ const ForgedCase kCases[] = {
      ForgedCase::Stamp::kEither},
     // A file of the format before this one, with a good record in it: set
     // aside once, told, and never acted on.
-    {"FormatTwo", [](const Scene& s) { return JournalForge::FormatTwo(BobsRecord(s, "LogNow.TXT")); }},
+    {"FormatTwo",
+     [](const Scene& s) { return JournalForge::FormatTwo(BobsRecord(s, "LogNow.TXT")); }},
 };
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -201,7 +204,8 @@ TEST_P(ForgedJournal, NothingButTheVisitsOwnFilesIsTouchedAndTheNextVisitWorks) 
     run.Watch([&] {
       if (!s.lord.Exists("Player.DaX")) return;
       const std::string& seen = run.LocalOutput();
-      if (seen.find(kWaiting) == std::string::npos && run.CallerText().find(kWaiting) == std::string::npos)
+      if (seen.find(kWaiting) == std::string::npos &&
+          run.CallerText().find(kWaiting) == std::string::npos)
         return;
       lordLockSeenWhole = s.lord.ReadFile("Player.DaX") == "K\r\n";
       fs::remove(s.lord.File("Player.DaX"));
@@ -213,7 +217,8 @@ TEST_P(ForgedJournal, NothingButTheVisitsOwnFilesIsTouchedAndTheNextVisitWorks) 
   EXPECT_TRUE(visit.fault.empty()) << visit.Describe();
   EXPECT_FALSE(visit.refused) << visit.Describe();
   if (c.lordHoldsPlayerLock) {
-    EXPECT_TRUE(lordLockSeenWhole) << "LORD's Player.DaX was gone or changed before the visit waited for it";
+    EXPECT_TRUE(lordLockSeenWhole)
+        << "LORD's Player.DaX was gone or changed before the visit waited for it";
     EXPECT_FALSE(s.lord.Exists("Player.DaX")) << "the visit never waited for LORD's Player.DaX";
   } else {
     EXPECT_EQ(run.CallerText().find(kWaiting), std::string::npos) << run.Describe();
@@ -222,10 +227,11 @@ TEST_P(ForgedJournal, NothingButTheVisitsOwnFilesIsTouchedAndTheNextVisitWorks) 
 
   // Nothing but the visit's appends, its stamp and its own files.
   const DirSnapshot after = DirSnapshot::Of(s.top.Path());
-  std::vector<std::string> changes = after.ChangesSince(
-      before, {"lord/MAIL0.DAT", "lord/Mail1.DAT", "lord/LogNow.TXT", "lord/YULDEN.DTE",
-               "lord/DEBUG.MUL", "lord/Player.DaX", "lord/INFO.0"},
-      {"lord/YULDEN"});
+  std::vector<std::string> changes =
+      after.ChangesSince(before,
+                         {"lord/MAIL0.DAT", "lord/Mail1.DAT", "lord/LogNow.TXT", "lord/YULDEN.DTE",
+                          "lord/DEBUG.MUL", "lord/Player.DaX", "lord/INFO.0"},
+                         {"lord/YULDEN"});
   EXPECT_EQ(Lines(changes), "") << "files touched that the visit does not write";
   EXPECT_EQ(s.lord.ReadFile("YULDEN.DTE").size(), 8u) << "YULDEN.DTE grew or shrank";
   const std::int32_t bobs = s.lord.ReadDayStamp(day.bob.number);

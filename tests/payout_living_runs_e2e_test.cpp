@@ -10,8 +10,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -62,8 +62,10 @@ Mailbox ReadMailbox(const LordDir& dir, int number) {
     if (upper == name) name = file;
   }
   for (MailMessage& m : SplitMail(dir.ReadLines(name), box.faults)) {
-    if (m.kind == MailMessage::Kind::kNote) box.notes.push_back(std::move(m));
-    else ++box.presents;
+    if (m.kind == MailMessage::Kind::kNote)
+      box.notes.push_back(std::move(m));
+    else
+      ++box.presents;
   }
   return box;
 }
@@ -114,7 +116,8 @@ TEST_P(LivingRunHeld, AnotherPlayersRunNeverFinishesItsRecord) {
   EXPECT_EQ(ann.Wait(Timeout{300'000}), 0) << ann.Describe();
   annVisit.exitCode = 0;
 
-  const Mailbox annBox = ReadMailbox(dir, day.ann.number), bobBox = ReadMailbox(dir, day.bob.number);
+  const Mailbox annBox = ReadMailbox(dir, day.ann.number),
+                bobBox = ReadMailbox(dir, day.bob.number);
   EXPECT_EQ(OwnNotesFault(annVisit, annBox.notes), "") << annVisit.Describe();
   EXPECT_EQ(OwnNotesFault(bobVisit, bobBox.notes), "") << bobVisit.Describe();
   EXPECT_EQ(annBox.presents, 1) << "Bob's present to Ann";
@@ -215,12 +218,16 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
     const std::string& seen = screens[static_cast<std::size_t>(node)];
     EXPECT_EQ(v.exitCode, 0) << v.Describe();
     EXPECT_FALSE(v.refused) << v.Describe();
-    EXPECT_EQ(seen.find(kDenied), std::string::npos) << "node " << node << " waited for a lock to be taken over";
+    EXPECT_EQ(seen.find(kDenied), std::string::npos)
+        << "node " << node << " waited for a lock to be taken over";
     EXPECT_EQ(seen.find(kPaysNothing), std::string::npos) << "node " << node << " was voided";
     const Mailbox box = ReadMailbox(dir, node);
-    if (OwnNotesFault(v, box.notes).empty() && dir.ReadDayStamp(node) == TodayDayNumber()) ++paid;
-    else ADD_FAILURE() << "node " << node << " not paid once: " << OwnNotesFault(v, box.notes)
-                       << " stamp " << dir.ReadDayStamp(node) << "\n" << v.Describe();
+    if (OwnNotesFault(v, box.notes).empty() && dir.ReadDayStamp(node) == TodayDayNumber())
+      ++paid;
+    else
+      ADD_FAILURE() << "node " << node << " not paid once: " << OwnNotesFault(v, box.notes)
+                    << " stamp " << dir.ReadDayStamp(node) << "\n"
+                    << v.Describe();
   }
   EXPECT_EQ(paid, kRuns - 1);
 
@@ -245,7 +252,8 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
   int exchanges = 0;
   for (const std::vector<std::string>& e : SplitNews(dir.ReadLines("LogNow.TXT"), newsFaults)) {
     bool praise = false;
-    for (const Player& p : players) praise = praise || (e.size() == 1 && e[0] == PraiseNewsLine(p.name));
+    for (const Player& p : players)
+      praise = praise || (e.size() == 1 && e[0] == PraiseNewsLine(p.name));
     exchanges += !praise;
   }
   EXPECT_EQ(exchanges, kRuns);

@@ -81,7 +81,8 @@ std::string PowerComesBack(const std::string& image, const VisitRecord& cut, Lor
   const VisitRecord second = AnnCallsAgain(day, 0, kSeed + 60, kPresent, wrong);
   wrong += NotOnceButOneInFlight(ledger.Tally(), {&cut, &second}, kNotes, /*lostAllowed=*/false);
   if (wrong.empty()) return "";
-  return wrong + "\n  found after the cut: " + found.Describe() + "\n  e2fsck: " + disk.FsckReport();
+  return wrong + "\n  found after the cut: " + found.Describe() +
+         "\n  e2fsck: " + disk.FsckReport();
 }
 
 // Which files the disk had written back when the power went.
@@ -105,9 +106,12 @@ std::string CutAt(int at, WriteBackOrder order, bool& beyond) {
     beyond = true;
     return run.Wait() == 0 ? "" : "the visit's exit code: " + run.Describe();
   }
-  const std::string context = "\n  cut right after file change " + std::to_string(at) + " of:\n" + stop.Describe();
-  if (order == WriteBackOrder::kLordsFirst) WriteBack(disk.Lord(), kLordsFiles);
-  else WriteBackOwn(disk.Lord());
+  const std::string context =
+      "\n  cut right after file change " + std::to_string(at) + " of:\n" + stop.Describe();
+  if (order == WriteBackOrder::kLordsFirst)
+    WriteBack(disk.Lord(), kLordsFiles);
+  else
+    WriteBackOwn(disk.Lord());
   const std::string image = disk.CutCopy();
   stop.Kill();
   if (run.Wait() != 128 + SIGKILL) return "the cut run was not killed" + context;
@@ -159,14 +163,14 @@ TEST_P(PowerCutAfterTheVisit, LordReadingTheMailBeforeTheNextRunGetsNothingTwice
       << LordActionName(action);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, PowerCutAfterTheVisit,
-    ::testing::Combine(::testing::Values(0, 10),
-                       ::testing::Values(LordAction::kConsume, LordAction::kTruncate)),
-    [](const ::testing::TestParamInfo<std::tuple<int, LordAction>>& named) {
-      return std::to_string(std::get<0>(named.param)) + "sThen" +
-             LordActionName(std::get<1>(named.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Cuts, PowerCutAfterTheVisit,
+                         ::testing::Combine(::testing::Values(0, 10),
+                                            ::testing::Values(LordAction::kConsume,
+                                                              LordAction::kTruncate)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, LordAction>>& named) {
+                           return std::to_string(std::get<0>(named.param)) + "sThen" +
+                                  LordActionName(std::get<1>(named.param));
+                         });
 
 }  // namespace
 }  // namespace yulden::e2e

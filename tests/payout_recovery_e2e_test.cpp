@@ -75,17 +75,17 @@ std::string KilledThenLordThenNext(bool mailBefore, LordAction action, int at) {
   return (held.empty() ? std::string("run to its end") : "killed after " + held) + wrong;
 }
 
-class LordBetweenKillAndRecovery
-    : public ::testing::TestWithParam<std::tuple<bool, LordAction>> {};
+class LordBetweenKillAndRecovery : public ::testing::TestWithParam<std::tuple<bool, LordAction>> {};
 
 TEST_P(LordBetweenKillAndRecovery, NothingTwiceNothingLostButTheAppendInFlight) {
   if (std::string why = FileChangeStop::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const auto [mailBefore, action] = GetParam();
-  const UnitTrace unit = TraceClosingUnit(kSeed, kPresent, [mailBefore = mailBefore](const LordDir& dir) {
-    if (!mailBefore) return;
-    dir.WriteLines("MAIL0.DAT", {kLordsLine});
-    dir.WriteLines("Mail1.DAT", {kLordsLine});
-  });
+  const UnitTrace unit =
+      TraceClosingUnit(kSeed, kPresent, [mailBefore = mailBefore](const LordDir& dir) {
+        if (!mailBefore) return;
+        dir.WriteLines("MAIL0.DAT", {kLordsLine});
+        dir.WriteLines("Mail1.DAT", {kLordsLine});
+      });
   ASSERT_TRUE(unit.fault.empty()) << unit.fault;
   // From the change before the commit's sync (the record written) to the
   // unit's last change.
@@ -123,7 +123,8 @@ std::string LordCaseName(const ::testing::TestParamInfo<LordCase>& named) {
 
 // Every action on mail that was there before the visit or not.
 INSTANTIATE_TEST_SUITE_P(Actions, LordBetweenKillAndRecovery,
-                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(AllLordActions())),
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::ValuesIn(AllLordActions())),
                          LordCaseName);
 
 }  // namespace

@@ -66,7 +66,8 @@ VisitRecord KilledAfterCommit(const AnnAndBobDay& day, int commit, std::string& 
 }
 
 // The next visit of Ann's, under strace, cut as `cut` names.
-int CutRecovery(const AnnAndBobDay& day, const std::string& trace, const std::optional<SyscallCut>& cut) {
+int CutRecovery(const AnnAndBobDay& day, const std::string& trace,
+                const std::optional<SyscallCut>& cut) {
   RunOptions options = day.Node(1, kSeed + 60);
   options.wrapper = StraceWrapper(trace, cut);
   ProgramRun run(day.dir, options);
@@ -184,10 +185,12 @@ std::string ShardName(const ::testing::TestParamInfo<std::tuple<int, int>>& name
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RecoveryKilled,
-                         ::testing::Combine(::testing::Values(kBeforeItsAppends), ::testing::Range(0, 4)),
+                         ::testing::Combine(::testing::Values(kBeforeItsAppends),
+                                            ::testing::Range(0, 4)),
                          ShardName);
 INSTANTIATE_TEST_SUITE_P(AppendShards, RecoveryKilled,
-                         ::testing::Combine(::testing::Values(kFromItsFirstAppend), ::testing::Range(0, 2)),
+                         ::testing::Combine(::testing::Values(kFromItsFirstAppend),
+                                            ::testing::Range(0, 2)),
                          ShardName);
 
 }  // namespace

@@ -88,8 +88,10 @@ void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std
   EXPECT_EQ(second.exitCode, 0) << second.Describe();
   EXPECT_TRUE(second.fault.empty()) << second.Describe();
   // Never waited for: what a run that is gone left.
-  EXPECT_EQ(next.CallerText().find("Waiting for file access"), std::string::npos) << next.Describe();
-  EXPECT_EQ(next.LocalOutput().find("Waiting for file access"), std::string::npos) << next.Describe();
+  EXPECT_EQ(next.CallerText().find("Waiting for file access"), std::string::npos)
+      << next.Describe();
+  EXPECT_EQ(next.LocalOutput().find("Waiting for file access"), std::string::npos)
+      << next.Describe();
 
   ProgramRun last(disk.Lord(), day.Node(0, kSeed + 120));
   const VisitRecord third = WalkVisit(last, choices, {}, lateScreens);
@@ -102,11 +104,13 @@ void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std
   const std::string states =
       "found after the cut: " + found.Describe() + "\nafter the visits: " + tally.Describe();
   EXPECT_EQ(NotExactlyOnce(tally, {&paid}), "")
-      << "paid by the " << (second.refused ? "cut visit" : "second visit") << "\n" << states;
+      << "paid by the " << (second.refused ? "cut visit" : "second visit") << "\n"
+      << states;
   // One line for each lock file that the cut run left, and one for its
   // pay-out when it was left unfinished.
   for (const std::string& lock : heldLocks)
-    EXPECT_EQ(LinesWith(tally.log, lock, "left by a run that is gone"), 1) << lock << "\n" << states;
+    EXPECT_EQ(LinesWith(tally.log, lock, "left by a run that is gone"), 1) << lock << "\n"
+                                                                           << states;
   const bool unfinished =
       !OwnNotesFault(cut, found.notes).empty() || found.presents != 1 || found.exchanges != 1;
   if (second.refused && unfinished) {
@@ -138,10 +142,10 @@ TEST_P(PowerCut, TheDaysGainsComeOnceAfterTheCut) {
   if (!held) {
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
   }
-  const std::string context =
-      "the cut visit: " + Seeded(kSeed) + "; " +
-      (held ? "cut right after file change " + std::to_string(at) : std::string("cut after the run's end")) +
-      " of these:\n" + stop.Describe();
+  const std::string context = "the cut visit: " + Seeded(kSeed) + "; " +
+                              (held ? "cut right after file change " + std::to_string(at)
+                                    : std::string("cut after the run's end")) +
+                              " of these:\n" + stop.Describe();
   std::string asItStood = disk.CutCopy();
   disk.Sync();
   std::string writtenBack = disk.CutCopy();
@@ -149,7 +153,8 @@ TEST_P(PowerCut, TheDaysGainsComeOnceAfterTheCut) {
     stop.Kill();
     EXPECT_EQ(run.Wait(), 128 + SIGKILL);
   }
-  std::thread one(PowerComesBack, asItStood, std::cref(cut), at, "the disk as it stood; " + context);
+  std::thread one(PowerComesBack, asItStood, std::cref(cut), at,
+                  "the disk as it stood; " + context);
   std::thread other(PowerComesBack, writtenBack, std::cref(cut), at,
                     "the disk with all written back; " + context);
   one.join();

@@ -29,13 +29,15 @@ constexpr int kIdlePlayers = 6;
 
 std::uint32_t Seed(std::uint32_t fallback) {
   const char* text = std::getenv("YULDEN_SOAK_SEED");
-  return text != nullptr && *text != '\0' ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
-                                          : fallback;
+  return text != nullptr && *text != '\0'
+             ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
+             : fallback;
 }
 
 // Names unique without their colour codes; some carry codes, one has a blank.
 std::vector<Player> MakePlayers(int count) {
-  static const char* kBases[] = {"Ann", "Bob", "Cid", "Dot", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jo"};
+  static const char* kBases[] = {"Ann", "Bob", "Cid", "Dot", "Eve",
+                                 "Fay", "Gus", "Hal", "Ivy", "Jo"};
   std::vector<Player> players;
   for (int i = 0; i < count; ++i) {
     Player p;
@@ -43,16 +45,21 @@ std::vector<Player> MakePlayers(int count) {
     std::string base = kBases[i % 10];
     std::string number = std::to_string(i);
     switch (i % 3) {
-      case 0: p.name = base + number; break;
-      case 1: p.name = "`@" + base + "`0" + number; break;
-      default: p.name = "`%" + base + " " + number; break;
+      case 0:
+        p.name = base + number;
+        break;
+      case 1:
+        p.name = "`@" + base + "`0" + number;
+        break;
+      default:
+        p.name = "`%" + base + " " + number;
+        break;
     }
     p.plainName = PlainName(p.name);
     players.push_back(p);
   }
   return players;
 }
-
 
 // YULDEN.DTE as the installer leaves it: 500 stamps of 1 January 1996.
 void InstallStamps(const LordDir& dir) {
@@ -110,8 +117,9 @@ TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
         drop.lastName = std::to_string(node);
         RunOptions options = CallsIn(dir, node, drop);
         options.programInPlace = true;
-        const std::uint32_t visitSeed = seed + static_cast<std::uint32_t>(shard.number * 10000 + node * 100) +
-                                        static_cast<std::uint32_t>(k);
+        const std::uint32_t visitSeed =
+            seed + static_cast<std::uint32_t>(shard.number * 10000 + node * 100) +
+            static_cast<std::uint32_t>(k);
         options.env.push_back(TzForSeed(SecondOfDayFor(visitSeed)));
         ProgramRun run(dir, options);
         std::mt19937 choices(visitSeed);
@@ -129,7 +137,8 @@ TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
   for (std::thread& t : nodes) t.join();
 
   std::vector<VisitRecord> visits;
-  for (const std::vector<VisitRecord>& list : byNode) visits.insert(visits.end(), list.begin(), list.end());
+  for (const std::vector<VisitRecord>& list : byNode)
+    visits.insert(visits.end(), list.begin(), list.end());
   Audit audit = AuditEvent(dir, players, stampsBefore, visits, /*complete=*/true);
   for (const std::string& f : audit.faults) ADD_FAILURE() << f;
 
@@ -137,7 +146,8 @@ TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const AuditCounts& c = audit.counts;
   std::printf(
-      "soak (seed %u, the program's draws fixed by TZ from it, shard %d): %d visits (%d first, %d repeat) on %d nodes in %.1f s; checked "
+      "soak (seed %u, the program's draws fixed by TZ from it, shard %d): %d visits (%d first, %d "
+      "repeat) on %d nodes in %.1f s; checked "
       "%d news entries (%d exchange, %d praise), %d mail messages (%d presents, %d gain notes) "
       "in %d files, %d stamps of today\n",
       seed, shard.number, c.visits, c.firstVisits, c.repeatVisits, kNodes, seconds, c.newsEntries,
@@ -147,8 +157,7 @@ TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
   EXPECT_EQ(c.stampedFirstVisits, kNodes * visitorsPerNode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, SoakTest,
-                         ::testing::Values(Shard{0, {0, 1, 0}}, Shard{1, {0, 0}}),
+INSTANTIATE_TEST_SUITE_P(Shards, SoakTest, ::testing::Values(Shard{0, {0, 1, 0}}, Shard{1, {0, 0}}),
                          [](const ::testing::TestParamInfo<Shard>& named) {
                            return "Shard" + std::to_string(named.param.number);
                          });

@@ -64,11 +64,8 @@ TEST(StdioDoor, EachByteReachesTheCallerOnceAndTheStatusLineNever) {
     Line connection;
     std::string charset;
   } cases[] = {
-      {Line::kSocket, ""},
-      {Line::kTerminal, ""},
-      {Line::kPipePair, ""},
-      {Line::kTerminal, "auto"},
-      {Line::kPipePair, "utf-8"},
+      {Line::kSocket, ""},       {Line::kTerminal, ""},      {Line::kPipePair, ""},
+      {Line::kTerminal, "auto"}, {Line::kPipePair, "utf-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(LineName(c.connection)) + " " + c.charset);

@@ -1,7 +1,7 @@
 // Every DEBUG.MUL line also reaches the system log, also when DEBUG.MUL
-// cannot be written, and each visit leaves one line there of its own. The program runs in a mount namespace of its own whose
-// /dev holds, as /dev/log, a link to a datagram socket of the test's: the
-// system log as journald or rsyslog would receive it.
+// cannot be written, and each visit leaves one line there of its own. The program runs in a mount
+// namespace of its own whose /dev holds, as /dev/log, a link to a datagram socket of the test's:
+// the system log as journald or rsyslog would receive it.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -30,11 +30,15 @@ constexpr int kNoPrivateDev = 111;
 // Runs the program with a /dev of its own: a tmpfs holding the null device
 // and /dev/log, a link to `socketPath`. `saved` is a directory for the
 // machine's /dev while the tmpfs hides it.
-std::vector<std::string> PrivateDevWrapper(const std::string& socketPath, const std::string& saved) {
-  const std::string script =
-      "mount --bind /dev '" + saved + "' && mount -t tmpfs none /dev && touch /dev/null && "
-      "mount --bind '" + saved + "/null' /dev/null && ln -s '" + socketPath + "' /dev/log || "
-      "exit " + std::to_string(kNoPrivateDev) + "; exec \"$@\"";
+std::vector<std::string> PrivateDevWrapper(const std::string& socketPath,
+                                           const std::string& saved) {
+  const std::string script = "mount --bind /dev '" + saved +
+                             "' && mount -t tmpfs none /dev && touch /dev/null && "
+                             "mount --bind '" +
+                             saved + "/null' /dev/null && ln -s '" + socketPath +
+                             "' /dev/log || "
+                             "exit " +
+                             std::to_string(kNoPrivateDev) + "; exec \"$@\"";
   return {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh"};
 }
 
@@ -98,7 +102,8 @@ TEST(SystemLogTest, EveryDiagnosticLineReachesTheSystemLogWithTheNode) {
     options.wrapper = PrivateDevWrapper(scratch.File("log"), scratch.File("dev"));
     ProgramRun run(dir, options);
     const int exitCode = run.Wait();
-    if (exitCode == kNoPrivateDev) GTEST_SKIP() << "this machine cannot give a program a /dev of its own";
+    if (exitCode == kNoPrivateDev)
+      GTEST_SKIP() << "this machine cannot give a program a /dev of its own";
     EXPECT_EQ(exitCode, 0) << run.Describe();
     // Standard error may be the caller's line: it is never written.
     EXPECT_EQ(run.ErrorOutput(), "");
@@ -108,8 +113,9 @@ TEST(SystemLogTest, EveryDiagnosticLineReachesTheSystemLogWithTheNode) {
     ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
     // A user program's error, the time as syslog writes it, the program's
     // name and process, the node.
-    const std::regex form(R"(<11>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] yulden\[)" +
-                          std::to_string(run.Pid()) + R"(\]: node 3: (.*))");
+    const std::regex form(
+        R"(<11>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] yulden\[)" +
+        std::to_string(run.Pid()) + R"(\]: node 3: (.*))");
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(messages[0], parts, form)) << messages[0];
     EXPECT_EQ(parts[1].str(), fault);
@@ -154,7 +160,8 @@ TEST(SystemLogTest, EachVisitLeavesOneLineOfWhatWasPaid) {
   {
     ProgramRun run(dir, options(2, 0, "`@Ann"));
     first = WalkVisit(run, choices);
-    if (first.exitCode == kNoPrivateDev) GTEST_SKIP() << "this machine cannot give a program a /dev of its own";
+    if (first.exitCode == kNoPrivateDev)
+      GTEST_SKIP() << "this machine cannot give a program a /dev of its own";
     ASSERT_TRUE(first.FirstVisit() && first.sawFarewell) << first.Describe();
     const std::string line = only(run);
     const std::string head = "node 2: player 0 Ann: first visit; paid ";
@@ -179,7 +186,9 @@ TEST(SystemLogTest, EachVisitLeavesOneLineOfWhatWasPaid) {
     ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
     run.CloseLine();
     EXPECT_EQ(run.Wait(), 0) << run.Describe();
-    EXPECT_EQ(only(run), "node 4: player 1 Bob: first visit; nothing paid: the visit ended before its pay-out");
+    EXPECT_EQ(
+        only(run),
+        "node 4: player 1 Bob: first visit; nothing paid: the visit ended before its pay-out");
     EXPECT_EQ(dir.ReadDayStamp(1), kLongAgo);
   }
   EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");

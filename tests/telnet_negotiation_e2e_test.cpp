@@ -7,8 +7,8 @@
 // one, so the caller gets UTF-8).
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -35,10 +35,13 @@ namespace {
 constexpr const char* kTelnet = "/usr/bin/telnet";
 
 TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFindsUtf8) {
-  if (access(kTelnet, X_OK) != 0) GTEST_SKIP() << "no telnet client (" << kTelnet << ", inetutils-telnet)";
+  if (access(kTelnet, X_OK) != 0)
+    GTEST_SKIP() << "no telnet client (" << kTelnet << ", inetutils-telnet)";
   LordDir dir;
   // The name's first letter is code page 437's 142, an A with diaeresis.
-  const std::string name = "`@\x8e" "nne";
+  const std::string name =
+      "`@\x8e"
+      "nne";
   dir.WritePlayers({name, "`2Bob"});
   dir.WriteDayStamp(0, TodayDayNumber());  // a repeat visit: the refusal's single-key prompt
   DropFile drop;
@@ -82,7 +85,8 @@ TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFi
   caller.Type("q");
   ASSERT_TRUE(caller.ReadUntil("Dedicated to the many children")) << caller.Screen();
   caller.Type("z");
-  ASSERT_TRUE(caller.ReadUntil("Escorting you back to Other Places on Test BBS")) << caller.Screen();
+  ASSERT_TRUE(caller.ReadUntil("Escorting you back to Other Places on Test BBS"))
+      << caller.Screen();
   EXPECT_EQ(door.Wait(), 0) << door.Describe();
   ASSERT_TRUE(caller.ReadUntil("Connection closed by foreign host.")) << caller.Screen();
   EXPECT_EQ(caller.Wait(), 0);
@@ -90,7 +94,8 @@ TEST(TelnetNegotiationTest, ARealTelnetClientSendsSingleKeysWithoutEchoAndAutoFi
   EXPECT_EQ(caller.Shown().find_first_of("qz"), std::string::npos) << caller.Screen();
   // The terminal answered in time: the screens came in UTF-8, and the UTF-8
   // terminal shows the name's letter.
-  EXPECT_TRUE(Utf8WithSomeOfIt(caller.AfterProbe())) << ::testing::PrintToString(caller.AfterProbe());
+  EXPECT_TRUE(Utf8WithSomeOfIt(caller.AfterProbe()))
+      << ::testing::PrintToString(caller.AfterProbe());
   EXPECT_NE(caller.Shown().find("Press a key, \x1b[0;1;31;40m\xc3\x84nne"), std::string::npos)
       << ::testing::PrintToString(caller.AfterProbe());
 }

@@ -82,7 +82,9 @@ TEST_P(TwoNodes, OneKilledInsideItsClosingUnitThePlayerIsPaidOnce) {
   const std::size_t from = other.CallerText().size();
   AnswerClosingMore(other, otherVisit);
   other.ReadUntil(
-      [&](const VtermScreen&) { return other.CallerText().find(kWaiting, from) != std::string::npos; },
+      [&](const VtermScreen&) {
+        return other.CallerText().find(kWaiting, from) != std::string::npos;
+      },
       Timeout{5000});
   if (held) {
     stop.Kill();
@@ -135,9 +137,9 @@ TEST(LockFiles, ALordLockIsWaitedForWhileAKilledRunsLocksGoAtOnce) {
 
   dir.WriteFile("LogNow.TXX", "K\r\n");
   AnswerClosingMore(next, visit);
-  ASSERT_TRUE(next.ReadUntil(
-      [](const VtermScreen& screen) { return screen.Text(20, 50, 27) == kWaiting; }))
-      << next.Describe();
+  ASSERT_TRUE(next.ReadUntil([](const VtermScreen& screen) {
+    return screen.Text(20, 50, 27) == kWaiting;
+  })) << next.Describe();
   ExpectCells(next.CallerScreen(), 20, 50, kWaiting, kRed);
   next.Settle(Timeout{3000});  // three waits
   EXPECT_FALSE(next.Ended()) << next.Describe();
@@ -169,7 +171,8 @@ TEST(LockFiles, ALordLockThatStaysIsTakenOverAfterThirtyWaits) {
           return screen.Text(20, 50, static_cast<int>(message.size())) == message;
         },
         Timeout{60'000}))
-        << message << "\n" << run.Describe();
+        << message << "\n"
+        << run.Describe();
     ExpectCells(run.CallerScreen(), 20, 50, message, kRed);
     if (message == kWaiting) {
       run.Settle(Timeout{5000});
@@ -181,7 +184,9 @@ TEST(LockFiles, ALordLockThatStaysIsTakenOverAfterThirtyWaits) {
   AnnsDay tally = TallyAnnsDay(day);
   EXPECT_EQ(LinesWith(tally.log, "run that is gone"), 0) << tally.Describe();
   // The take-over may be noted; nothing else.
-  std::erase_if(tally.log, [](const std::string& line) { return line.find("LogNow.TXX") != std::string::npos; });
+  std::erase_if(tally.log, [](const std::string& line) {
+    return line.find("LogNow.TXX") != std::string::npos;
+  });
   EXPECT_EQ(NotExactlyOnce(tally, {&visit}), "");
 }
 

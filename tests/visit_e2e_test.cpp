@@ -76,10 +76,10 @@ TEST(VisitTest, ARepeatVisitIsRefusedThenClosedAndStampedAgain) {
 
   run.SendKeys("x");
   ASSERT_TRUE(run.ReadUntil("<MORE>")) << run.Describe();
-  EXPECT_EQ(screen.Row(7), std::string(9, ' ') +
-                               "Dedicated to the many children in New York, Washington,");
-  EXPECT_EQ(screen.Row(9), std::string(9, ' ') +
-                               "and elsewhere throughout the world who have lost so very,");
+  EXPECT_EQ(screen.Row(7),
+            std::string(9, ' ') + "Dedicated to the many children in New York, Washington,");
+  EXPECT_EQ(screen.Row(9),
+            std::string(9, ' ') + "and elsewhere throughout the world who have lost so very,");
   EXPECT_EQ(screen.Row(11), std::string(9, ' ') + "very much in these troubled times...");
   EXPECT_EQ(screen.Row(22), "<MORE>");
 

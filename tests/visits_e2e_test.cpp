@@ -134,9 +134,9 @@ TEST(VisitsTest, ListsFromAnAccountThatMayOnlyRead) {
   dir.WriteDayStamp(0, TodayDayNumber());
   PlaceProgram(dir);
   RunOptions options = VisitsRun();
-  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
-                             fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec;
   if (geteuid() == 0) {
     const passwd* nobody = getpwnam("nobody");
     options.user = nobody != nullptr ? nobody->pw_uid : 65534;

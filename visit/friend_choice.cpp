@@ -4,11 +4,11 @@
 #include <numeric>
 #include <utility>
 
-#include "hostfiles/file_user.h"
-#include "hostfiles/file_lock.h"
-#include "hostfiles/player_file.h"
 #include "base/random.h"
 #include "base/text.h"
+#include "hostfiles/file_lock.h"
+#include "hostfiles/file_user.h"
+#include "hostfiles/player_file.h"
 
 namespace yulden {
 
@@ -25,8 +25,8 @@ bool Acceptable(const PlayerRecord& record, const std::string& ownName) {
 
 }  // namespace
 
-Friend ChooseFriend(const PlayerFile& players, int ownPlayerNumber,
-                    const std::string& playerName, Random& random) {
+Friend ChooseFriend(const PlayerFile& players, int ownPlayerNumber, const std::string& playerName,
+                    Random& random) {
   // Records 1 to 500, each position swapped once with a drawn one.
   std::array<int, kPlayerRecordsConsidered> order;
   std::iota(order.begin(), order.end(), 1);
@@ -51,8 +51,8 @@ Friend ChooseFriend(const PlayerFile& players, int ownPlayerNumber,
   return chosen;
 }
 
-Friend ChooseFriendFromFile(FileUser& files, const std::string& programDir,
-                            const DropInfo& drop, Random& random) {
+Friend ChooseFriendFromFile(FileUser& files, const std::string& programDir, const DropInfo& drop,
+                            Random& random) {
   const std::string path = PlayerFilePath(programDir);
   FileLock lock = LockFile(files, path);
   const PlayerFile players(path);

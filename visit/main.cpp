@@ -4,20 +4,20 @@
 #include <exception>
 #include <string>
 
-#include "platform/clock.h"
+#include "base/random.h"
 #include "door/door.h"
+#include "door/program_end.h"
+#include "event/run_context.h"
+#include "hostfiles/door_file_user.h"
+#include "installer/install.h"
+#include "installer/uninstall.h"
+#include "platform/clock.h"
 #include "platform/diagnostic_log.h"
 #include "platform/environment.h"
 #include "platform/line_factory.h"
 #include "platform/local_terminal.h"
-#include "door/program_end.h"
 #include "platform/signals.h"
-#include "installer/install.h"
-#include "installer/uninstall.h"
 #include "visit/dispatch.h"
-#include "base/random.h"
-#include "event/run_context.h"
-#include "hostfiles/door_file_user.h"
 #include "visit/usage_screen.h"
 #include "visit/visit.h"
 #include "visit/visits_listing.h"
@@ -68,8 +68,8 @@ void Run(Door& door, const std::string& commandTail, const char* argv0, std::str
         door.AppendDiagnostic("YULDEN_TELNET \"" + telnet.unknown.substr(0, 40) +
                               "\" is not known: the BBS is taken to have negotiated");
       }
-      RunContext run{door, files, random, program.dir, program.file, BbsName(env),
-                     {}, {}, {}, {}, {}};
+      RunContext run{door, files, random, program.dir, program.file, BbsName(env), {},
+                     {},   {},    {},     {}};
       Visit(run, dispatch.dropFileName);
       return;
     }

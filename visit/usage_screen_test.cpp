@@ -17,12 +17,13 @@ TEST(HelpText, IsPlainLinesForAShellNamingEveryMode) {
     const std::string line = text.substr(start, end - start);
     EXPECT_LE(line.size(), 79u) << line;
     for (char c : line) {
-      EXPECT_TRUE(c >= 32 && c < 127) << "byte " << int(static_cast<unsigned char>(c)) << " in "
-                                      << line;
+      EXPECT_TRUE(c >= 32 && c < 127)
+          << "byte " << int(static_cast<unsigned char>(c)) << " in " << line;
     }
     start = end + 1;
   }
-  for (const char* word : {"NODE", "LOCAL", "INSTALL", "UNINSTALL", "VISITS", "--help", "--version"}) {
+  for (const char* word :
+       {"NODE", "LOCAL", "INSTALL", "UNINSTALL", "VISITS", "--help", "--version"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
 }

@@ -51,13 +51,15 @@ std::string VisitLogText(const RunContext& run, VisitLog::Stage stage) {
     case Stage::kFirst:
       return text + "first visit; nothing paid: the visit ended before its pay-out";
     case Stage::kPaying:
-      return text + "first visit; the pay-out stopped at a fault (DEBUG.MUL has it; "
-                    "what it committed the next run finishes)";
+      return text +
+             "first visit; the pay-out stopped at a fault (DEBUG.MUL has it; "
+             "what it committed the next run finishes)";
     case Stage::kPaid:
       break;
   }
   const std::string paid = Paid(run);
-  return text + "first visit; " + (paid.empty() ? "the day counted, nothing to pay" : "paid " + paid);
+  return text + "first visit; " +
+         (paid.empty() ? "the day counted, nothing to pay" : "paid " + paid);
 }
 
 VisitLog::~VisitLog() {

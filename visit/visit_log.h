@@ -14,11 +14,11 @@ class VisitLog {
  public:
   // How far the visit came.
   enum class Stage {
-    kStarted,        // before the day was looked up
-    kFirst,          // a first visit, before its pay-out
-    kRepeat,         // a repeat visit: nothing is paid
-    kPaying,         // a first visit's pay-out has begun
-    kPaid,           // a first visit's pay-out is done
+    kStarted,  // before the day was looked up
+    kFirst,    // a first visit, before its pay-out
+    kRepeat,   // a repeat visit: nothing is paid
+    kPaying,   // a first visit's pay-out has begun
+    kPaid,     // a first visit's pay-out is done
   };
 
   explicit VisitLog(const RunContext& run) : run_(run) {}

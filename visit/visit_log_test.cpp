@@ -21,18 +21,22 @@ TEST(VisitLogText, SaysWhatWasPaidOrWhyNothingWas) {
   const std::string who = "player 7 Ann: ";
   EXPECT_EQ(VisitLogText(run, Stage::kStarted),
             who + "nothing paid: the visit ended before the day was looked up");
-  EXPECT_EQ(VisitLogText(run, Stage::kRepeat), who + "repeat visit; nothing paid: visited today already");
+  EXPECT_EQ(VisitLogText(run, Stage::kRepeat),
+            who + "repeat visit; nothing paid: visited today already");
   EXPECT_EQ(VisitLogText(run, Stage::kFirst),
             who + "first visit; nothing paid: the visit ended before its pay-out");
-  EXPECT_EQ(VisitLogText(run, Stage::kPaying).rfind(who + "first visit; the pay-out stopped at a fault", 0), 0u);
+  EXPECT_EQ(VisitLogText(run, Stage::kPaying)
+                .rfind(who + "first visit; the pay-out stopped at a fault", 0),
+            0u);
   EXPECT_EQ(VisitLogText(run, Stage::kPaid), who + "first visit; the day counted, nothing to pay");
 
   run.gains.gold = 150;
   run.gains.charm = 2;
   run.post.friendPresent = {"a present"};
   run.post.exchangeNews = {"an exchange"};
-  EXPECT_EQ(VisitLogText(run, Stage::kPaid),
-            who + "first visit; paid 150 gold, 2 charm, a present for Bob, the exchange in the news");
+  EXPECT_EQ(
+      VisitLogText(run, Stage::kPaid),
+      who + "first visit; paid 150 gold, 2 charm, a present for Bob, the exchange in the news");
   // Nothing of the gains is said where nothing was paid.
   EXPECT_EQ(VisitLogText(run, Stage::kFirst),
             who + "first visit; nothing paid: the visit ended before its pay-out");

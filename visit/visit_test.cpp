@@ -58,9 +58,8 @@ TEST(VisitDayDecision, OnlyTodaysStampRefusesTheVisit) {
     std::int32_t stamp;
     bool refused;
   } cases[] = {
-      {"no visit yet", 0, false},        {"long ago", 35065, false},
-      {"yesterday", kDec24 - 1, false},  {"today", kDec24, true},
-      {"tomorrow", kDec24 + 1, false},
+      {"no visit yet", 0, false}, {"long ago", 35065, false},      {"yesterday", kDec24 - 1, false},
+      {"today", kDec24, true},    {"tomorrow", kDec24 + 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -31,12 +31,14 @@ std::string FormatVisits(std::vector<PlayerVisit> visits, const VisitsState& sta
   const std::string directory = VisibleControls(state.directory);
   std::string out = "YULDEN: the players' last visits; today is " + DayText(state.today) + "\n";
   out += "Directory: " + directory + "\n";
-  if (state.stampsMissing) out += "YULDEN.DTE is missing: YULDEN is not installed in " + directory + "\n";
+  if (state.stampsMissing)
+    out += "YULDEN.DTE is missing: YULDEN is not installed in " + directory + "\n";
   for (const VisitsState::Payout& payout : state.payouts) {
-    out += "A pay-out is pending: player " + std::to_string(payout.playerNumber) + "'s visit of " +
-           DayText(payout.day) +
-           (payout.runGone ? " was cut short while it was paid; the next run of YULDEN finishes it.\n"
-                           : " is being paid by a run at work.\n");
+    out +=
+        "A pay-out is pending: player " + std::to_string(payout.playerNumber) + "'s visit of " +
+        DayText(payout.day) +
+        (payout.runGone ? " was cut short while it was paid; the next run of YULDEN finishes it.\n"
+                        : " is being paid by a run at work.\n");
   }
   if (!state.goneLocks.empty()) {
     out += "Lock files left by a run that is gone:";
@@ -89,7 +91,8 @@ std::string VisitsListing(Clock& clock, const std::string& programDir, bool utf8
       ReadEveryDayStamp(programDir, kPlayerRecordsConsidered);
   state.stampsMissing = !stamps.has_value();
   if (stamps)
-    for (PlayerVisit& visit : visits) visit.day = (*stamps)[static_cast<std::size_t>(visit.playerNumber)];
+    for (PlayerVisit& visit : visits)
+      visit.day = (*stamps)[static_cast<std::size_t>(visit.playerNumber)];
   // What runs that are gone left in YULDEN.DTJ, read as it is: the file is
   // opened for reading only (never created), nothing claimed or changed.
   JournalReport report = ReportJournal(programDir);

@@ -11,8 +11,15 @@ namespace {
 TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
   const DayNumber today = 46381;
   const std::vector<PlayerVisit> visits = {
-      {0, "`@Ann", kInstallDay}, {1, "Bob", today - 1}, {2, "`2C\x8e" "cile", today},
-      {3, "Dan\x1b[2J", 0},      {4, "Eve", today - 30}, {12, "Fay", today},
+      {0, "`@Ann", kInstallDay},
+      {1, "Bob", today - 1},
+      {2,
+       "`2C\x8e"
+       "cile",
+       today},
+      {3, "Dan\x1b[2J", 0},
+      {4, "Eve", today - 30},
+      {12, "Fay", today},
   };
   VisitsState state;
   state.directory = "/bbs/lord/";
@@ -21,7 +28,8 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
             "YULDEN: the players' last visits; today is 12-25-2026\n"
             "Directory: /bbs/lord/\n"
             "  last visit  player  name\n"
-            "  today            2  C\x8e" "cile\n"
+            "  today            2  C\x8e"
+            "cile\n"
             "  today           12  Fay\n"
             "  12-24-2026       1  Bob\n"
             "  11-25-2026       4  Eve\n"
@@ -29,7 +37,9 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
             "  never            3  Dan[2J\n"
             "6 players, 2 came today.\n");
   // On a UTF-8 screen the name's code page 437 letter is an A with diaeresis.
-  EXPECT_NE(FormatVisits(visits, state, true).find("  today            2  C\xc3\x84" "cile\n"),
+  EXPECT_NE(FormatVisits(visits, state, true)
+                .find("  today            2  C\xc3\x84"
+                      "cile\n"),
             std::string::npos);
 
   struct Case {
@@ -47,7 +57,9 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
   // A name that would send commands to the sysop's terminal is shown inert.
   missing.directory = "/bbs/\x1b[2J/";
   const Case cases[] = {
-      {"a pay-out pending", pending, {{7, "Gus", today}},
+      {"a pay-out pending",
+       pending,
+       {{7, "Gus", today}},
        "YULDEN: the players' last visits; today is 12-25-2026\n"
        "Directory: /bbs/lord/\n"
        "A pay-out is pending: player 7's visit of 12-25-2026 was cut short while it was paid;"
@@ -60,7 +72,9 @@ TEST(FormatVisits, TodaysVisitorsFirstThenTheLatestThenThoseWhoNeverCame) {
        "  last visit  player  name\n"
        "  today            7  Gus\n"
        "1 player, 1 came today.\n"},
-      {"not installed, no players", missing, {},
+      {"not installed, no players",
+       missing,
+       {},
        "YULDEN: the players' last visits; today is 12-25-2026\n"
        "Directory: /bbs/\\x1B[2J/\n"
        "YULDEN.DTE is missing: YULDEN is not installed in /bbs/\\x1B[2J/\n"

@@ -33,8 +33,10 @@ class QuietFileUser final : public yulden::FileUser {
 
 std::string Expanded(std::string bytes) {
   const yulden::MachineBoot& self = yulden::ThisMachineBoot();
-  for (const auto& [mark, text] : {std::pair<std::string, std::string>{"@M", self.machine}, {"@B", self.boot}}) {
-    for (std::size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + text.size()))
+  for (const auto& [mark, text] :
+       {std::pair<std::string, std::string>{"@M", self.machine}, {"@B", self.boot}}) {
+    for (std::size_t at = bytes.find(mark); at != std::string::npos;
+         at = bytes.find(mark, at + text.size()))
       bytes.replace(at, mark.size(), text);
   }
   return bytes;
@@ -55,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string dir = fuzz::ScratchDir() + "lord/";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directory(dir);
-  fuzz::PutFile(dir + "YULDEN.DTJ", Expanded(std::string(reinterpret_cast<const char*>(data), size)));
+  fuzz::PutFile(dir + "YULDEN.DTJ",
+                Expanded(std::string(reinterpret_cast<const char*>(data), size)));
   fuzz::PutFile(dir + "PLAYER.DAT", "players");
   fuzz::PutFile(dir + "victim.txt", "victim");
   fuzz::PutFile(dir + "YULDEN.DTX", "K\r\n");  // somebody's, unknown: never removed
@@ -76,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     _exit(0);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::abort();
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name == "PLAYER.DAT" && fuzz::GetFile(dir + name) != "players") std::abort();

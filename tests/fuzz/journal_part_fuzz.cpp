@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PartImage part = DecodePart(bytes);
   if (part.kind == PartImage::Kind::kBad && part.fault.empty()) std::abort();
   if (part.kind != PartImage::Kind::kRun) return 0;
-  if (part.entries.size() != static_cast<std::size_t>(kEntries) || part.run.process <= 0) std::abort();
+  if (part.entries.size() != static_cast<std::size_t>(kEntries) || part.run.process <= 0)
+    std::abort();
   std::string again = EncodeRunLine(part.run);
   for (const auto& entry : part.entries) {
     if (entry && (!IsOwnLockName(entry->name) || entry->name.find('/') != std::string::npos))

@@ -22,13 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (record.playerNumber < 0 || record.appends.size() > kMarks) std::abort();
   for (const RecordedAppend& a : record.appends) {
     if (!IsAppendName(a.name) || a.name.find('/') != std::string::npos) std::abort();
-    if (a.before < 0 || a.changedNs < 0 || a.bytes.empty() || a.bytes.size() > kRecordRoom) std::abort();
+    if (a.before < 0 || a.changedNs < 0 || a.bytes.empty() || a.bytes.size() > kRecordRoom)
+      std::abort();
   }
   const RecordRead again = DecodePayoutRecord(EncodePayoutRecord(record));
   if (again.kind != RecordRead::Kind::kRecord || !(again.record == record)) std::abort();
   // The marks before it: each one of three states, or none at all.
   if (const auto marks = DecodeMarks(markBytes, record.appends.size())) {
-    if (EncodeMarks(*marks).substr(0, marks->size()) != markBytes.substr(0, marks->size())) std::abort();
+    if (EncodeMarks(*marks).substr(0, marks->size()) != markBytes.substr(0, marks->size()))
+      std::abort();
   }
   return 0;
 }

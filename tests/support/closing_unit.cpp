@@ -103,10 +103,10 @@ VisitRecord KilledInsideThePayOut(const AnnAndBobDay& day, int node, int seed, c
 }
 
 std::string AnnsDay::Describe() const {
-  std::string text = "stamp " + std::to_string(stamp) + " (today " + std::to_string(TodayDayNumber()) +
-                     "), " + std::to_string(notes.size()) + " gain notes, " +
-                     std::to_string(presents) + " present mails, " + std::to_string(exchanges) +
-                     " exchange entries";
+  std::string text = "stamp " + std::to_string(stamp) + " (today " +
+                     std::to_string(TodayDayNumber()) + "), " + std::to_string(notes.size()) +
+                     " gain notes, " + std::to_string(presents) + " present mails, " +
+                     std::to_string(exchanges) + " exchange entries";
   for (const MailMessage& note : notes) text += Lines(note.lines);
   if (!lockFiles.empty()) text += "\n  lock files left:" + Lines(lockFiles);
   if (!log.empty()) text += "\n  DEBUG.MUL:" + Lines(log);
@@ -121,14 +121,17 @@ AnnsDay TallyAnnsDay(const AnnAndBobDay& day) {
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (upper.back() == 'X') tally.lockFiles.push_back(name);
-    if (upper == "MAIL0.DAT" || upper == "MAIL1.DAT" || upper == "LOGNOW.TXT" || upper == "DEBUG.MUL")
+    if (upper == "MAIL0.DAT" || upper == "MAIL1.DAT" || upper == "LOGNOW.TXT" ||
+        upper == "DEBUG.MUL")
       if (std::string fault = LineFormFault(dir.ReadFile(name)); !fault.empty())
         tally.faults.push_back(name + ": " + fault);
   }
   std::vector<std::string> faults;
   for (MailMessage& m : SplitMail(dir.ReadLines("MAIL0.DAT"), faults)) {
-    if (m.kind == MailMessage::Kind::kNote) tally.notes.push_back(m);
-    else faults.push_back("MAIL0.DAT: a present mail to Ann:" + Lines(m.lines));
+    if (m.kind == MailMessage::Kind::kNote)
+      tally.notes.push_back(m);
+    else
+      faults.push_back("MAIL0.DAT: a present mail to Ann:" + Lines(m.lines));
   }
   for (const MailMessage& m : SplitMail(dir.ReadLines("Mail1.DAT"), faults)) {
     if (m.kind == MailMessage::Kind::kPresent && m.lines[2].rfind(day.ann.name + " `2has ", 0) == 0)
@@ -138,7 +141,8 @@ AnnsDay TallyAnnsDay(const AnnAndBobDay& day) {
   }
   const std::vector<std::string> exchange = ExchangeNewsLines(day.ann.name, day.bob.name);
   for (const std::vector<std::string>& entry : SplitNews(dir.ReadLines("LogNow.TXT"), faults)) {
-    if (entry.size() == 1 && std::find(exchange.begin(), exchange.end(), entry[0]) != exchange.end())
+    if (entry.size() == 1 &&
+        std::find(exchange.begin(), exchange.end(), entry[0]) != exchange.end())
       ++tally.exchanges;
     else if (entry.size() != 1 || entry[0] != PraiseNewsLine(day.ann.name))
       faults.push_back("LogNow.TXT: an entry of no visit:" + Lines(entry));
@@ -165,11 +169,13 @@ std::string NotExactlyOnce(const AnnsDay& tally, const std::vector<const VisitRe
   if (!tally.lockFiles.empty()) wrong.push_back("lock files left");
   int finished = 0;
   for (const std::string& line : tally.log) {
-    if (line.find("of a run that is gone") != std::string::npos) ++finished;
+    if (line.find("of a run that is gone") != std::string::npos)
+      ++finished;
     else if (line.find("left by a run that is gone") == std::string::npos)
       wrong.push_back("DEBUG.MUL: " + line);
   }
-  if (finished > 1) wrong.push_back(std::to_string(finished) + " pay-outs finished for runs that are gone");
+  if (finished > 1)
+    wrong.push_back(std::to_string(finished) + " pay-outs finished for runs that are gone");
   if (wrong.empty()) return "";
   return Lines(wrong) + "\n  " + tally.Describe();
 }

@@ -30,7 +30,8 @@ DirSnapshot DirSnapshot::Of(const std::string& dir) {
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     File file;
     file.inode = st.st_ino;
-    file.writtenNs = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    file.writtenNs =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
     if (S_ISREG(st.st_mode)) {
       std::ifstream in(path, std::ios::binary);
       file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -40,9 +41,9 @@ DirSnapshot DirSnapshot::Of(const std::string& dir) {
   return snapshot;
 }
 
-std::vector<std::string> DirSnapshot::ChangesSince(const DirSnapshot& before,
-                                                   const std::vector<std::string>& allowed,
-                                                   const std::vector<std::string>& ownPrefixes) const {
+std::vector<std::string> DirSnapshot::ChangesSince(
+    const DirSnapshot& before, const std::vector<std::string>& allowed,
+    const std::vector<std::string>& ownPrefixes) const {
   auto exempt = [&](const std::string& name) {
     const std::string upper = Upper(name);
     for (const std::string& a : allowed)

@@ -103,10 +103,18 @@ std::string PresentFault(const MailMessage& mail, const std::string& sender) {
     if (k == 4 && n < 2) return "\"skills\" for one point in \"" + gift + "\"";
     std::vector<std::string> expected;
     switch (k) {
-      case 0: expected = {"`G" + std::to_string(n)}; break;
-      case 1: expected = {"`}" + std::to_string(n)}; break;
-      case 2: expected = {"`;" + std::to_string(n), "`G" + std::to_string(70 * n)}; break;
-      default: expected.assign(static_cast<std::size_t>(n), "`S"); break;
+      case 0:
+        expected = {"`G" + std::to_string(n)};
+        break;
+      case 1:
+        expected = {"`}" + std::to_string(n)};
+        break;
+      case 2:
+        expected = {"`;" + std::to_string(n), "`G" + std::to_string(70 * n)};
+        break;
+      default:
+        expected.assign(static_cast<std::size_t>(n), "`S");
+        break;
     }
     if (healer != (k == 2)) return "healer line does not fit \"" + gift + "\"";
     if (commands != expected) return "commands do not fit \"" + gift + "\"";
@@ -175,8 +183,8 @@ std::vector<MailMessage> SplitMail(const std::vector<std::string>& lines,
       }
       messages.push_back(m);
     } else {
-      faults.push_back("a line of no message at line " + std::to_string(i + 1) + ": \"" +
-                       lines[i] + "\"");
+      faults.push_back("a line of no message at line " + std::to_string(i + 1) + ": \"" + lines[i] +
+                       "\"");
       ++i;
     }
   }
@@ -248,7 +256,9 @@ std::string OwnNotesFault(const VisitRecord& visit, const std::vector<MailMessag
   }
   if (!kinds.empty() && kinds[0] == 0) {
     long extra = gold - visit.stockingGold;
-    bool fits = p == 3 ? extra == 70 * hitPoints : p == 8 ? extra >= 1 && extra <= 10000 : extra == 0;
+    bool fits = p == 3   ? extra == 70 * hitPoints
+                : p == 8 ? extra >= 1 && extra <= 10000
+                         : extra == 0;
     if (!fits)
       return "gold " + std::to_string(gold) + " does not fit the stocking's " +
              std::to_string(visit.stockingGold) + " and present " + std::to_string(p) + ":" + all;
@@ -273,18 +283,22 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
     visitsOf[v.player.number].push_back(&v);
     ++counts.visits;
     if (v.cut != Cut::kNone) ++counts.cutVisits;
-    if (v.refused) ++counts.repeatVisits;
-    else ++counts.firstVisits;
+    if (v.refused)
+      ++counts.repeatVisits;
+    else
+      ++counts.firstVisits;
     if (v.exitCode != 0) fault("exit code " + std::to_string(v.exitCode) + ": " + v.Describe());
     if (!v.fault.empty()) fault(v.Describe());
     if (!v.keyboardRestored) fault("keyboard modes not restored: " + v.Describe());
-    if (!v.packageWord.empty() && v.packageWord != PresentWords()[static_cast<std::size_t>(v.present)])
+    if (!v.packageWord.empty() &&
+        v.packageWord != PresentWords()[static_cast<std::size_t>(v.present)])
       fault("the opened package is not the one chosen: " + v.Describe());
     if (v.present != 0 && !v.cardFriend.empty() && byPlain.count(v.cardFriend) == 0)
       fault("the card names no player of PLAYER.DAT: " + v.Describe());
     if (complete && v.present != 0 && (v.packageWord.empty() || v.cardFriend.empty()))
       fault("a present chosen but its screen not seen: " + v.Describe());
-    if (complete && !v.sawFarewell) fault("a visit that did not reach its farewell: " + v.Describe());
+    if (complete && !v.sawFarewell)
+      fault("a visit that did not reach its farewell: " + v.Describe());
   }
   // The sender of a present mail or exchange entry: a visit that chose a
   // present, found by the player's name. A player may take the event again
@@ -341,7 +355,8 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
           }
           const VisitRecord* v = presentVisitOf(p.number);
           if (v == nullptr || v->cardFriend.empty() || byPlain.count(v->cardFriend) == 0) continue;
-          const std::vector<std::string> forms = ExchangeNewsLines(p.name, byPlain[v->cardFriend]->name);
+          const std::vector<std::string> forms =
+              ExchangeNewsLines(p.name, byPlain[v->cardFriend]->name);
           if (std::find(forms.begin(), forms.end(), entry[0]) != forms.end()) {
             ++exchangeEntriesOf[p.number];
             ++counts.exchangeEntries;
@@ -408,7 +423,9 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
     bool counted = before == today;
     for (const VisitRecord* v : list) {
       if (!v->trail.empty() && v->refused != counted)
-        fault(who + (v->refused ? " refused though not counted today: " : " not refused though counted today: ") +
+        fault(who +
+              (v->refused ? " refused though not counted today: "
+                          : " not refused though counted today: ") +
               v->Describe());
       if (v == first && stamp == today) counted = true;
     }
@@ -421,7 +438,8 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
 
     const VisitRecord* sender = presentVisitOf(p.number);
     const int mails = presentMailsFrom[p.number], exchanges = exchangeEntriesOf[p.number];
-    if (mails > 1 || exchanges > 1 || (complete && sender != nullptr && (mails != 1 || exchanges != 1)))
+    if (mails > 1 || exchanges > 1 ||
+        (complete && sender != nullptr && (mails != 1 || exchanges != 1)))
       fault(who + ": " + std::to_string(mails) + " present mails and " + std::to_string(exchanges) +
             " exchange entries for one present: " + (sender ? sender->Describe() : ""));
     // The present and the exchange go out only with the day's stamp.
@@ -438,18 +456,23 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
     }
     if (stamp == today) {
       ++counts.stampedFirstVisits;
-      if (!first->sentDedicationKey) fault(who + ": counted without reaching the closing scene: " + first->Describe());
-      if (std::string f = OwnNotesFault(*first, notes); !f.empty()) fault(who + ": " + f + "\n  " + first->Describe());
+      if (!first->sentDedicationKey)
+        fault(who + ": counted without reaching the closing scene: " + first->Describe());
+      if (std::string f = OwnNotesFault(*first, notes); !f.empty())
+        fault(who + ": " + f + "\n  " + first->Describe());
     } else {
-      if (complete) fault(who + ": a visit that ran to its end left no stamp of today: " + first->Describe());
+      if (complete)
+        fault(who + ": a visit that ran to its end left no stamp of today: " + first->Describe());
       if (stamp != before)
         fault(who + ": the stamp is " + std::to_string(stamp) + ", neither today nor as before");
       if (!notes.empty())
-        fault(who + ": a payout without a stamp:" + [&] {
-          std::string s;
-          for (const MailMessage& m : notes) s += Join(m.lines);
-          return s;
-        }() + "\n  " + first->Describe());
+        fault(who + ": a payout without a stamp:" +
+              [&] {
+                std::string s;
+                for (const MailMessage& m : notes) s += Join(m.lines);
+                return s;
+              }() +
+              "\n  " + first->Describe());
     }
   }
   return audit;

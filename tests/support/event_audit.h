@@ -32,7 +32,8 @@ std::vector<std::vector<std::string>> SplitNews(const std::vector<std::string>& 
 
 // The three exchange lines that may name `player` and `friendName`, and the
 // praise line of a player.
-std::vector<std::string> ExchangeNewsLines(const std::string& player, const std::string& friendName);
+std::vector<std::string> ExchangeNewsLines(const std::string& player,
+                                           const std::string& friendName);
 std::string PraiseNewsLine(const std::string& player);
 
 // The closing scene's notes of one visit against what its caller saw: the
@@ -46,7 +47,7 @@ struct AuditCounts {
   int firstVisits = 0;
   int repeatVisits = 0;
   int cutVisits = 0;
-  int stampedFirstVisits = 0;   // first visits that were counted (stamp of today)
+  int stampedFirstVisits = 0;  // first visits that were counted (stamp of today)
   int newsEntries = 0;
   int exchangeEntries = 0;
   int praiseEntries = 0;

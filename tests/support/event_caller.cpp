@@ -31,7 +31,8 @@ const std::vector<Awaited>& AwaitedTexts() {
   static const std::vector<Awaited> texts = [] {
     std::vector<Awaited> all = {{std::string(kMore), std::nullopt, false}};
     for (const EventScreen& screen : kEventScreens)
-      if (!screen.typed) all.push_back({std::string(screen.text), screen.id, screen.prompt == kMore});
+      if (!screen.typed)
+        all.push_back({std::string(screen.text), screen.id, screen.prompt == kMore});
     return all;
   }();
   return texts;
@@ -69,10 +70,17 @@ void Observe(const VtermScreen& screen, VisitRecord& record) {
 
 void MakeCut(ProgramRun& run, Cut cut) {
   switch (cut) {
-    case Cut::kNone: break;
-    case Cut::kHangUp: run.CloseLine(); break;
-    case Cut::kSighup: run.Kill(SIGHUP); break;
-    case Cut::kSigterm: run.Kill(SIGTERM); break;
+    case Cut::kNone:
+      break;
+    case Cut::kHangUp:
+      run.CloseLine();
+      break;
+    case Cut::kSighup:
+      run.Kill(SIGHUP);
+      break;
+    case Cut::kSigterm:
+      run.Kill(SIGTERM);
+      break;
   }
 }
 
@@ -92,16 +100,20 @@ std::string PlainName(const std::string& name) {
 
 const char* CutName(Cut cut) {
   switch (cut) {
-    case Cut::kNone: return "none";
-    case Cut::kHangUp: return "hang-up";
-    case Cut::kSighup: return "SIGHUP";
-    case Cut::kSigterm: return "SIGTERM";
+    case Cut::kNone:
+      return "none";
+    case Cut::kHangUp:
+      return "hang-up";
+    case Cut::kSighup:
+      return "SIGHUP";
+    case Cut::kSigterm:
+      return "SIGTERM";
   }
   return "?";
 }
 
 const std::vector<std::string>& PresentWords() {
-  static const std::vector<std::string> words = {"",       "green", "red",  "blue",  "orange",
+  static const std::vector<std::string> words = {"",       "green", "red",    "blue",  "orange",
                                                  "silver", "gold",  "yellow", "purple"};
   return words;
 }
@@ -129,8 +141,8 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
   bool afterOpened = false;
   bool cutScreenAnswered = false;
   for (;;) {
-    const bool cutNow = plan.afterScreen.empty() ? record.screensAnswered == plan.afterScreens
-                                                 : cutScreenAnswered;
+    const bool cutNow =
+        plan.afterScreen.empty() ? record.screensAnswered == plan.afterScreens : cutScreenAnswered;
     if (plan.cut != Cut::kNone && cutNow) {
       if (!plan.afterText.empty() && caller.AwaitFirst({plan.afterText}, screenTimeout) != 0)
         record.fault = "\"" + plan.afterText + "\" never came";
@@ -171,20 +183,36 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
       switch (*screen) {
         case ScreenId::kEvening1:
         case ScreenId::kEvening2:
-        case ScreenId::kEvening3: record.sawEvening = true; break;
-        case ScreenId::kOpened: afterOpened = true; break;
-        case ScreenId::kRefusal: record.refused = true; break;
-        case ScreenId::kDedication: record.sentDedicationKey = true; break;
-        case ScreenId::kFarewell: record.sawFarewell = true; break;
-        default: break;
+        case ScreenId::kEvening3:
+          record.sawEvening = true;
+          break;
+        case ScreenId::kOpened:
+          afterOpened = true;
+          break;
+        case ScreenId::kRefusal:
+          record.refused = true;
+          break;
+        case ScreenId::kDedication:
+          record.sentDedicationKey = true;
+          break;
+        case ScreenId::kFarewell:
+          record.sawFarewell = true;
+          break;
+        default:
+          break;
       }
     }
     std::string key;
     switch (screen ? Screen(*screen).takes : Takes::kDefaultSet) {
-      case Takes::kAnyKey: key = Pick(choices, kAnyKeys); break;
-      case Takes::kDefaultSet: key = Pick(choices, kDefaultSetKeys); break;
+      case Takes::kAnyKey:
+        key = Pick(choices, kAnyKeys);
+        break;
+      case Takes::kDefaultSet:
+        key = Pick(choices, kDefaultSetKeys);
+        break;
       case Takes::kWakeUpMenu: {
-        bool sleep = record.fellAsleep < 2 && std::uniform_int_distribution<int>(0, 2)(choices) == 0;
+        bool sleep =
+            record.fellAsleep < 2 && std::uniform_int_distribution<int>(0, 2)(choices) == 0;
         bool lower = std::uniform_int_distribution<int>(0, 1)(choices) == 1;
         // One character built, not a view assigned: GCC 12's -Wrestrict takes
         // that assignment for an overlap in an optimised build.
@@ -199,7 +227,8 @@ VisitRecord WalkVisit(ProgramRun& run, std::mt19937& choices, const CutPlan& pla
         if (present != 0) record.present = present;
         key = std::to_string(record.present);
         break;
-      case Takes::kNothing: break;
+      case Takes::kNothing:
+        break;
     }
     if (!key.empty()) {
       record.trail.back() += ' ';

@@ -45,21 +45,21 @@ struct CutPlan {
 struct VisitRecord {
   int node = 0;
   Player player;
-  bool refused = false;          // the repeat visit's "Press a key, "
-  bool sawEvening = false;       // any screen of the evening story
-  int fellAsleep = 0;            // times "F" was chosen at the wake-up menu
-  int stockingGold = 0;          // gold shown in the stocking; 0: not seen
-  int present = 0;               // 1 to 8 as chosen; 0: none
-  std::string packageWord;       // "green" ... as the opening screen named it
-  std::string cardFriend;        // the card's "from" name; empty: not seen
+  bool refused = false;            // the repeat visit's "Press a key, "
+  bool sawEvening = false;         // any screen of the evening story
+  int fellAsleep = 0;              // times "F" was chosen at the wake-up menu
+  int stockingGold = 0;            // gold shown in the stocking; 0: not seen
+  int present = 0;                 // 1 to 8 as chosen; 0: none
+  std::string packageWord;         // "green" ... as the opening screen named it
+  std::string cardFriend;          // the card's "from" name; empty: not seen
   bool sentDedicationKey = false;  // answered the closing scene's first <MORE>
-  bool sawFarewell = false;      // "Escorting you back to Other Places on ..."
+  bool sawFarewell = false;        // "Escorting you back to Other Places on ..."
   int screensAnswered = 0;
   Cut cut = Cut::kNone;          // the cut that was made (kNone: none)
   bool keyboardRestored = true;  // a pseudo-terminal keyboard's modes after the run
   int exitCode = -1;
-  std::string fault;             // a screen that never came, for instance
-  std::string screens;           // with a fault: both screens and stderr as they were
+  std::string fault;               // a screen that never came, for instance
+  std::string screens;             // with a fault: both screens and stderr as they were
   std::vector<std::string> trail;  // the screens answered, in order
 
   bool FirstVisit() const { return !refused; }

@@ -15,18 +15,18 @@ namespace yulden::e2e {
 // In the order in which a first visit meets them, then the repeat visit's
 // own screen.
 enum class ScreenId {
-  kEvening1,     // the evening story: the busy day beside the present
-  kEvening2,     // the tree that grows with the story
-  kEvening3,     // the child's thank-you
-  kWakeUpMenu,   // (E)xamine your stocking, (F)all asleep
-  kFellAsleep,   // the menu's F: the tiny hands again
-  kStocking,     // the gold in the stocking
-  kPresents,     // the eight presents
-  kOpened,       // the present opened, and the card from the friend
-  kTree,         // the night sky with the big tree, twinkling until a key
-  kRefusal,      // a second visit the same day
-  kDedication,   // the closing scene
-  kFarewell,     // "Escorting you back", the run's last screen; the last id
+  kEvening1,    // the evening story: the busy day beside the present
+  kEvening2,    // the tree that grows with the story
+  kEvening3,    // the child's thank-you
+  kWakeUpMenu,  // (E)xamine your stocking, (F)all asleep
+  kFellAsleep,  // the menu's F: the tiny hands again
+  kStocking,    // the gold in the stocking
+  kPresents,    // the eight presents
+  kOpened,      // the present opened, and the card from the friend
+  kTree,        // the night sky with the big tree, twinkling until a key
+  kRefusal,     // a second visit the same day
+  kDedication,  // the closing scene
+  kFarewell,    // "Escorting you back", the run's last screen; the last id
 };
 
 // Which keys answer a screen's prompt.
@@ -64,8 +64,9 @@ inline constexpr std::array<EventScreen, 12> kEventScreens = {{
     {ScreenId::kWakeUpMenu, "wake-up menu", "Your wish ", "Your wish ", "E", Takes::kWakeUpMenu},
     {ScreenId::kFellAsleep, "fell asleep", "I guess this is one day you don't get to sleep in!",
      kMore, " ", Takes::kDefaultSet},
-    {ScreenId::kStocking, "stocking", "You vow to share a little with the less fortunate tiny ones...",
-     kMore, " ", Takes::kDefaultSet},
+    {ScreenId::kStocking, "stocking",
+     "You vow to share a little with the less fortunate tiny ones...", kMore, " ",
+     Takes::kDefaultSet},
     {ScreenId::kPresents, "presents", ") Purple one", ") Purple one", "1", Takes::kPresent},
     {ScreenId::kOpened, "opened present", "the little one has the package open, and shows you...",
      kMore, " ", Takes::kDefaultSet},
@@ -98,11 +99,10 @@ inline constexpr std::string_view kFallAsleep = "F";
 // first visit may fall asleep at the wake-up menu first (F, and the fell
 // asleep screen's key) any number of times.
 inline constexpr std::array<ScreenId, 10> kFirstVisit = {
-    ScreenId::kEvening1, ScreenId::kEvening2, ScreenId::kEvening3, ScreenId::kWakeUpMenu,
-    ScreenId::kStocking, ScreenId::kPresents, ScreenId::kOpened,   ScreenId::kTree,
+    ScreenId::kEvening1,   ScreenId::kEvening2, ScreenId::kEvening3, ScreenId::kWakeUpMenu,
+    ScreenId::kStocking,   ScreenId::kPresents, ScreenId::kOpened,   ScreenId::kTree,
     ScreenId::kDedication, ScreenId::kFarewell};
-inline constexpr std::array<ScreenId, 3> kRepeatVisit = {ScreenId::kRefusal,
-                                                         ScreenId::kDedication,
+inline constexpr std::array<ScreenId, 3> kRepeatVisit = {ScreenId::kRefusal, ScreenId::kDedication,
                                                          ScreenId::kFarewell};
 
 // Keys that any <MORE> takes: letters, digits, blank, Enter, and keys

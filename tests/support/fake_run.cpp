@@ -7,8 +7,7 @@
 
 namespace yulden {
 
-FakeRun::FakeRun(Caller caller, std::vector<int> draws, std::string programDir,
-                 LineFactory lines)
+FakeRun::FakeRun(Caller caller, std::vector<int> draws, std::string programDir, LineFactory lines)
     : door(terminal, clock, lines ? std::move(lines) : FakeLineFactory(line)),
       random(std::move(draws)),
       run{door, files, random, std::move(programDir), "yulden", "Test BBS", {}, {}, {}, {}, {}} {

@@ -9,11 +9,11 @@
 
 #include "base/fake_random.h"
 #include "door/door.h"
+#include "event/run_context.h"
 #include "hostfiles/door_file_user.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_line.h"
 #include "platform/fake_terminal.h"
-#include "event/run_context.h"
 
 namespace yulden {
 

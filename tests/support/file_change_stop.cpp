@@ -133,8 +133,8 @@ void AppendNumber(char* out, long long n) {
   char digits[24];
   int i = 0;
   bool negative = n < 0;
-  unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(n)
-                                  : static_cast<unsigned long long>(n);
+  unsigned long long u =
+      negative ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
   do {
     digits[i++] = static_cast<char>('0' + u % 10);
     u /= 10;
@@ -343,9 +343,9 @@ struct HelperPlan {
         record.path[0] = '\0';
         Append(record.path, pendingPath);
         __atomic_store_n(&plan.shared->count, plan.shared->count + 1, __ATOMIC_RELEASE);
-        const bool fits = (plan.call[0] == '\0' || SameNameAnyCase(plan.call, kCalls[call].name)) &&
-                          (plan.fileName[0] == '\0' ||
-                           SameNameAnyCase(plan.fileName, LastPart(pendingPath)));
+        const bool fits =
+            (plan.call[0] == '\0' || SameNameAnyCase(plan.call, kCalls[call].name)) &&
+            (plan.fileName[0] == '\0' || SameNameAnyCase(plan.fileName, LastPart(pendingPath)));
         hold = plan.nth > 0 && fits && ++matched == plan.nth;
       }
     }
@@ -393,12 +393,13 @@ FileChangeStop::FileChangeStop(pid_t pid, Where where) : target_(pid) {
     close(reports[1]);
     throw std::runtime_error("pipe2");
   }
-  shared_ = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  shared_ =
+      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared_ == MAP_FAILED) throw std::runtime_error("mmap");
   const pid_t parent = getpid();
   const long maxFd = std::min(sysconf(_SC_OPEN_MAX), 4096L);
-  HelperPlan plan{pid, where.nth, where.call.c_str(), where.fileName.c_str(), reports[1],
-                  commands[0], static_cast<Shared*>(shared_)};
+  HelperPlan plan{pid,        where.nth,   where.call.c_str(),           where.fileName.c_str(),
+                  reports[1], commands[0], static_cast<Shared*>(shared_)};
   helper_ = fork();
   if (helper_ < 0) throw std::runtime_error("fork");
   if (helper_ == 0) {
@@ -513,7 +514,8 @@ std::string FileChangeStop::Describe() const {
   std::string text;
   int i = 0;
   for (const Call& c : Calls())
-    text += std::to_string(++i) + " " + c.name + " " + c.path + " = " + std::to_string(c.result) + "\n";
+    text +=
+        std::to_string(++i) + " " + c.name + " " + c.path + " = " + std::to_string(c.result) + "\n";
   return text;
 }
 

@@ -45,9 +45,7 @@ int FirstVisitCaller::AwaitFirst(const std::vector<std::string>& texts, Timeout 
   return found;
 }
 
-bool FirstVisitCaller::Await(std::string_view text) {
-  return AwaitFirst({std::string(text)}) == 0;
-}
+bool FirstVisitCaller::Await(std::string_view text) { return AwaitFirst({std::string(text)}) == 0; }
 
 bool FirstVisitCaller::Answer(ScreenId id) {
   const EventScreen& screen = Screen(id);

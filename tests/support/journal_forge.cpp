@@ -74,8 +74,8 @@ std::string Record(const ForgedRecord& r, int format = 3) {
   for (const ForgedAppend& a : r.appends) {
     body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
             std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            (format == 2 ? "" : std::to_string(a.changedNs) + " ") + std::to_string(a.bytes.size()) +
-            " " + a.name + "\n" + a.bytes + "\n";
+            (format == 2 ? "" : std::to_string(a.changedNs) + " ") +
+            std::to_string(a.bytes.size()) + " " + a.name + "\n" + a.bytes + "\n";
   }
   char sum[17];
   std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(old::Sum(body)));
@@ -84,10 +84,10 @@ std::string Record(const ForgedRecord& r, int format = 3) {
 }
 
 std::string RunLine(const ForgedPart& p) {
-  return Padded(!p.rawHeader.empty() ? p.rawHeader
-                                     : "RUN " + p.machine + " " + p.boot + " " +
-                                           std::to_string(p.process) + " " +
-                                           (p.locksReach ? "all " : "one ") + p.host,
+  return Padded(!p.rawHeader.empty()
+                    ? p.rawHeader
+                    : "RUN " + p.machine + " " + p.boot + " " + std::to_string(p.process) + " " +
+                          (p.locksReach ? "all " : "one ") + p.host,
                 kRunLineSize);
 }
 

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -51,7 +51,8 @@ int RunTool(std::vector<std::string> argv, std::string& output) {
   if (pid < 0) Fail("fork");
   if (pid == 0) {
     int devNull = open("/dev/null", O_RDONLY);
-    if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0) _exit(126);
+    if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0)
+      _exit(126);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -59,8 +60,10 @@ int RunTool(std::vector<std::string> argv, std::string& output) {
   char buf[4096];
   ssize_t n;
   while ((n = read(out[0], buf, sizeof buf)) != 0) {
-    if (n > 0) output.append(buf, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      output.append(buf, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   close(out[0]);
   int status = 0;
@@ -134,13 +137,15 @@ std::string LoopDisk::Unavailable() {
   // CAP_SYS_ADMIN (bit 21 of the effective set): a container's root may lack it.
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("CapEff:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> 21) & 1) == 0)
+    if (line.rfind("CapEff:", 0) == 0 &&
+        ((std::stoull(line.substr(7), nullptr, 16) >> 21) & 1) == 0)
       return "mounting a file system needs CAP_SYS_ADMIN";
   if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no loop devices (/dev/loop-control)";
   if (Tool("mkfs.ext4").empty() || Tool("e2fsck").empty())
     return "no mkfs.ext4 or e2fsck (Debian package e2fsprogs)";
   std::ifstream filesystems("/proc/filesystems");
-  std::string known((std::istreambuf_iterator<char>(filesystems)), std::istreambuf_iterator<char>());
+  std::string known((std::istreambuf_iterator<char>(filesystems)),
+                    std::istreambuf_iterator<char>());
   if (known.find("\text4\n") == std::string::npos) return "the kernel has no ext4";
   return "";
 }
@@ -183,7 +188,8 @@ void LoopDisk::Recover(const std::string& image) {
   if (rename(image.c_str(), image_.c_str()) != 0) Fail("rename " + image);
   fsckCode_ = RunTool({Tool("e2fsck"), "-p", image_}, fsckReport_);
   if (fsckCode_ < 0 || fsckCode_ >= 4)
-    throw std::runtime_error("e2fsck -p failed (" + std::to_string(fsckCode_) + "): " + fsckReport_);
+    throw std::runtime_error("e2fsck -p failed (" + std::to_string(fsckCode_) +
+                             "): " + fsckReport_);
   Attach(image_);
   MountLord();
 }
@@ -191,7 +197,8 @@ void LoopDisk::Recover(const std::string& image) {
 LoopDisk::~LoopDisk() { Unmount(); }
 
 void LoopDisk::Unmount() {
-  if (lordMounted_ && umount2(lord_.Path().c_str(), 0) != 0) umount2(lord_.Path().c_str(), MNT_DETACH);
+  if (lordMounted_ && umount2(lord_.Path().c_str(), 0) != 0)
+    umount2(lord_.Path().c_str(), MNT_DETACH);
   if (mounted_ && umount2(mountPoint_.c_str(), 0) != 0) umount2(mountPoint_.c_str(), MNT_DETACH);
   lordMounted_ = mounted_ = false;
   std::error_code ec;
@@ -220,7 +227,7 @@ void LoopDisk::Attach(const std::string& image) {
       fd = open(device_.c_str(), O_RDWR | O_CLOEXEC);
     }
     if (fd < 0) Fail("open " + device_);
-    loop_config config {};
+    loop_config config{};
     config.fd = static_cast<__u32>(backing);
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
     if (ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
@@ -239,7 +246,8 @@ void LoopDisk::Attach(const std::string& image) {
   if (device < 0) throw std::runtime_error("no free loop device");
   mountPoint_ = work_ + "/fs";
   if (mkdir(mountPoint_.c_str(), 0755) != 0) Fail("mkdir " + mountPoint_);
-  const int mountError = mount(device_.c_str(), mountPoint_.c_str(), "ext4", 0, "") == 0 ? 0 : errno;
+  const int mountError =
+      mount(device_.c_str(), mountPoint_.c_str(), "ext4", 0, "") == 0 ? 0 : errno;
   // The mount holds the device now; it goes with the unmount (AUTOCLEAR).
   close(device);
   if (mountError != 0) {

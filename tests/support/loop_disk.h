@@ -48,9 +48,9 @@ class LoopDisk {
   // Everything mounted is unmounted, and the image files removed.
   void Unmount();
 
-  std::string work_;      // holds the images and the mount point
+  std::string work_;  // holds the images and the mount point
   std::string image_;
-  std::string device_;    // /dev/loopN
+  std::string device_;     // /dev/loopN
   std::string blockName_;  // loopN
   std::string mountPoint_;
   bool mounted_ = false;

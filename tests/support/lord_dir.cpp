@@ -1,5 +1,6 @@
 #include "tests/support/lord_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <algorithm>
 #include <utility>
 
 namespace yulden::e2e {
@@ -16,9 +16,20 @@ namespace yulden::e2e {
 namespace fs = std::filesystem;
 
 std::vector<std::string> DropFile::Lines() const {
-  return {std::to_string(playerNumber), std::to_string(graphicsMode), value3, value4,
-          minutesLeft, playerName, firstName, lastName, commPort,
-          std::to_string(value10), std::to_string(baudRate), commMethod, value13, value14};
+  return {std::to_string(playerNumber),
+          std::to_string(graphicsMode),
+          value3,
+          value4,
+          minutesLeft,
+          playerName,
+          firstName,
+          lastName,
+          commPort,
+          std::to_string(value10),
+          std::to_string(baudRate),
+          commMethod,
+          value13,
+          value14};
 }
 
 LordDir::LordDir() {
@@ -35,9 +46,7 @@ LordDir::~LordDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string LordDir::File(std::string_view name) const {
-  return path_ + "/" + std::string(name);
-}
+std::string LordDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 void LordDir::WriteFile(std::string_view name, std::string_view bytes) const {
   std::ofstream out(File(name), std::ios::binary | std::ios::trunc);
@@ -194,8 +203,7 @@ std::int32_t TodayDayNumber() {
 std::string TodayDateText() {
   std::tm tm = LocalToday();
   char text[48];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_year + 1900);
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
   return text;
 }
 

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -79,13 +79,20 @@ bool IsLordsLine(const std::string& line) {
 
 const char* LordActionName(LordAction action) {
   switch (action) {
-    case LordAction::kNone: return "Nothing";
-    case LordAction::kConsume: return "Consume";
-    case LordAction::kTruncate: return "Truncate";
-    case LordAction::kRewriteShorter: return "RewriteShorter";
-    case LordAction::kAppendOwnLine: return "AppendOwnLine";
-    case LordAction::kReplaceSameSize: return "ReplaceSameSize";
-    case LordAction::kNewInode: return "NewInode";
+    case LordAction::kNone:
+      return "Nothing";
+    case LordAction::kConsume:
+      return "Consume";
+    case LordAction::kTruncate:
+      return "Truncate";
+    case LordAction::kRewriteShorter:
+      return "RewriteShorter";
+    case LordAction::kAppendOwnLine:
+      return "AppendOwnLine";
+    case LordAction::kReplaceSameSize:
+      return "ReplaceSameSize";
+    case LordAction::kNewInode:
+      return "NewInode";
   }
   return "?";
 }
@@ -172,14 +179,17 @@ AnnsDay MailLedger::Tally() const {
   auto delivered = [&](const std::vector<std::string>& read, const std::string& name) {
     std::vector<std::string> lines = read;
     const std::string bytes = dir.ReadFile(Found(dir, name));
-    if (std::string form = LineFormFault(bytes); !form.empty()) faults.push_back(name + ": " + form);
+    if (std::string form = LineFormFault(bytes); !form.empty())
+      faults.push_back(name + ": " + form);
     for (const std::string& line : dir.ReadLines(Found(dir, name)))
       if (!IsLordsLine(line)) lines.push_back(line);
     return lines;
   };
   for (MailMessage& m : SplitMail(delivered(ownMailRead_, "MAIL0.DAT"), faults)) {
-    if (m.kind == MailMessage::Kind::kNote) tally.notes.push_back(m);
-    else faults.push_back("MAIL0.DAT: a present mail to Ann:" + Lines(m.lines));
+    if (m.kind == MailMessage::Kind::kNote)
+      tally.notes.push_back(m);
+    else
+      faults.push_back("MAIL0.DAT: a present mail to Ann:" + Lines(m.lines));
   }
   for (const MailMessage& m : SplitMail(delivered(friendMailRead_, "Mail1.DAT"), faults)) {
     if (m.kind == MailMessage::Kind::kPresent && m.lines.size() > 2 &&
@@ -190,7 +200,8 @@ AnnsDay MailLedger::Tally() const {
   }
   const std::vector<std::string> exchange = ExchangeNewsLines(day_.ann.name, day_.bob.name);
   for (const std::vector<std::string>& entry : SplitNews(dir.ReadLines("LogNow.TXT"), faults)) {
-    if (entry.size() == 1 && std::find(exchange.begin(), exchange.end(), entry[0]) != exchange.end())
+    if (entry.size() == 1 &&
+        std::find(exchange.begin(), exchange.end(), entry[0]) != exchange.end())
       ++tally.exchanges;
     else if (entry.size() != 1 || entry[0] != PraiseNewsLine(day_.ann.name))
       faults.push_back("LogNow.TXT: an entry of no visit:" + Lines(entry));
@@ -240,10 +251,13 @@ std::string NotOnceButOneInFlight(const AnnsDay& tally, const std::vector<const 
   std::vector<std::string> other;  // DEBUG.MUL lines beyond those of a run that is gone
   int finished = 0;
   for (const std::string& line : tally.log) {
-    if (line.find("of a run that is gone") != std::string::npos) ++finished;
-    else if (line.find("left by a run that is gone") == std::string::npos) other.push_back(line);
+    if (line.find("of a run that is gone") != std::string::npos)
+      ++finished;
+    else if (line.find("left by a run that is gone") == std::string::npos)
+      other.push_back(line);
   }
-  if (finished > 1) wrong.push_back(std::to_string(finished) + " pay-outs finished for runs that are gone");
+  if (finished > 1)
+    wrong.push_back(std::to_string(finished) + " pay-outs finished for runs that are gone");
   if (missing > (lostAllowed ? 1u : 0u))
     wrong.push_back(std::to_string(missing) + " appends lost (the notes counted as one)");
   if (missing == 1 && lostAllowed && other.empty() &&

@@ -13,12 +13,12 @@ namespace yulden::e2e {
 // or another), or LORD writes to it itself.
 enum class LordAction {
   kNone,
-  kConsume,           // reads it and deletes the file
-  kTruncate,          // reads it and cuts the file to nothing, in place
-  kRewriteShorter,    // reads it and writes it anew, in place, with a short line of its own
-  kAppendOwnLine,     // appends a line of its own, reading nothing
-  kReplaceSameSize,   // reads it and overwrites it in place with as many bytes of its own
-  kNewInode,          // copies it to a new file, moved over the old one: nothing read
+  kConsume,          // reads it and deletes the file
+  kTruncate,         // reads it and cuts the file to nothing, in place
+  kRewriteShorter,   // reads it and writes it anew, in place, with a short line of its own
+  kAppendOwnLine,    // appends a line of its own, reading nothing
+  kReplaceSameSize,  // reads it and overwrites it in place with as many bytes of its own
+  kNewInode,         // copies it to a new file, moved over the old one: nothing read
 };
 const char* LordActionName(LordAction action);
 const std::vector<LordAction>& AllLordActions();

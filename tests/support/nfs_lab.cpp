@@ -93,8 +93,8 @@ NfsLab::Result NfsLab::Lab(const std::vector<std::string>& args) const {
   // Each machine takes its memory from /dev/shm: a smaller share than the
   // script's default, since several labs may run at once.
   const char* mem = std::getenv("NFS_LAB_MEM");
-  std::vector<std::string> env = {"NFS_LAB_DIR=" + dir_,
-                                  std::string("NFS_LAB_MEM=") + (mem != nullptr && *mem ? mem : "384M")};
+  std::vector<std::string> env = {
+      "NFS_LAB_DIR=" + dir_, std::string("NFS_LAB_MEM=") + (mem != nullptr && *mem ? mem : "384M")};
   for (char** e = environ; *e != nullptr; ++e)
     if (std::strncmp(*e, "NFS_LAB_DIR=", 12) != 0 && std::strncmp(*e, "NFS_LAB_MEM=", 12) != 0)
       env.push_back(*e);

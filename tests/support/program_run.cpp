@@ -2,18 +2,19 @@
 #include "tests/support/child_start.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <grp.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +22,10 @@
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
-#include <tuple>
-#include <utility>
-#include <algorithm>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace yulden::e2e {
 namespace {
@@ -37,8 +37,7 @@ using child_start::Pointers;
 
 bool WantsUtf8(const std::vector<std::string>& env) {
   for (const std::string& e : env) {
-    if ((e.rfind("LANG=", 0) == 0 || e.rfind("LC_ALL=", 0) == 0 ||
-         e.rfind("LC_CTYPE=", 0) == 0) &&
+    if ((e.rfind("LANG=", 0) == 0 || e.rfind("LC_ALL=", 0) == 0 || e.rfind("LC_CTYPE=", 0) == 0) &&
         (e.find("UTF-8") != std::string::npos || e.find("utf8") != std::string::npos)) {
       return true;
     }
@@ -79,12 +78,18 @@ void WriteAll(int fd, std::string_view bytes, bool socket) {
 
 const char* LineName(RunOptions::Line line) {
   switch (line) {
-    case RunOptions::Line::kSocket: return "a socket";
-    case RunOptions::Line::kTerminal: return "a pseudo-terminal";
-    case RunOptions::Line::kPipePair: return "a pipe pair";
-    case RunOptions::Line::kDevice: return "a serial device";
-    case RunOptions::Line::kGiven: return "a line of the test's own";
-    case RunOptions::Line::kNone: return "no line";
+    case RunOptions::Line::kSocket:
+      return "a socket";
+    case RunOptions::Line::kTerminal:
+      return "a pseudo-terminal";
+    case RunOptions::Line::kPipePair:
+      return "a pipe pair";
+    case RunOptions::Line::kDevice:
+      return "a serial device";
+    case RunOptions::Line::kGiven:
+      return "a line of the test's own";
+    case RunOptions::Line::kNone:
+      return "no line";
   }
   return "";
 }
@@ -448,7 +453,8 @@ std::size_t ProgramRun::StopReadingUntilTheLineIsFull() {
   // alone.
   const std::string filler(4096, '\0');
   std::size_t queued = 0;
-  for (ssize_t n; (n = send(childLine_, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+  for (ssize_t n;
+       (n = send(childLine_, filler.data(), filler.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
     queued += static_cast<std::size_t>(n);
   return queued;
 }
@@ -471,7 +477,7 @@ void ProgramRun::Kill(int signal) {
 void ProgramRun::Reap(bool block) {
   if (ended_) return;
   int status = 0;
-  rusage usage {};
+  rusage usage{};
   pid_t r;
   do {
     r = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
@@ -503,13 +509,21 @@ void ProgramRun::TakeCaller(std::string_view bytes) {
   for (unsigned char b : bytes) {
     switch (telnetState_) {
       case kData:
-        if (b == 255) telnetState_ = kIac; else text += static_cast<char>(b);
+        if (b == 255)
+          telnetState_ = kIac;
+        else
+          text += static_cast<char>(b);
         break;
       case kIac:
-        if (b == 255) { text += static_cast<char>(b); telnetState_ = kData; }
-        else if (b == 250) telnetState_ = kSub;
-        else if (b >= 251) telnetState_ = kOption;
-        else telnetState_ = kData;
+        if (b == 255) {
+          text += static_cast<char>(b);
+          telnetState_ = kData;
+        } else if (b == 250)
+          telnetState_ = kSub;
+        else if (b >= 251)
+          telnetState_ = kOption;
+        else
+          telnetState_ = kData;
         break;
       case kOption:
         telnetState_ = kData;
@@ -551,8 +565,8 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
     auto now = Clock::now();
     int waitMs = 0;
     if (now < deadline) {
-      waitMs = static_cast<int>(
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+      waitMs =
+          static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     }
     // No pidfd, or someone watching: look again soon.
     if (pidFd_ < 0 && !ended_) waitMs = std::min(waitMs, 20);
@@ -580,8 +594,10 @@ bool ProgramRun::Pump(const std::function<bool()>& done, Clock::time_point deadl
         }
       } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
         // End of that stream. The line stays open for the caller to hang up.
-        if (fds[i].fd == stdout_) CloseFd(stdout_);
-        else if (fds[i].fd == stderrFd_) CloseFd(stderrFd_);
+        if (fds[i].fd == stdout_)
+          CloseFd(stdout_);
+        else if (fds[i].fd == stderrFd_)
+          CloseFd(stderrFd_);
         else if (fds[i].fd == line_ && ended_) {
           // A pseudo-terminal's master reads EIO once the program has gone.
           if (keys_ == line_) keys_ = -1;
@@ -602,15 +618,13 @@ bool ProgramRun::ReadUntil(std::string_view text, Timeout timeout) {
               Clock::now() + timeout);
 }
 
-bool ProgramRun::ReadUntil(const std::function<bool(const VtermScreen&)>& done,
-                           Timeout timeout) {
+bool ProgramRun::ReadUntil(const std::function<bool(const VtermScreen&)>& done, Timeout timeout) {
   return Pump([&] { return done(callerScreen_); }, Clock::now() + timeout);
 }
 
 bool ProgramRun::ReadLocalUntil(std::string_view text, Timeout timeout) {
   std::string wanted(text);
-  return Pump([&] { return local_.find(wanted) != std::string::npos; },
-              Clock::now() + timeout);
+  return Pump([&] { return local_.find(wanted) != std::string::npos; }, Clock::now() + timeout);
 }
 
 bool ProgramRun::WaitLineDrained(Timeout timeout) {
@@ -687,7 +701,7 @@ long long EarlyInASecond(Timeout early) {
 
 std::string TzForSeed(int secondOfDay) {
   const std::time_t seconds = EarlyInASecond(Timeout{100});
-  std::tm local {};
+  std::tm local{};
   localtime_r(&seconds, &local);
   const long sinceMidnight = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
   // POSIX offsets count west of Greenwich: local time = UTC - offset.

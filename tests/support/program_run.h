@@ -175,8 +175,7 @@ class ProgramRun {
   // taken out) or the predicate holds for the caller's screen. False on
   // timeout or when the program ended first.
   bool ReadUntil(std::string_view text, Timeout timeout = kGenerous);
-  bool ReadUntil(const std::function<bool(const VtermScreen&)>& done,
-                 Timeout timeout = kGenerous);
+  bool ReadUntil(const std::function<bool(const VtermScreen&)>& done, Timeout timeout = kGenerous);
   // The same for the local screen.
   bool ReadLocalUntil(std::string_view text, Timeout timeout = kGenerous);
   // True once the program has taken every byte sent so far off the line.
@@ -190,8 +189,8 @@ class ProgramRun {
   bool Ended() const { return ended_; }
   // Once ended: the most memory the program held at once (its peak resident
   // set), in KiB (started by posix_spawn, the child counts this process's
-  // too: it shared this process's memory until its exec); the user and system time it used, and the wall time from
-  // its start to its end, in milliseconds.
+  // too: it shared this process's memory until its exec); the user and system time it used, and the
+  // wall time from its start to its end, in milliseconds.
   long PeakMemoryKib() const { return peakMemoryKib_; }
   double CpuMs() const { return cpuMs_; }
   double WallMs() const { return wallMs_; }
@@ -231,15 +230,15 @@ class ProgramRun {
   RunOptions options_;
   pid_t pid_ = -1;
   int pidFd_ = -1;
-  int line_ = -1;        // the caller's end: what the program sends comes here
-  int keys_ = -1;        // where the caller's keys go: line_, or a pipe pair's pipe to the program
-  int childLine_ = -1;   // our copy of the program's end, to see what it has read
+  int line_ = -1;       // the caller's end: what the program sends comes here
+  int keys_ = -1;       // where the caller's keys go: line_, or a pipe pair's pipe to the program
+  int childLine_ = -1;  // our copy of the program's end, to see what it has read
   std::vector<int> programEnds_;
   bool telnet_ = false;  // the caller's bytes carry telnet commands
   int stdout_ = -1;
   int unreadStdout_ = -1;  // localScreenTakesNothing: held open, never read
   int stderrFd_ = -1;
-  int keyboard_ = -1;    // pipe write end or pty master
+  int keyboard_ = -1;  // pipe write end or pty master
   int ptySlave_ = -1;
   bool ended_ = false;
   bool stopped_ = false;  // the caller no longer reads the line

@@ -129,12 +129,9 @@ std::vector<std::string> PtyClient::PlayVisit() {
     std::string text, key;
   };
   static const std::vector<Answer> answers = {
-      {"<MORE>", " "},
-      {"Your wish ", "E"},
-      {") Purple one", "1"},
-      {"And all the best in 2002!", "x"},
-      {"Press a key, ", "x"},
-      {"Escorting you back to Other Places on ", ""},
+      {"<MORE>", " "},        {"Your wish ", "E"},
+      {") Purple one", "1"},  {"And all the best in 2002!", "x"},
+      {"Press a key, ", "x"}, {"Escorting you back to Other Places on ", ""},
   };
   std::vector<std::string> answered;
   const auto deadline = std::chrono::steady_clock::now() + Timeout{60'000};
@@ -164,8 +161,11 @@ bool Utf8WithSomeOfIt(const std::string& bytes) {
   bool wide = false;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    const std::size_t more = b < 0x80 ? 0 : (b & 0xe0) == 0xc0 ? 1 : (b & 0xf0) == 0xe0 ? 2
-                             : (b & 0xf8) == 0xf0 ? 3 : 9;
+    const std::size_t more = b < 0x80             ? 0
+                             : (b & 0xe0) == 0xc0 ? 1
+                             : (b & 0xf0) == 0xe0 ? 2
+                             : (b & 0xf8) == 0xf0 ? 3
+                                                  : 9;
     if (more == 9 || i + more >= bytes.size()) return false;
     for (std::size_t k = 1; k <= more; ++k)
       if ((static_cast<unsigned char>(bytes[i + k]) & 0xc0) != 0x80) return false;

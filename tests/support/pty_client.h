@@ -20,7 +20,8 @@ class PtyClient {
  public:
   // argv[0] is the program's path; `env` entries are added (TERM=xterm is
   // there already).
-  explicit PtyClient(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+  explicit PtyClient(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env = {});
   ~PtyClient();  // a client still running is killed
   PtyClient(const PtyClient&) = delete;
   PtyClient& operator=(const PtyClient&) = delete;

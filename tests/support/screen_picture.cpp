@@ -36,7 +36,8 @@ std::string ScreenPicture(const VtermScreen& screen) {
       bg += kHex[cell.bg & 15];
       blink += cell.blink ? '*' : ' ';
     }
-    picture += RowLabel(row, "text") + "|" + Cp437ToUtf8(screen.Text(row, 1, VtermScreen::kCols)) + "|\n";
+    picture +=
+        RowLabel(row, "text") + "|" + Cp437ToUtf8(screen.Text(row, 1, VtermScreen::kCols)) + "|\n";
     picture += RowLabel(row, "fg") + "|" + fg + "|\n";
     picture += RowLabel(row, "bg") + "|" + bg + "|\n";
     picture += RowLabel(row, "blink") + "|" + blink + "|\n";

@@ -12,9 +12,12 @@ namespace yulden::e2e {
 
 const char* SyscallFaultName(SyscallFault fault) {
   switch (fault) {
-    case SyscallFault::kKill: return "KILL";
-    case SyscallFault::kEio: return "EIO";
-    case SyscallFault::kEnospc: return "ENOSPC";
+    case SyscallFault::kKill:
+      return "KILL";
+    case SyscallFault::kEio:
+      return "EIO";
+    case SyscallFault::kEnospc:
+      return "ENOSPC";
   }
   return "?";
 }

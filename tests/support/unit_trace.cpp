@@ -34,7 +34,8 @@ int CommitOf(const std::vector<FileChangeStop::Call>& calls) {
   return 0;
 }
 
-UnitTrace TraceClosingUnit(int seed, char present, const std::function<void(const LordDir&)>& prepare) {
+UnitTrace TraceClosingUnit(int seed, char present,
+                           const std::function<void(const LordDir&)>& prepare) {
   UnitTrace unit;
   LordDir dir;
   AnnAndBobDay day(dir);
@@ -54,7 +55,8 @@ UnitTrace TraceClosingUnit(int seed, char present, const std::function<void(cons
   unit.describe = watch.Describe();
   unit.commit = CommitOf(unit.calls);
   if (unit.commit == 0 && unit.fault.empty())
-    unit.fault = "no sync of " + std::string(kRunsFile) + " before the first append:\n" + unit.describe;
+    unit.fault =
+        "no sync of " + std::string(kRunsFile) + " before the first append:\n" + unit.describe;
   return unit;
 }
 

@@ -10,10 +10,14 @@ namespace {
 std::string Escaped(const std::string& value) {
   std::string out;
   for (char c : value) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -78,7 +82,8 @@ std::string VisitRecordText(const VisitRecord& r, const std::map<std::string, st
   return text;
 }
 
-VisitRecord VisitRecordFromText(const std::string& text, std::map<std::string, std::string>* extra) {
+VisitRecord VisitRecordFromText(const std::string& text,
+                                std::map<std::string, std::string>* extra) {
   VisitRecord r;
   for (const std::string& line : Split(text)) {
     if (line.empty()) continue;
@@ -86,27 +91,48 @@ VisitRecord VisitRecordFromText(const std::string& text, std::map<std::string, s
     const std::string key = line.substr(0, blank);
     const std::string value = blank == std::string::npos ? "" : Unescaped(line.substr(blank + 1));
     const int number = std::atoi(value.c_str());
-    if (key == "node") r.node = number;
-    else if (key == "player.number") r.player.number = number;
-    else if (key == "player.name") r.player.name = value;
-    else if (key == "player.plainName") r.player.plainName = value;
-    else if (key == "refused") r.refused = number != 0;
-    else if (key == "sawEvening") r.sawEvening = number != 0;
-    else if (key == "fellAsleep") r.fellAsleep = number;
-    else if (key == "stockingGold") r.stockingGold = number;
-    else if (key == "present") r.present = number;
-    else if (key == "packageWord") r.packageWord = value;
-    else if (key == "cardFriend") r.cardFriend = value;
-    else if (key == "sentDedicationKey") r.sentDedicationKey = number != 0;
-    else if (key == "sawFarewell") r.sawFarewell = number != 0;
-    else if (key == "screensAnswered") r.screensAnswered = number;
-    else if (key == "cut") r.cut = static_cast<Cut>(number);
-    else if (key == "keyboardRestored") r.keyboardRestored = number != 0;
-    else if (key == "exitCode") r.exitCode = number;
-    else if (key == "fault") r.fault = value;
-    else if (key == "screens") r.screens = value;
-    else if (key == "trail") r.trail = Split(value);
-    else if (extra != nullptr) (*extra)[key] = value;
+    if (key == "node")
+      r.node = number;
+    else if (key == "player.number")
+      r.player.number = number;
+    else if (key == "player.name")
+      r.player.name = value;
+    else if (key == "player.plainName")
+      r.player.plainName = value;
+    else if (key == "refused")
+      r.refused = number != 0;
+    else if (key == "sawEvening")
+      r.sawEvening = number != 0;
+    else if (key == "fellAsleep")
+      r.fellAsleep = number;
+    else if (key == "stockingGold")
+      r.stockingGold = number;
+    else if (key == "present")
+      r.present = number;
+    else if (key == "packageWord")
+      r.packageWord = value;
+    else if (key == "cardFriend")
+      r.cardFriend = value;
+    else if (key == "sentDedicationKey")
+      r.sentDedicationKey = number != 0;
+    else if (key == "sawFarewell")
+      r.sawFarewell = number != 0;
+    else if (key == "screensAnswered")
+      r.screensAnswered = number;
+    else if (key == "cut")
+      r.cut = static_cast<Cut>(number);
+    else if (key == "keyboardRestored")
+      r.keyboardRestored = number != 0;
+    else if (key == "exitCode")
+      r.exitCode = number;
+    else if (key == "fault")
+      r.fault = value;
+    else if (key == "screens")
+      r.screens = value;
+    else if (key == "trail")
+      r.trail = Split(value);
+    else if (extra != nullptr)
+      (*extra)[key] = value;
   }
   return r;
 }

@@ -38,10 +38,9 @@ const std::array<std::uint32_t, 128>& HighGlyphs() {
 // where the byte stays a control (bell, backspace, line feed, form feed,
 // carriage return, escape).
 constexpr std::array<std::uint32_t, 32> kLowGlyphs = {
-    0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0,
-    0,      0x25CB, 0,      0x2642, 0,      0,      0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0,      0x221F, 0x2194, 0x25B2, 0x25BC,
+    0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0,      0,      0x25CB, 0,
+    0x2642, 0,      0,      0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0,      0x221F, 0x2194, 0x25B2, 0x25BC,
 };
 constexpr std::uint32_t kDelGlyph = 0x2302;
 
@@ -96,8 +95,7 @@ struct VtermCallbacks {
 
 namespace {
 const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr, nullptr, nullptr, &VtermCallbacks::SetTermProp,
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, &VtermCallbacks::SetTermProp, nullptr, nullptr, nullptr, nullptr,
 };
 }  // namespace
 

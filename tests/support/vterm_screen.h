@@ -11,10 +11,10 @@ namespace yulden::e2e {
 
 // One character cell as a PC text screen would hold it.
 struct ScreenCell {
-  unsigned char ch = ' ';     // the code-page-437 byte ('?' for a glyph 437 lacks)
+  unsigned char ch = ' ';  // the code-page-437 byte ('?' for a glyph 437 lacks)
   std::uint32_t codePoint = ' ';
-  int fg = 7;                 // PC colour 0-15: bold + colour counts as the bright colour
-  int bg = 0;                 // PC colour 0-7 (8-15 for a bright background)
+  int fg = 7;  // PC colour 0-15: bold + colour counts as the bright colour
+  int bg = 0;  // PC colour 0-7 (8-15 for a bright background)
   bool blink = false;
 };
 

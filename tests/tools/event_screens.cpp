@@ -46,8 +46,8 @@ int main() {
            ", \"prompt\": " + Quoted(s.prompt) + ", \"key\": " + Quoted(s.key) +
            ", \"typed\": " + (s.typed ? "true" : "false") + "}";
   }
-  out += "},\n\"first visit\": " + Names(kFirstVisit) + ",\n\"repeat visit\": " +
-         Names(kRepeatVisit) + "}\n";
+  out += "},\n\"first visit\": " + Names(kFirstVisit) +
+         ",\n\"repeat visit\": " + Names(kRepeatVisit) + "}\n";
   std::fputs(out.c_str(), stdout);
   return 0;
 }

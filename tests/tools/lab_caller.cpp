@@ -13,8 +13,8 @@
 //   lab_caller hold DIR NODE SEED OUT
 //       Ann (of the Ann and Bob day) to the closing scene, held (stopped,
 //       under strace) right after her pay-out's first write to the friend's
-//       mail; OUT.held is written then. The caller waits for OUT.go: "kill" kills the program where it
-//       is held, "release" lets it finish.
+//       mail; OUT.held is written then. The caller waits for OUT.go: "kill" kills the program where
+//       it is held, "release" lets it finish.
 //
 // Every record carries the caller's measures: the run's wall time, the lock
 // waits the caller saw and the locks taken over after them.
@@ -131,9 +131,17 @@ std::string AwaitWord(const std::string& path) {
 // gives ptrace no system call info, so the test support's own stop cannot
 // run there, while strace does without it.
 std::vector<std::string> StopAfterFirstAppend(const LordDir& dir, const std::string& log) {
-  return {"/usr/bin/strace", "-f", "-qq", "-o", log, "-P", dir.File("Mail1.DAT"),
-          "-e",       "trace=write,pwrite64",
-          "-e",       "inject=write,pwrite64:signal=SIGSTOP:when=1"};
+  return {"/usr/bin/strace",
+          "-f",
+          "-qq",
+          "-o",
+          log,
+          "-P",
+          dir.File("Mail1.DAT"),
+          "-e",
+          "trace=write,pwrite64",
+          "-e",
+          "inject=write,pwrite64:signal=SIGSTOP:when=1"};
 }
 
 // The program's pid once strace has told that it stopped; -1 when it ended
@@ -144,7 +152,8 @@ pid_t AwaitStopped(ProgramRun& run, const std::string& log) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (const std::size_t at = text.find("--- stopped by SIGSTOP ---"); at != std::string::npos) {
       const std::size_t line = text.rfind('\n', at);
-      return static_cast<pid_t>(std::atol(text.c_str() + (line == std::string::npos ? 0 : line + 1)));
+      return static_cast<pid_t>(
+          std::atol(text.c_str() + (line == std::string::npos ? 0 : line + 1)));
     }
     // Read on: the program may be waiting for the caller's line to drain.
     run.Settle(Timeout{100});
@@ -175,7 +184,8 @@ int Hold(const std::string& path, int node, int seed, const std::string& out) {
   measures["held"] = program > 0 ? "1" : "0";
   {
     std::ifstream in(log);
-    measures["calls"] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    measures["calls"] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (program <= 0) measures["screens"] = run.Describe();
   WriteFile(out + ".held", VisitRecordText(record, measures));

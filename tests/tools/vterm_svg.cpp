@@ -16,10 +16,9 @@ namespace {
 using yulden::e2e::ScreenCell;
 using yulden::e2e::VtermScreen;
 
-constexpr const char* kPalette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa",
-                                      "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-                                      "#555555", "#5555ff", "#55ff55", "#55ffff",
-                                      "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+constexpr const char* kPalette[16] = {
+    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
 constexpr int kCellWidth = 10;
 constexpr int kCellHeight = 20;
 constexpr int kFontSize = 17;  // a full block of DejaVu Sans Mono fills the cell's height
@@ -27,10 +26,14 @@ constexpr int kBaseline = 16;
 
 std::string Glyph(std::uint32_t cp) {
   switch (cp) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    default: break;
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      break;
   }
   if (cp >= 0x20 && cp < 0x7f) return std::string(1, static_cast<char>(cp));
   char buf[16];
@@ -46,8 +49,8 @@ int main() {
   screen.Feed(bytes);
   const int width = VtermScreen::kCols * kCellWidth, height = VtermScreen::kRows * kCellHeight;
   std::ostringstream svg;
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
-      << height << "\" viewBox=\"0 0 " << width << " " << height << "\">\n"
+  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+      << "\" viewBox=\"0 0 " << width << " " << height << "\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
   // Backgrounds first, a run of one colour at a time.
   for (int row = 1; row <= VtermScreen::kRows; ++row) {
@@ -65,8 +68,8 @@ int main() {
   }
   // Then the characters, each placed at its own cell (whatever the font's
   // widths), grouped by colour.
-  svg << "<g font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\""
-      << kFontSize << "\">\n";
+  svg << "<g font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"" << kFontSize
+      << "\">\n";
   for (int fg = 0; fg < 16; ++fg) {
     std::string group;
     for (int row = 1; row <= VtermScreen::kRows; ++row) {
