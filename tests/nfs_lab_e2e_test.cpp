@@ -386,6 +386,8 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
     // A living run's lock file taken over after the waits, as LORD takes one
     // over, is no longer there when that run lets go.
     if (runWasAlive && line.find("was already gone at unlock") != std::string::npos) return true;
+    // The run's other lock files go with it, without waits of their own.
+    if (line.find("its run's other lock was taken over") != std::string::npos) return true;
     if (line.find("after 30 waits") == std::string::npos) return false;
     ++takeOvers;
     return true;
