@@ -14,8 +14,19 @@ namespace {
 std::string Pieces(std::string_view text) {
   std::string out;
   ReadBackQuoteCodes(
-      text, [&out](std::string_view plain) { out += "(" + std::string(plain) + ")"; },
-      [&out](char selector) { out += std::string("[") + selector + "]"; });
+      text,
+      [&out](std::string_view plain) {
+        // Piece by piece: GCC 12's Release build warns falsely on a chain
+        // of + that starts from a literal.
+        out += '(';
+        out += plain;
+        out += ')';
+      },
+      [&out](char selector) {
+        out += '[';
+        out += selector;
+        out += ']';
+      });
   return out;
 }
 
