@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "platform/fd_io.h"
 #include "platform/lock_reach.h"
+#include "platform/machine.h"
 #include "platform/own_descriptors.h"
 
 namespace yulden {
@@ -135,8 +136,11 @@ Found Locate(const std::string& path) {
 }
 
 // The process number in the names of private files, asked once.
+// This run's own among every machine's runs on a shared directory: its
+// boot (clones of one machine share a machine id, and their process
+// numbers run alike) and its process.
 const std::string& OwnNumber() {
-  static const std::string number = std::to_string(getpid());
+  static const std::string number = ThisMachineBoot().boot + "-" + std::to_string(getpid());
   return number;
 }
 
