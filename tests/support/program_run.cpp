@@ -20,6 +20,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -470,7 +472,34 @@ void ProgramRun::StopTheDeviceWithXoff() {
   WriteAll(line_, "\x13", false);
 }
 
+namespace {
+
+// Whether process `pid` has a handler of its own for `signal`, as its
+// /proc status tells (SigCgt, a mask in hex, bit 0 for signal 1).
+bool Catches(pid_t pid, int signal) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  const std::string status((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+  const std::size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  return ((mask >> (signal - 1)) & 1ULL) != 0;
+}
+
+}  // namespace
+
 void ProgramRun::Kill(int signal) {
+  // A signal the program takes as a hang-up is sent once it takes it: until
+  // its first steps have set its handlers (a while under the sanitizers,
+  // which start before it) the signal's default action would end it before
+  // any of its own code could answer, which no BBS can tell from a crash.
+  const bool handled = signal == SIGHUP || signal == SIGTERM || signal == SIGINT ||
+                       signal == SIGQUIT || signal == SIGUSR1 || signal == SIGUSR2 ||
+                       signal == SIGALRM;
+  const auto deadline = Clock::now() + kGenerous;
+  while (handled && !ended_ && !Catches(pid_, signal) && Clock::now() < deadline) {
+    Pump([] { return false; }, Clock::now() + Timeout{2});
+  }
   if (!ended_) kill(pid_, signal);
 }
 
