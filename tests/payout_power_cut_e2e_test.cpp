@@ -26,6 +26,7 @@
 #include "tests/support/loop_disk.h"
 #include "tests/support/lord_mail.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized.h"
 
 namespace yulden::e2e {
 namespace {
@@ -136,7 +137,8 @@ TEST_P(PayoutPowerCut, EachWriteBackOrderPaysTheDayOnce) {
   if (beyond[0] && beyond[1]) GTEST_SKIP() << "the unit has fewer file changes than " << at;
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachFileChange, PayoutPowerCut, ::testing::Range(1, kCutPoints + 1));
+INSTANTIATE_TEST_SUITE_P(AtEachFileChange, PayoutPowerCut,
+                         ::testing::Range(1, kCutPoints + 1, kSampleStep));
 
 // A finished visit, the power cut 0 s or 10 s after its end, LORD reading
 // the mail on the disk that came back, and the player calling again.

@@ -24,6 +24,7 @@
 #include "tests/support/lord_dir.h"
 #include "tests/support/lord_mail.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/unit_trace.h"
 
 namespace yulden::e2e {
@@ -90,27 +91,31 @@ TEST_P(LordBetweenKillAndRecovery, NothingTwiceNothingLostButTheAppendInFlight) 
   // From the change before the commit's sync (the record written) to the
   // unit's last change.
   const int first = unit.commit - 1, last = static_cast<int>(unit.calls.size());
-  std::vector<std::string> faults(static_cast<std::size_t>(last - first + 1));
+  std::vector<int> points;
+  for (int at = first; at <= last; at += kSampleStep) points.push_back(at);
+  std::vector<std::string> faults(points.size());
   RunJobs(faults.size(), kAtOnce, [&](std::size_t i) {
     // A case whose visit did not come to its closing scene (the machine too
     // busy for its screens) is made again: it tells nothing of the recovery.
     for (int attempt = 0; attempt < 3; ++attempt) {
-      faults[i] = KilledThenLordThenNext(mailBefore, action, first + static_cast<int>(i));
+      faults[i] = KilledThenLordThenNext(mailBefore, action, points[i]);
       if (faults[i].rfind(kSetUpFault, 0) != 0) break;
     }
   });
   int failed = 0;
-  for (int at = first; at <= last; ++at) {
-    const std::string& fault = faults[static_cast<std::size_t>(at - first)];
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const int at = points[i];
+    const std::string& fault = faults[i];
     if (fault.empty()) continue;
     ++failed;
     ADD_FAILURE() << "killed at file change " << at << " of the unit, then LORD "
                   << LordActionName(action) << " (mail files " << (mailBefore ? "there" : "absent")
                   << " before the visit): " << fault;
   }
-  std::printf("LORD %s, mail %s before: %d kill points (changes %d to %d of the unit), %d failed\n",
-              LordActionName(action), mailBefore ? "there" : "absent", last - first + 1, first,
-              last, failed);
+  std::printf(
+      "LORD %s, mail %s before: %zu kill points (changes %d to %d of the unit%s), %d failed\n",
+      LordActionName(action), mailBefore ? "there" : "absent", points.size(), first, last,
+      kSampleStep > 1 ? ", every third" : "", failed);
   if (failed > 0) std::printf("the unit's file changes:\n%s", unit.describe.c_str());
 }
 

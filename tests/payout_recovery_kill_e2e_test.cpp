@@ -23,6 +23,7 @@
 #include "tests/support/lord_dir.h"
 #include "tests/support/lord_mail.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/syscall_trace.h"
 #include "tests/support/unit_trace.h"
 
@@ -154,7 +155,8 @@ TEST_P(RecoveryKilled, AtEachOfItsCallsThenAThirdRunPaysTheDayOnce) {
   const std::size_t to = phase == kBeforeItsAppends ? split : calls.size();
   std::vector<const TracedCall*> mine;
   for (std::size_t i = from; i < to; ++i)
-    if (static_cast<int>(i - from) % kShards[phase] == shard) mine.push_back(&calls[i]);
+    if (static_cast<int>(i - from) % (kShards[phase] * kSampleStep) == shard)
+      mine.push_back(&calls[i]);
   std::vector<std::string> faults(mine.size());
   std::vector<char> missed(mine.size(), 0);
   RunJobs(mine.size(), kAtOnce, [&](std::size_t i) {

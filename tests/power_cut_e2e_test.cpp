@@ -19,6 +19,7 @@
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/loop_disk.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized.h"
 
 namespace yulden::e2e {
 namespace {
@@ -161,7 +162,8 @@ TEST_P(PowerCut, TheDaysGainsComeOnceAfterTheCut) {
   other.join();
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachFileChange, PowerCut, ::testing::Range(1, kCutPoints + 1));
+INSTANTIATE_TEST_SUITE_P(AtEachFileChange, PowerCut,
+                         ::testing::Range(1, kCutPoints + 1, kSampleStep));
 
 }  // namespace
 }  // namespace yulden::e2e

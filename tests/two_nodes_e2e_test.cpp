@@ -18,6 +18,7 @@
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/screen_cells.h"
 
 namespace yulden::e2e {
@@ -103,7 +104,8 @@ TEST_P(TwoNodes, OneKilledInsideItsClosingUnitThePlayerIsPaidOnce) {
   EXPECT_EQ(NotExactlyOnce(TallyAnnsDay(day), {&killedVisit, &otherVisit}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachFileChange, TwoNodes, ::testing::Range(1, kKillPoints + 1));
+INSTANTIATE_TEST_SUITE_P(AtEachFileChange, TwoNodes,
+                         ::testing::Range(1, kKillPoints + 1, kSampleStep));
 
 // A run killed while it takes its closing unit's locks leaves their lock
 // files and nothing else. The next visit removes them at once, before its

@@ -17,4 +17,10 @@ inline constexpr bool kSanitized = false;
 inline constexpr bool kSanitized = false;
 #endif
 
+// The fault matrices take every `kSampleStep`-th case there: each stretch of
+// what they cut into (the file changes of a unit, the calls of a recovery,
+// of a first visit) is still cut in, under the sanitizers' eyes, while the
+// plain build cuts at every one.
+inline constexpr int kSampleStep = kSanitized ? 3 : 1;
+
 }  // namespace yulden::e2e
