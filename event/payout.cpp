@@ -6,7 +6,6 @@
 #include "event/run_context.h"
 #include "hostfiles/day_stamps.h"
 #include "hostfiles/file_user.h"
-#include "hostfiles/lord_dir.h"
 #include "hostfiles/news_mail.h"
 #include "hostfiles/payout_journal.h"
 #include "platform/signals.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "hostfiles/file_lock.h"
-#include "hostfiles/lord_dir.h"
 #include "platform/clock.h"
+#include "platform/file_read.h"
 
 namespace yulden {
 namespace {

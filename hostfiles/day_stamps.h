@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "hostfiles/file_lock.h"
-#include "hostfiles/lord_dir.h"
 #include "platform/clock.h"
+#include "platform/own_file.h"
 
 namespace yulden {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostfiles/lord_dir.h"
+#include "platform/case_blind_lookup.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 #include "base/text.h"
-#include "hostfiles/lord_dir.h"
+#include "platform/case_blind_lookup.h"
+#include "platform/file_read.h"
 
 namespace yulden {
 namespace {

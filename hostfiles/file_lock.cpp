@@ -9,6 +9,11 @@
 #include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
 #include "hostfiles/run_slots.h"
+#include "platform/exclusive_create.h"
+#include "platform/file_mark.h"
+#include "platform/file_replace.h"
+#include "platform/path_parts.h"
+#include "platform/unnamed_file.h"
 
 namespace yulden {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "hostfiles/lord_dir.h"
+#include "platform/case_blind_lookup.h"
 #include "platform/signals.h"
 
 namespace yulden {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "door/program_end.h"
-#include "hostfiles/lord_dir.h"
 #include "platform/fake_log.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"

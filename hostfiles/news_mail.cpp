@@ -6,6 +6,7 @@
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
+#include "platform/append_target.h"
 
 namespace yulden {
 

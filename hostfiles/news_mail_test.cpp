@@ -18,7 +18,9 @@
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
-#include "hostfiles/lord_dir.h"
+#include "platform/case_blind_lookup.h"
+#include "platform/file_read.h"
+#include "platform/file_replace.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 

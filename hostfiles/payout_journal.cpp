@@ -9,7 +9,13 @@
 #include "hostfiles/day_stamps.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
-#include "hostfiles/lord_dir.h"
+#include "platform/append_target.h"
+#include "platform/case_blind_lookup.h"
+#include "platform/directory_sync.h"
+#include "platform/file_fault.h"
+#include "platform/file_open.h"
+#include "platform/file_read.h"
+#include "platform/path_parts.h"
 
 namespace yulden {
 namespace {

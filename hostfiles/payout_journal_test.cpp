@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "hostfiles/file_lock.h"
-#include "hostfiles/lord_dir.h"
+#include "platform/append_target.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/other_run.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "hostfiles/lord_dir.h"
+#include "platform/file_read.h"
 
 namespace yulden {
 

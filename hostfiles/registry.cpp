@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "hostfiles/lord_dir.h"
+#include "platform/file_read.h"
+#include "platform/file_replace.h"
 
 namespace yulden {
 namespace {

@@ -6,7 +6,11 @@
 
 #include "base/text.h"
 #include "hostfiles/file_user.h"
+#include "platform/append_target.h"
+#include "platform/case_blind_lookup.h"
+#include "platform/directory_sync.h"
 #include "platform/machine.h"
+#include "platform/path_parts.h"
 
 namespace yulden {
 namespace {

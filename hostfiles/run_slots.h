@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "hostfiles/journal_layout.h"
-#include "hostfiles/lord_dir.h"
+#include "platform/file_mark.h"
+#include "platform/shared_file.h"
 
 namespace yulden {
 

@@ -4,12 +4,13 @@
 #include "hostfiles/day_stamps.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
-#include "hostfiles/lord_dir.h"
 #include "hostfiles/news_mail.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/registry.h"
 #include "installer/directory_line.h"
 #include "installer/yes_no_key.h"
+#include "platform/case_blind_lookup.h"
+#include "platform/file_read.h"
 
 namespace yulden {
 

@@ -14,6 +14,8 @@
 #include "hostfiles/run_slots.h"
 #include "installer/directory_line.h"
 #include "installer/yes_no_key.h"
+#include "platform/case_blind_lookup.h"
+#include "platform/file_read.h"
 
 namespace yulden {
 

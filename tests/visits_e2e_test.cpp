@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "hostfiles/lord_dir.h"
 #include "hostfiles/payout_journal.h"
+#include "platform/append_target.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
 #include "tests/support/lord_dir.h"

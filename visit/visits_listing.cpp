@@ -5,11 +5,11 @@
 
 #include "base/text.h"
 #include "event/color_codes.h"
-#include "hostfiles/lord_dir.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/player_file.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/path_parts.h"
 
 namespace yulden {
 namespace {
