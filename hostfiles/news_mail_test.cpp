@@ -19,6 +19,7 @@
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
+#include "hostfiles/run_files.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
@@ -117,6 +118,7 @@ class NodeUser : public FileUser {
  public:
   NodeUser(std::string dir, std::vector<std::string> locks)
       : dir_(std::move(dir)), locks_(std::move(locks)) {}
+  RunFiles& Files() override { return held_; }
   void SetColor(int, int) override {}
   void ShowAt(int, int, std::string_view text) override { shown += text; }
   void PauseForLock(int) override {
@@ -137,6 +139,7 @@ class NodeUser : public FileUser {
  private:
   std::string dir_;
   std::vector<std::string> locks_;
+  RunFiles held_;
 };
 
 // A node appending its entries, in a process of its own. Between the
