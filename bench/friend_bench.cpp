@@ -18,6 +18,7 @@
 #include "hostfiles/door_file_user.h"
 #include "hostfiles/drop_file.h"
 #include "hostfiles/player_file.h"
+#include "hostfiles/run_files.h"
 #include "platform/clock.h"
 #include "platform/fake_terminal.h"
 #include "platform/line.h"
@@ -59,7 +60,8 @@ void BenchSearch(const char* what, const LordDir& dir, const char* note) {
   QuietTerminal terminal;
   yulden::Door door(terminal, yulden::SystemClock(),
                     [](const yulden::LineSettings&) { return yulden::MakeNullLine(); });
-  yulden::DoorFileUser files(door);
+  yulden::RunFiles held;
+  yulden::DoorFileUser files(door, held);
   yulden::Random random(20011225);
   yulden::DropInfo drop;
   drop.playerNumber = 0;

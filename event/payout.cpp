@@ -72,7 +72,8 @@ void PayOut(RunContext& run) {
   const DayNumber today = TodayDayNumber(run.door.GetClock());
   // Another node may have had this player's visit meanwhile, paid or still
   // being paid: then this one closes as a repeat visit does.
-  if (stamp.Read() == today || PayoutPendingFor(run.programDir, run.drop.playerNumber, today)) {
+  if (stamp.Read() == today ||
+      PayoutPendingFor(user, run.programDir, run.drop.playerNumber, today)) {
     if (praised) AppendLines(user, NewsPath(run.programDir), PraiseNewsEntry(run.drop.playerName));
     stamp.Write(today);
     for (auto lock = locks.locks.rbegin(); lock != locks.locks.rend(); ++lock) UnlockFile(*lock);

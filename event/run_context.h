@@ -35,11 +35,11 @@ struct VisitPost {
 };
 
 // The values of one run, handed to whoever needs them: the door, what LORD's
-// files need of the run (`files`, over the door: a lock wait's messages and
-// pauses, log lines), the directory, the program's name and the BBS name
-// are set at the start, the drop file's
-// values, the plain name and the friend when the visit begins, and the
-// gains and the post as the morning goes on.
+// files need of the run (`files`: what the run holds of them, its locks and
+// its parts of YULDEN.DTJ; over the door, a lock wait's messages and pauses,
+// log lines), the directory, the program's name and the BBS name are set at
+// the start, the drop file's values, the plain name and the friend when the
+// visit begins, and the gains and the post as the morning goes on.
 struct RunContext {
   Door& door;
   FileUser& files;

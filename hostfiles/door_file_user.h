@@ -10,11 +10,13 @@ class Door;
 
 // The LORD files' messages, pauses and log lines through the run's door:
 // the messages on both screens, the pauses as the door's tick pauses
-// (TickPause, which a hang-up may end), the lines in DEBUG.MUL. The run
-// makes one and carries it (RunContext::files).
+// (TickPause, which a hang-up may end), the lines in DEBUG.MUL; and what
+// the run holds of the files (`held`). The run makes one and carries it
+// (RunContext::files).
 class DoorFileUser final : public FileUser {
  public:
-  explicit DoorFileUser(Door& door) : door_(door) {}
+  DoorFileUser(Door& door, RunFiles& held) : door_(door), held_(held) {}
+  RunFiles& Files() override { return held_; }
   void SetColor(int fg, int bg) override;
   void ShowAt(int row, int column, std::string_view text) override;
   void PauseForLock(int ticks) override;
@@ -22,6 +24,7 @@ class DoorFileUser final : public FileUser {
 
  private:
   Door& door_;
+  RunFiles& held_;
 };
 
 }  // namespace yulden

@@ -1,13 +1,12 @@
 #include "hostfiles/file_lock.h"
 
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "base/text.h"
 #include "hostfiles/file_user.h"
 #include "hostfiles/lord_dir.h"
+#include "hostfiles/run_files.h"
 #include "hostfiles/run_slots.h"
 #include "platform/exclusive_create.h"
 #include "platform/file_mark.h"
@@ -29,17 +28,10 @@ void ShowAt(FileUser& user, std::string_view text) {
   user.ShowAt(kMessageRow, kMessageColumn, text);
 }
 
-// The locks this run holds, by their names in upper case, with how many
-// times each is held.
-std::map<std::string, int>& HeldLocks() {
-  static std::map<std::string, int> held;
-  return held;
-}
-
 // The run's part of YULDEN.DTJ names each lock file before it appears.
 MarkNote NoteIn(FileUser& user, const std::string& lockPath) {
   return [&user, lockPath](const FileMark& mark) {
-    RunSlots::In(DirectoryOf(lockPath)).NoteLock(user, lockPath, mark);
+    user.Files().SlotsIn(DirectoryOf(lockPath)).NoteLock(user, lockPath, mark);
   };
 }
 
@@ -61,8 +53,8 @@ std::optional<FileLock> TryLock(FileUser& user, const std::string& lockPath) {
 bool LeftByAGoneRun(FileUser& user, const std::string& lockPath) {
   const std::string found = LocatePath(lockPath);
   const std::optional<FileMark> mark = MarkOf(found);
-  return mark &&
-         RunSlots::In(DirectoryOf(lockPath)).HolderOf(user, *mark) == RunSlots::Holder::kGone;
+  return mark && user.Files().SlotsIn(DirectoryOf(lockPath)).HolderOf(user, *mark) ==
+                     RunSlots::Holder::kGone;
 }
 
 // Takes the lock at once when it is free or was left by a run that is gone.
@@ -84,7 +76,7 @@ std::string LockName(const std::string& guardedPath) {
 
 FileLock::FileLock(FileUser& user, std::string lockPath, bool takenOver)
     : user_(&user), lockPath_(std::move(lockPath)), takenOver_(takenOver) {
-  ++HeldLocks()[UpperAscii(lockPath_)];
+  user_->Files().HoldLock(lockPath_);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
@@ -107,19 +99,18 @@ FileLock::~FileLock() {
 void FileLock::Release() {
   if (!held_) return;
   held_ = false;
-  auto held = HeldLocks().find(UpperAscii(lockPath_));
-  if (held != HeldLocks().end() && --held->second > 0) return;
-  if (held != HeldLocks().end()) HeldLocks().erase(held);
+  RunFiles& files = user_->Files();
+  if (!files.DropLock(lockPath_)) return;
   bool removed = false;
   try {
     removed = RemoveFile(lockPath_);
   } catch (...) {
     // Left in place: the run's part of YULDEN.DTJ stays to tell the next run
     // that it belongs to a run that is gone.
-    RunSlots::In(DirectoryOf(lockPath_)).NoteLeftBehind();
+    files.SlotsIn(DirectoryOf(lockPath_)).NoteLeftBehind();
     throw;
   }
-  RunSlots::In(DirectoryOf(lockPath_)).NoteUnlocked(lockPath_);
+  files.SlotsIn(DirectoryOf(lockPath_)).NoteUnlocked(lockPath_);
   if (!removed) user_->Log("Lock file " + lockPath_ + " was already gone at unlock");
 }
 
@@ -137,9 +128,9 @@ FileLock TakeOver(FileUser& user, std::string lockPath, const std::string& why) 
 FileLock LockFile(FileUser& user, const std::string& guardedPath) {
   std::string lockPath = LockName(guardedPath);
   // Held by this run already (a pay-out finished for a run that is gone).
-  if (HeldLocks().contains(UpperAscii(lockPath))) return FileLock(user, std::move(lockPath));
+  if (user.Files().HoldsLock(lockPath)) return FileLock(user, std::move(lockPath));
   if (std::optional<FileLock> lock = TryLockOrClearGone(user, lockPath)) return std::move(*lock);
-  RunSlots& slots = RunSlots::In(DirectoryOf(lockPath));
+  RunSlots& slots = user.Files().SlotsIn(DirectoryOf(lockPath));
   if (const std::optional<FileMark> mark = MarkOf(LocatePath(lockPath));
       mark && slots.HeldByRunWaitedOut(*mark))
     return TakeOver(user, std::move(lockPath), "its run's other lock was taken over");
@@ -175,7 +166,7 @@ LockedFiles LockFiles(FileUser& user, const std::string& dir,
   std::vector<std::string> names;
   for (; head < guardedPaths.size(); ++head) {
     const std::string& guarded = guardedPaths[head];
-    if (DirectoryOf(guarded) != dir || HeldLocks().contains(UpperAscii(LockName(guarded)))) break;
+    if (DirectoryOf(guarded) != dir || user.Files().HoldsLock(LockName(guarded))) break;
     names.push_back(FileNameOf(LockName(guarded)));
     names.push_back(FileNameOf(guarded));
   }
@@ -193,7 +184,7 @@ LockedFiles LockFiles(FileUser& user, const std::string& dir,
       break;
     }
   }
-  RunSlots& slots = RunSlots::In(dir);
+  RunSlots& slots = user.Files().SlotsIn(dir);
   std::vector<RunSlots::NewLock> notes;
   notes.reserve(made.size());
   for (UnnamedFile& file : made) notes.push_back({file.Path(), file.Mark()});

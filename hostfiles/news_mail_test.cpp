@@ -18,6 +18,7 @@
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
+#include "hostfiles/run_files.h"
 #include "platform/case_blind_lookup.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
@@ -119,6 +120,7 @@ class NodeUser : public FileUser {
  public:
   NodeUser(std::string dir, std::vector<std::string> locks)
       : dir_(std::move(dir)), locks_(std::move(locks)) {}
+  RunFiles& Files() override { return held_; }
   void SetColor(int, int) override {}
   void ShowAt(int, int, std::string_view text) override { shown += text; }
   void PauseForLock(int) override {
@@ -139,6 +141,7 @@ class NodeUser : public FileUser {
  private:
   std::string dir_;
   std::vector<std::string> locks_;
+  RunFiles held_;
 };
 
 // A node appending its entries, in a process of its own. Between the

@@ -9,6 +9,7 @@
 #include "hostfiles/day_stamps.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
+#include "hostfiles/run_files.h"
 #include "platform/append_target.h"
 #include "platform/case_blind_lookup.h"
 #include "platform/directory_sync.h"
@@ -19,20 +20,6 @@
 
 namespace yulden {
 namespace {
-
-// A user for the record's tools, who is shown and told nothing.
-class QuietUser final : public FileUser {
- public:
-  void SetColor(int, int) override {}
-  void ShowAt(int, int, std::string_view) override {}
-  void PauseForLock(int) override {}
-  void Log(std::string_view) override {}
-};
-
-QuietUser& Quiet() {
-  static QuietUser user;
-  return user;
-}
 
 // Released after the bytes are written: a lock file that cannot be deleted
 // or a stamp file that cannot be closed no longer takes the pay-out back.
@@ -164,7 +151,7 @@ std::vector<std::string> LockOrder(const std::vector<DecidedWrite>& writes) {
 // Finishes the pending pay-out of every run known to be gone; whether
 // there was any.
 bool FinishGoneRecords(FileUser& user, const std::string& programDir) {
-  RunSlots& slots = RunSlots::In(programDir);
+  RunSlots& slots = user.Files().SlotsIn(programDir);
   slots.ClearGoneRuns(user);
   const std::vector<int> gone = slots.GonePayouts();
   for (int part : gone) {
@@ -225,7 +212,7 @@ AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target,
 void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& stamp,
                   int playerNumber, DayNumber day, const std::vector<DecidedWrite>& decided,
                   LockedFiles* taken) {
-  RunSlots& slots = RunSlots::In(programDir);
+  RunSlots& slots = user.Files().SlotsIn(programDir);
   // One append per file, in the order of each file's first write: the state
   // of each file as it is opened here is then the one just before its
   // append's write, as the record keeps it.
@@ -350,14 +337,15 @@ LockedFiles LockPayout(FileUser& user, const std::string& programDir,
   return locks;
 }
 
-bool PayoutPendingFor(const std::string& programDir, int playerNumber, DayNumber day) {
-  for (const RunSlots::Other& other : RunSlots::In(programDir).OtherPayouts())
+bool PayoutPendingFor(FileUser& user, const std::string& programDir, int playerNumber,
+                      DayNumber day) {
+  for (const RunSlots::Other& other : user.Files().SlotsIn(programDir).OtherPayouts())
     if (other.record.playerNumber == playerNumber && other.record.day == day) return true;
   return false;
 }
 
 void RecoverGoneRuns(FileUser& user, const std::string& programDir) {
-  RunSlots& slots = RunSlots::In(programDir);
+  RunSlots& slots = user.Files().SlotsIn(programDir);
   slots.ClearGoneRuns(user);
   if (slots.GonePayouts().empty()) return;
   FileLock lock = LockFile(user, DayStampPath(programDir));
@@ -369,10 +357,8 @@ JournalReport ReportJournal(const std::string& programDir) {
   return RunSlots::ReadOnlyReport(programDir);
 }
 
-PayoutJournal::PayoutJournal(const std::string& programDir) : PayoutJournal(Quiet(), programDir) {}
-
 PayoutJournal::PayoutJournal(FileUser& user, const std::string& programDir)
-    : user_(user), slots_(RunSlots::In(programDir)) {}
+    : user_(user), slots_(user.Files().SlotsIn(programDir)) {}
 
 std::optional<RunSlots::Pending> PayoutJournal::Read() {
   return slots_.ReadRecord(user_, slots_.OwnPart(user_));

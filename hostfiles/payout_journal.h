@@ -57,7 +57,8 @@ void FinishGonePayouts(FileUser& user, const std::string& programDir);
 // Whether a pay-out of this player's day is pending in the record of
 // another run (living, or gone and not yet finished): the day is paid, and
 // this visit closes as a repeat visit does.
-bool PayoutPendingFor(const std::string& programDir, int playerNumber, DayNumber day);
+bool PayoutPendingFor(FileUser& user, const std::string& programDir, int playerNumber,
+                      DayNumber day);
 
 // Before a run's own work: the lock files of runs that are gone are
 // removed, and a pay-out that such a run left is finished.
@@ -73,8 +74,7 @@ JournalReport ReportJournal(const std::string& programDir);
 // started.
 class PayoutJournal {
  public:
-  // `user` hears of what is set aside; without one nothing is logged.
-  explicit PayoutJournal(const std::string& programDir);
+  // `user` hears of what is set aside, and its run's part holds the record.
   PayoutJournal(FileUser& user, const std::string& programDir);
   std::optional<RunSlots::Pending> Read();
   void Commit(const PayoutRecord& record);

@@ -22,8 +22,9 @@ using e2e::OtherRun;
 void LeaveRecordOfAKilledRun(const LordDir& dir, const PayoutRecord& record) {
   OtherRun killed(
       [&] {
-        FakeRun k;
-        RunSlots& slots = RunSlots::In(dir.Dir());
+        // Kept to the process's end, which never unwinds.
+        FakeRun& k = *new FakeRun;
+        RunSlots& slots = k.held.SlotsIn(dir.Dir());
         slots.WriteRecord(slots.OwnPart(k.files), record,
                           std::vector<AppendMark>(record.appends.size(), AppendMark::kNotStarted));
       },
@@ -145,8 +146,9 @@ TEST(FinishGonePayouts, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
   {
     OtherRun killed(
         [&] {
-          FakeRun k;
-          RunSlots& slots = RunSlots::In(dir.Dir());
+          // Kept to the process's end, which never unwinds.
+          FakeRun& k = *new FakeRun;
+          RunSlots& slots = k.held.SlotsIn(dir.Dir());
           slots.WriteRecord(slots.OwnPart(k.files), record,
                             {AppendMark::kDone, AppendMark::kInFlight, AppendMark::kNotStarted});
         },
@@ -191,8 +193,9 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   {
     OtherRun killed(
         [&] {
-          FakeRun t;
-          RunSlots& slots = RunSlots::In(dir.Dir());
+          // Kept to the process's end, which never unwinds.
+          FakeRun& t = *new FakeRun;
+          RunSlots& slots = t.held.SlotsIn(dir.Dir());
           slots.WriteRecord(slots.OwnPart(t.files), record, {AppendMark::kNotStarted});
         },
         OtherRun::End::kKilled);
@@ -202,9 +205,10 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   {
     OtherRun cut(
         [&] {
-          FakeRun t;
+          // Kept to the process's end, which never unwinds.
+          FakeRun& t = *new FakeRun;
           FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
-          RunSlots& slots = RunSlots::In(dir.Dir());
+          RunSlots& slots = t.held.SlotsIn(dir.Dir());
           slots.ClearGoneRuns(t.files);
           for (int part : slots.GonePayouts()) {
             std::optional<RunSlots::Pending> pending = slots.ReadRecord(t.files, part);
@@ -234,8 +238,9 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   {
     OtherRun killed(
         [&] {
-          FakeRun k;
-          RunSlots& slots = RunSlots::In(other.Dir());
+          // Kept to the process's end, which never unwinds.
+          FakeRun& k = *new FakeRun;
+          RunSlots& slots = k.held.SlotsIn(other.Dir());
           slots.WriteRecord(slots.OwnPart(k.files), record, {AppendMark::kNotStarted});
         },
         OtherRun::End::kKilled);
@@ -257,16 +262,22 @@ TEST(FinishGonePayouts, ALivingRunsPayoutIsNeverTouchedWhateverLockIsTakenOver) 
   record.day = 46381;
   dir.WriteFile("LogNow.TXT", "old\r\n");
   record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
-  OtherRun living([&] { PayoutJournal(dir.Dir()).Commit(record); }, OtherRun::End::kStays);
+  OtherRun living(
+      [&] {
+        // Kept to the process's end: the part holds the record while it lives.
+        FakeRun& k = *new FakeRun;
+        PayoutJournal(k.files, dir.Dir()).Commit(record);
+      },
+      OtherRun::End::kStays);
   FakeRun t;
   dir.WriteFile("YULDEN.DTX", "K\r\n");  // held by somebody else for good
   FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
   ASSERT_TRUE(stamps.TakenOver());
   FinishGonePayouts(t.files, dir.Dir());
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\n");
-  EXPECT_TRUE(PayoutPendingFor(dir.Dir(), 4, 46381));
-  EXPECT_FALSE(PayoutPendingFor(dir.Dir(), 5, 46381));
-  EXPECT_FALSE(PayoutPendingFor(dir.Dir(), 4, 46382));
+  EXPECT_TRUE(PayoutPendingFor(t.files, dir.Dir(), 4, 46381));
+  EXPECT_FALSE(PayoutPendingFor(t.files, dir.Dir(), 5, 46381));
+  EXPECT_FALSE(PayoutPendingFor(t.files, dir.Dir(), 4, 46382));
   UnlockFile(stamps);
   const JournalReport report = ReportJournal(dir.Dir());
   ASSERT_EQ(report.payouts.size(), 1u);
@@ -278,7 +289,7 @@ TEST(FinishGonePayouts, ALivingRunsPayoutIsNeverTouchedWhateverLockIsTakenOver) 
   FinishGonePayouts(t.files, dir.Dir());
   UnlockFile(again);
   EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\nnews\r\n");
-  EXPECT_FALSE(PayoutPendingFor(dir.Dir(), 4, 46381));
+  EXPECT_FALSE(PayoutPendingFor(t.files, dir.Dir(), 4, 46381));
 }
 
 // A pay-out's locks are taken before the pay-outs of runs that are gone are
@@ -315,8 +326,8 @@ TEST(LockFiles, AKilledRunsLocksTakenTogetherAllGoAtOnce) {
   {
     OtherRun killed(
         [&] {
-          FakeRun k;
           // Kept to the process's end, which never unwinds.
+          FakeRun& k = *new FakeRun;
           static LockedFiles held =
               LockFiles(k.files, dir.Dir(),
                         {dir.File("YULDEN.DTE"), dir.File("LogNow.TXT"), dir.File("MAIL3.DAT")});

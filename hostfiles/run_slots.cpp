@@ -54,13 +54,6 @@ GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
   return run.locksReach ? GoneProof::kKernelLockFree : GoneProof::kNothing;
 }
 
-RunSlots& RunSlots::In(const std::string& dir) {
-  static std::map<std::string, std::unique_ptr<RunSlots>> all;
-  std::unique_ptr<RunSlots>& slots = all[dir];
-  if (!slots) slots = std::make_unique<RunSlots>(dir);
-  return *slots;
-}
-
 RunSlots::RunSlots(std::string dir)
     : dir_(std::move(dir)), file_(JournalPath(dir_), kJournalFirstSize) {}
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +44,7 @@ GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
 // before.
 class RunSlots {
  public:
-  // The one of each directory ("" or ending in "/") for the whole run.
-  static RunSlots& In(const std::string& dir);
+  // The run's one of `dir` ("" or ending in "/") is its RunFiles's.
   explicit RunSlots(std::string dir);
   ~RunSlots();  // this run's parts are freed (kept with a pay-out pending)
   RunSlots(const RunSlots&) = delete;

@@ -18,6 +18,7 @@
 #include "hostfiles/payout_journal.h"
 #include "platform/append_target.h"
 #include "tests/support/closing_unit.h"
+#include "tests/support/fake_run.h"
 #include "tests/support/file_change_stop.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
@@ -63,12 +64,14 @@ TEST(VisitsTest, ListsTheDayReadOnlyAndSaysWhenAPayOutIsPending) {
     dir.WriteDayStamp(2, today);
     dir.WriteDayStamp(3, today);
     dir.WriteFile("LogNow.TXT", "old news\r\n");
+    // This test's own run, which holds its part while the listing reads.
+    FakeRun writer;
     if (c.pending) {
       PayoutRecord record;
       record.playerNumber = 2;
       record.day = today;
       record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 10, "news\r\n")};
-      PayoutJournal(dir.Dir()).Commit(record);
+      PayoutJournal(writer.files, dir.Dir()).Commit(record);
     }
     PlaceProgram(dir);
     const auto before = dir.Snapshot();

@@ -9,6 +9,7 @@
 #include "door/program_end.h"
 #include "event/run_context.h"
 #include "hostfiles/door_file_user.h"
+#include "hostfiles/run_files.h"
 #include "installer/install.h"
 #include "installer/uninstall.h"
 #include "platform/clock.h"
@@ -25,16 +26,18 @@
 namespace yulden {
 namespace {
 
-// `shellText` is what goes to standard output as plain text once the door
-// is closed (the VISITS listing).
-void Run(Door& door, const std::string& commandTail, const char* argv0, std::string& shellText) {
+// `held` is what the run holds of LORD's files; `shellText` is what goes to
+// standard output as plain text once the door is closed (the VISITS
+// listing).
+void Run(Door& door, RunFiles& held, const std::string& commandTail, const char* argv0,
+         std::string& shellText) {
   Clock& clock = door.GetClock();
   Environment& env = SystemEnvironment();
   ProgramLocation program = FindProgramLocation(env, argv0);
   Dispatch dispatch = DispatchCommand(commandTail, program.dir);
   SetDiagnosticSource(RunSource(dispatch));
   // LORD's files reach the run over the door, in every mode that uses them.
-  DoorFileUser files(door);
+  DoorFileUser files(door, held);
   // The listing is plain text for the shell; every other mode starts on a
   // clear local screen.
   if (dispatch.mode != Mode::VisitsListing) door.Direct().Clear();
@@ -104,6 +107,11 @@ int main(int argc, char** argv) {
     case ShellRequest::None:
       break;
   }
+  // Kept past the door, the error trap and the shell's text, to the
+  // program's end on every path that gets there: the run's parts of
+  // YULDEN.DTJ are freed last, their kernel locks with them (a part with a
+  // pay-out pending stays).
+  RunFiles held;
   std::string commandTail = CommandTailFromArgs(argc, argv);
   std::unique_ptr<LocalTerminal> terminal =
       MakeStdioTerminal(LocalScreenIsUtf8(SystemEnvironment()));
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
     Door door(*terminal, clock,
               DefaultLineFactory(clock, TelnetSettingFrom(SystemEnvironment()).doorNegotiates));
     try {
-      Run(door, commandTail, argc > 0 ? argv[0] : nullptr, shellText);
+      Run(door, held, commandTail, argc > 0 ? argv[0] : nullptr, shellText);
       door.Shutdown();
     } catch (const ProgramEnd&) {
     } catch (const std::exception& fault) {

@@ -9,6 +9,7 @@
 
 #include "hostfiles/day_stamps.h"
 #include "hostfiles/file_user.h"
+#include "hostfiles/run_files.h"
 #include "tests/fuzz/scratch_dir.h"
 
 namespace {
@@ -17,10 +18,14 @@ namespace {
 // is logged.
 class QuietFileUser final : public yulden::FileUser {
  public:
+  yulden::RunFiles& Files() override { return held_; }
   void SetColor(int, int) override {}
   void ShowAt(int, int, std::string_view) override {}
   void PauseForLock(int) override {}
   void Log(std::string_view) override {}
+
+ private:
+  yulden::RunFiles held_;
 };
 
 std::int32_t LittleEndian(std::string_view four) {

@@ -18,6 +18,7 @@
 #include "hostfiles/file_user.h"
 #include "hostfiles/journal_layout.h"
 #include "hostfiles/payout_journal.h"
+#include "hostfiles/run_files.h"
 #include "platform/machine.h"
 #include "tests/fuzz/scratch_dir.h"
 
@@ -25,10 +26,14 @@ namespace {
 
 class QuietFileUser final : public yulden::FileUser {
  public:
+  yulden::RunFiles& Files() override { return held_; }
   void SetColor(int, int) override {}
   void ShowAt(int, int, std::string_view) override {}
   void PauseForLock(int) override {}
   void Log(std::string_view) override {}
+
+ private:
+  yulden::RunFiles held_;
 };
 
 std::string Expanded(std::string bytes) {

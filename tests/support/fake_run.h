@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "event/run_context.h"
 #include "hostfiles/door_file_user.h"
+#include "hostfiles/run_files.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_line.h"
 #include "platform/fake_terminal.h"
@@ -19,8 +20,9 @@ namespace yulden {
 
 // A run of the program on test doubles, for every unit test that needs a
 // door: a Door on a FakeTerminal (which notes when each piece arrived), a
-// FakeClock and a FakeLine, the door as LORD's files use it (`files`), a
-// ScriptedRandom, and the RunContext over them
+// FakeClock and a FakeLine, the door as LORD's files use it (`files`, over
+// what this run holds of them, `held`: no other FakeRun shares its locks or
+// its parts of YULDEN.DTJ), a ScriptedRandom, and the RunContext over them
 // for the program "yulden" in `programDir` (ending in "/") on "Test BBS".
 //
 // kClosed leaves the door as the program starts (output to the local screen
@@ -40,7 +42,8 @@ struct FakeRun {
   FakeTerminal terminal{&clock};
   FakeLine::Shared line;
   Door door;
-  DoorFileUser files{door};
+  RunFiles held;
+  DoorFileUser files{door, held};
   ScriptedRandom random;
   RunContext run;
 };
