@@ -8,6 +8,7 @@
 #include "hostfiles/file_lock.h"
 #include "hostfiles/journal_layout.h"
 #include "hostfiles/payout_journal.h"
+#include "platform/append_target.h"
 #include "tests/support/fake_run.h"
 #include "tests/support/lord_dir.h"
 
