@@ -1,6 +1,7 @@
 #include "hostfiles/run_slots.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -283,6 +284,44 @@ TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedF
     const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
     EXPECT_NE(log[0].find(atOnce ? " left by a run that is gone" : "Took over the lock file"),
+              std::string::npos)
+        << log[0];
+  }
+}
+
+// A run of this machine and boot whose line says no kernel lock of its
+// reaches (as without kernel locks) and whose process number lives: taken
+// since by a process that started at another time, the run is gone and its
+// lock file goes at once; the process it names, living, is waited for.
+TEST(RunSlots, ALockFileOfARunWhoseNumberAnotherProcessTookSinceGoesAtOnce) {
+  const long long living = getppid();
+  ASSERT_GT(ProcessStarted(living), 0);
+  for (const bool takenSince : {true, false}) {
+    SCOPED_TRACE(takenSince ? "its number taken since" : "its own process living");
+    LordDir dir;
+    InDirectory here(dir.Dir());
+    dir.WriteFile("YULDEN.DTX", "K\r\n");
+    const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
+    ASSERT_TRUE(mark);
+    const MachineBoot& self = ThisMachineBoot();
+    std::string part = EncodeRunLine({self.machine, self.boot, "bbs", living, false,
+                                      ProcessStarted(living) - (takenSince ? 1 : 0)});
+    part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
+    for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
+    part.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
+    dir.WriteFile("YULDEN.DTJ", JournalHeader() + part);
+
+    FakeRun t;
+    const MonoNanos start = t.clock.Now();
+    FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
+    EXPECT_EQ(lock.TakenOver(), !takenSince);
+    if (takenSince) {
+      EXPECT_EQ(t.clock.Now(), start);
+    }
+    UnlockFile(lock);
+    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log[0].find(takenSince ? " left by a run that is gone" : "Took over the lock file"),
               std::string::npos)
         << log[0];
   }
