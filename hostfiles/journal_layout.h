@@ -13,12 +13,12 @@ namespace yulden {
 //   [0, 64)          the file's header: kJournalMagic and its format version
 //   part k           at PartOffset(k), kPartSize bytes each, as many as runs
 //                    need (the file grows):
-//     [0, 128)       the run's line, "RUN machine boot process started locks
+//     [0, 192)       the run's line, "RUN machine boot process started locks
 //                    host": started, the process's start in clock ticks
 //                    since its boot (0: not known); locks "all" where its
 //                    kernel locks reach every machine that opens the file,
 //                    else "one"; a first byte 0 marks a free part
-//     [128, 960)     kEntries lock entries of 104 bytes, one line each
+//     [192, 1024)    kEntries lock entries of 104 bytes, one line each
 //     slot s         at SlotAt(s) in the part, kSlotSize bytes each, two:
 //       [0, 64)      a mark per append of the slot's pay-out
 //       [64, 7168)   the pay-out's record, with its generation; a first
@@ -37,8 +37,10 @@ namespace yulden {
 inline constexpr std::string_view kJournalMagic = "YULDEN.DTJ runs and pay-outs, format 4";
 inline constexpr long long kJournalHeaderSize = 64;
 inline constexpr long long kPartSize = 16384;
-inline constexpr long long kRunLineSize = 128;
-inline constexpr long long kEntriesAt = 128;
+// Room for the longest words a run's line can hold (machine and boot 64
+// each, 10 and 19 digits) and a host name after them.
+inline constexpr long long kRunLineSize = 192;
+inline constexpr long long kEntriesAt = 192;
 inline constexpr long long kEntrySize = 104;
 inline constexpr int kEntries = 8;
 inline constexpr long long kSlotsAt = 1024;

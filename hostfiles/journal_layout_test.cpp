@@ -151,8 +151,9 @@ TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
 TEST(JournalPart, ARunsLineKeepsWhetherItsLocksReachEveryMachine) {
   for (const bool reach : {true, false}) {
     for (const std::string& host : {std::string("bbs"), std::string(64, 'h')}) {
+      // The longest words the line can hold: none of them cut.
       const RunIdentity run{
-          std::string(64, 'm'), "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", host, 2147483647, reach, 0};
+          std::string(64, 'm'), std::string(64, 'b'), host, 2147483647, reach, 1LL << 62};
       std::string part = EncodeRunLine(run);
       ASSERT_EQ(part.size(), static_cast<std::size_t>(kRunLineSize));
       for (int i = 0; i < kEntries; ++i) part += kBlankEntry;
@@ -161,7 +162,9 @@ TEST(JournalPart, ARunsLineKeepsWhetherItsLocksReachEveryMachine) {
       ASSERT_EQ(image.kind, PartImage::Kind::kRun) << image.fault;
       EXPECT_EQ(image.run.locksReach, reach);
       EXPECT_EQ(image.run.machine, run.machine);
+      EXPECT_EQ(image.run.boot, run.boot);
       EXPECT_EQ(image.run.process, run.process);
+      EXPECT_EQ(image.run.started, run.started);
       EXPECT_TRUE(host.starts_with(image.run.host)) << image.run.host;
     }
   }

@@ -43,7 +43,7 @@ std::string Record(const ForgedRecord& r) {
 }  // namespace old
 
 // The file's form with a version: a 64-byte header line, then parts of 16
-// KiB (a run's line of 128 bytes: "RUN machine boot process started locks
+// KiB (a run's line of 192 bytes: "RUN machine boot process started locks
 // host", started the process's start in clock ticks since the boot, locks
 // "all" or "one"; eight lock entries of 104; two slots of 7168 bytes, at 1024
 // and 8192, each 64 marks and a record, "YULDEN PAYOUT 4 <length> <sum>",
@@ -54,7 +54,7 @@ std::string Record(const ForgedRecord& r) {
 // as this file states it, so a change of the program's encoder that breaks
 // the form is caught, not followed.
 namespace v4 {
-constexpr std::size_t kHeaderSize = 64, kPartSize = 16384, kRunLineSize = 128, kEntriesAt = 128,
+constexpr std::size_t kHeaderSize = 64, kPartSize = 16384, kRunLineSize = 192, kEntriesAt = 192,
                       kEntrySize = 104, kSlotsAt = 1024, kSlotSize = 7168, kMarks = 64;
 constexpr int kEntries = 8;
 constexpr std::size_t kSize = kHeaderSize + 4 * kPartSize;
@@ -122,7 +122,7 @@ std::string Entries(const ForgedPart& p) {
 // body "player ..." without a generation; format 2's appends without their
 // change time.
 namespace v3 {
-constexpr std::size_t kPartSize = 8192, kMarksAt = 1024;
+constexpr std::size_t kPartSize = 8192, kRunLineSize = 128, kMarksAt = 1024;
 constexpr std::size_t kSize = v4::kHeaderSize + 4 * kPartSize;
 
 std::string File(const ForgedRecord& r, int format) {
