@@ -14,8 +14,9 @@ namespace {
 // machine.
 constexpr std::string_view kLocksReach = "all";
 constexpr std::string_view kLocksStay = "one";
-constexpr std::string_view kRecordMagic = "YULDEN PAYOUT 3 ";
+constexpr std::string_view kRecordMagic = "YULDEN PAYOUT 4 ";
 constexpr long long kMaxProcess = 1LL << 31;
+constexpr long long kMaxStarted = 1LL << 62;
 constexpr long long kMaxFileOffset = 1LL << 40;
 constexpr int kMaxPlayer = 32767;
 constexpr std::size_t kMaxToken = 64;
@@ -146,7 +147,7 @@ bool IsOwnLockName(std::string_view name) {
 
 std::string EncodeRunLine(const RunIdentity& run) {
   const std::string head = "RUN " + run.machine + " " + run.boot + " " +
-                           std::to_string(run.process) + " " +
+                           std::to_string(run.process) + " " + std::to_string(run.started) + " " +
                            std::string(run.locksReach ? kLocksReach : kLocksStay) + " ";
   // The host name, last, is cut to the room left: it is for the eyes only.
   const std::size_t line = static_cast<std::size_t>(kRunLineSize - 1);
@@ -164,21 +165,22 @@ PartImage DecodePart(std::string_view bytes) {
   PartImage part;
   if (bytes.empty() || bytes[0] == '\0') return part;
   part.kind = PartImage::Kind::kBad;
-  if (bytes.size() < static_cast<std::size_t>(kMarksAt)) {
+  if (bytes.size() < static_cast<std::size_t>(kSlotsAt)) {
     part.fault = "the part is cut short by the file's end";
     return part;
   }
   const auto head = LineWords(bytes.substr(0, kRunLineSize));
-  if (!head || head->size() != 6 || (*head)[0] != "RUN" || !IsToken((*head)[1]) ||
+  if (!head || head->size() != 7 || (*head)[0] != "RUN" || !IsToken((*head)[1]) ||
       !IsToken((*head)[2]) || !NumberIn((*head)[3], part.run.process, 1LL, kMaxProcess) ||
-      ((*head)[4] != kLocksReach && (*head)[4] != kLocksStay) || !IsToken((*head)[5])) {
+      !NumberIn((*head)[4], part.run.started, 0LL, kMaxStarted) ||
+      ((*head)[5] != kLocksReach && (*head)[5] != kLocksStay) || !IsToken((*head)[6])) {
     part.fault = "the run's line is not one of this program's";
     return part;
   }
   part.run.machine = std::string((*head)[1]);
   part.run.boot = std::string((*head)[2]);
-  part.run.locksReach = (*head)[4] == kLocksReach;
-  part.run.host = std::string((*head)[5]);
+  part.run.locksReach = (*head)[5] == kLocksReach;
+  part.run.host = std::string((*head)[6]);
   for (int i = 0; i < kEntries; ++i) {
     const std::string_view place =
         bytes.substr(static_cast<std::size_t>(kEntriesAt + i * kEntrySize), kEntrySize);
@@ -198,16 +200,18 @@ PartImage DecodePart(std::string_view bytes) {
     entry.name = std::string((*w)[4]);
     part.entries.push_back(std::move(entry));
   }
-  part.recordPending =
-      bytes.size() > static_cast<std::size_t>(kRecordAt) && bytes[kRecordAt] != '\0';
+  for (int s = 0; s < kSlots; ++s) {
+    const std::size_t at = static_cast<std::size_t>(SlotAt(s)) + kMarks;
+    if (bytes.size() > at && bytes[at] != '\0') part.recordPending = true;
+  }
   part.kind = PartImage::Kind::kRun;
   return part;
 }
 
-std::string EncodePayoutRecord(const PayoutRecord& record) {
-  std::string body = "player " + std::to_string(record.playerNumber) + " day " +
-                     std::to_string(record.day) + " appends " +
-                     std::to_string(record.appends.size()) + "\n";
+std::string EncodePayoutRecord(const PayoutRecord& record, long long generation) {
+  std::string body = "generation " + std::to_string(generation) + " player " +
+                     std::to_string(record.playerNumber) + " day " + std::to_string(record.day) +
+                     " appends " + std::to_string(record.appends.size()) + "\n";
   for (const RecordedAppend& a : record.appends) {
     body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
             std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
@@ -230,7 +234,7 @@ RecordRead DecodePayoutRecord(std::string_view bytes) {
   };
   if (!bytes.starts_with(kRecordMagic)) return bad("the record is not of this format");
   const std::size_t bodyAt = bytes.find('\n');
-  if (bodyAt == std::string_view::npos || bodyAt > 64) return bad("the record's head is cut short");
+  if (bodyAt > 64) return bad("the record's head is cut short");
   Fields head(bytes.substr(kRecordMagic.size(), bodyAt + 1 - kRecordMagic.size()));
   std::size_t length = 0;
   const auto lengthOk = head.In(length, std::size_t{0}, kRecordRoom);
@@ -243,6 +247,8 @@ RecordRead DecodePayoutRecord(std::string_view bytes) {
   Fields in(body);
   PayoutRecord& record = read.record;
   std::size_t count = 0;
+  if (!in.Expect("generation") || !in.In(read.generation, 1LL, kMaxGeneration))
+    return bad("the record's generation is out of range");
   if (!in.Expect("player") || !in.In(record.playerNumber, 0, kMaxPlayer) || !in.Expect("day") ||
       !in.In(record.day, kFirstDay, kLastDay) || !in.Expect("appends") ||
       !in.In(count, std::size_t{0}, kMarks))
@@ -266,6 +272,52 @@ RecordRead DecodePayoutRecord(std::string_view bytes) {
   }
   if (!in.AtEnd()) return bad("the record has bytes after its last append");
   read.kind = RecordRead::Kind::kRecord;
+  return read;
+}
+
+std::string_view SlotBytes(std::string_view bytes, int slot) {
+  const std::size_t at = static_cast<std::size_t>(SlotAt(slot) - kSlotsAt);
+  if (at >= bytes.size()) return {};
+  return bytes.substr(at, static_cast<std::size_t>(kSlotSize));
+}
+
+SlotsRead DecodeSlots(std::string_view bytes) {
+  SlotsRead read;
+  std::vector<RecordRead> slots;
+  for (int s = 0; s < kSlots; ++s) {
+    const std::string_view slot = SlotBytes(bytes, s);
+    slots.push_back(DecodePayoutRecord(slot.size() > kMarks ? slot.substr(kMarks) : ""));
+  }
+  for (int s = 0; s < kSlots; ++s) {
+    const RecordRead& one = slots[static_cast<std::size_t>(s)];
+    if (one.kind == RecordRead::Kind::kRecord && (read.current.kind != RecordRead::Kind::kRecord ||
+                                                  one.generation > read.current.generation)) {
+      read.current = one;
+      read.slot = s;
+    }
+  }
+  if (read.current.kind == RecordRead::Kind::kRecord) {
+    for (int s = 0; s < kSlots; ++s) {
+      const RecordRead& one = slots[static_cast<std::size_t>(s)];
+      if (s == read.slot || one.kind != RecordRead::Kind::kRecord) continue;
+      if (one.generation == read.current.generation) {
+        read.current = {RecordRead::Kind::kBad,
+                        {},
+                        0,
+                        "two slots hold a record of generation " + std::to_string(one.generation)};
+        read.older.clear();
+        return read;
+      }
+      read.older.push_back(s);
+    }
+    return read;
+  }
+  for (int s = 0; s < kSlots; ++s) {
+    if (slots[static_cast<std::size_t>(s)].kind != RecordRead::Kind::kBad) continue;
+    read.current = slots[static_cast<std::size_t>(s)];
+    read.slot = s;
+    break;
+  }
   return read;
 }
 

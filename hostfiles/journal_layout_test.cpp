@@ -28,23 +28,24 @@ std::string Replaced(std::string text, std::string_view from, std::string_view t
 // The record's bytes with its sum made right again for a changed body: what
 // a forger writes.
 std::string Forged(const PayoutRecord& record, std::string_view from, std::string_view to) {
-  const std::string bytes = EncodePayoutRecord(record);
+  const std::string bytes = EncodePayoutRecord(record, 3);
   const std::size_t bodyAt = bytes.find('\n') + 1;
   const std::string body = Replaced(bytes.substr(bodyAt), from, to);
   std::uint64_t sum = 14695981039346656037ULL;
   for (unsigned char c : body) sum = (sum ^ c) * 1099511628211ULL;
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(sum));
-  return "YULDEN PAYOUT 3 " + std::to_string(body.size()) + " " + text + "\n" + body;
+  return "YULDEN PAYOUT 4 " + std::to_string(body.size()) + " " + text + "\n" + body;
 }
 
 TEST(PayoutRecord, ReadsBackWhatWasWrittenAndNothingOfACutOrChangedOne) {
   const PayoutRecord record = SampleRecord();
-  const std::string bytes = EncodePayoutRecord(record);
+  const std::string bytes = EncodePayoutRecord(record, 9);
   RecordRead read = DecodePayoutRecord(bytes);
   ASSERT_EQ(read.kind, RecordRead::Kind::kRecord) << read.fault;
   // Unsigned 64-bit numbers come back whole.
   EXPECT_EQ(read.record, record);
+  EXPECT_EQ(read.generation, 9);
   // What follows a record in its place is not the record's.
   EXPECT_EQ(DecodePayoutRecord(bytes + std::string(100, '\0')).record, record);
   EXPECT_EQ(DecodePayoutRecord(std::string(10, '\0')).kind, RecordRead::Kind::kNone);
@@ -69,6 +70,9 @@ TEST(PayoutRecord, AForgedRecordIsRefusedFieldByField) {
     std::string from, to;
   };
   const Case cases[] = {
+      {"generation 0", "generation 3", "generation 0"},
+      {"generation out of range", "generation 3", "generation 99999999999999"},
+      {"no generation", "generation 3 ", ""},
       {"player -1", "player 12", "player -1"},
       {"player out of range", "player 12", "player 99999"},
       {"day out of range", "day 46381", "day 999999"},
@@ -95,14 +99,17 @@ TEST(PayoutRecord, AForgedRecordIsRefusedFieldByField) {
 }
 
 TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
-  const RunIdentity run{"0123456789abcdef0123456789abcdef", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-                        "bbs.example", 4321, true};
+  const RunIdentity run{"0123456789abcdef0123456789abcdef",
+                        "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+                        "bbs.example",
+                        4321,
+                        true,
+                        1234567};
   std::string part = EncodeRunLine(run);
   const LockEntry entry{~0ULL, (1ULL << 63) + 1, 1767225600123456789LL, "Mail12.DAX"};
   part += EncodeEntry(entry);
   for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
-  part.resize(static_cast<std::size_t>(kMarksAt), ' ');
-  part += std::string(kMarks, '0') + '\0';
+  part.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
   const PartImage image = DecodePart(part);
   ASSERT_EQ(image.kind, PartImage::Kind::kRun) << image.fault;
   EXPECT_EQ(image.run, run);
@@ -110,6 +117,12 @@ TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
   EXPECT_EQ(*image.entries[0], entry);
   EXPECT_FALSE(image.entries[1]);
   EXPECT_FALSE(image.recordPending);
+  // A record in either slot is pending.
+  for (int slot = 0; slot < kSlots; ++slot) {
+    std::string pending = part;
+    pending[static_cast<std::size_t>(SlotAt(slot)) + kMarks] = 'Y';
+    EXPECT_TRUE(DecodePart(pending).recordPending) << slot;
+  }
   EXPECT_EQ(DecodePart(std::string(10, '\0')).kind, PartImage::Kind::kFree);
 
   for (std::string_view name : {"../outside/victim.txt", "Player.DaT", "PLAYER.DAT", "x/YULDEN.DTX",
@@ -120,8 +133,9 @@ TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
     EXPECT_EQ(DecodePart(forged).kind, PartImage::Kind::kBad);
   }
   for (std::string_view line :
-       {"RUN a b -1 all h", "RUN a b 0 all h", "RUN a/b c 5 all h", "RUN a b 5 all", "RUN a b 5 h",
-        "RUN a b 5 two h", "RUN a b 5 all h x", "XYZ"}) {
+       {"RUN a b -1 0 all h", "RUN a b 0 0 all h", "RUN a/b c 5 0 all h", "RUN a b 5 0 all",
+        "RUN a b 5 0 h", "RUN a b 5 0 two h", "RUN a b 5 0 all h x", "RUN a b 5 -1 all h",
+        "RUN a b 5 x all h", "RUN a b 5 all h", "XYZ"}) {
     SCOPED_TRACE(line);
     std::string forged = part;
     std::string bytes(line);
@@ -137,18 +151,20 @@ TEST(JournalPart, ReadsBackARunAndItsLocksAndRefusesWhatIsNotItsOwn) {
 TEST(JournalPart, ARunsLineKeepsWhetherItsLocksReachEveryMachine) {
   for (const bool reach : {true, false}) {
     for (const std::string& host : {std::string("bbs"), std::string(64, 'h')}) {
-      const RunIdentity run{std::string(64, 'm'), "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", host,
-                            2147483647, reach};
+      // The longest words the line can hold: none of them cut.
+      const RunIdentity run{
+          std::string(64, 'm'), std::string(64, 'b'), host, 2147483647, reach, 1LL << 62};
       std::string part = EncodeRunLine(run);
       ASSERT_EQ(part.size(), static_cast<std::size_t>(kRunLineSize));
       for (int i = 0; i < kEntries; ++i) part += kBlankEntry;
-      part.resize(static_cast<std::size_t>(kMarksAt), ' ');
-      part += std::string(kMarks, '0') + '\0';
+      part.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
       const PartImage image = DecodePart(part);
       ASSERT_EQ(image.kind, PartImage::Kind::kRun) << image.fault;
       EXPECT_EQ(image.run.locksReach, reach);
       EXPECT_EQ(image.run.machine, run.machine);
+      EXPECT_EQ(image.run.boot, run.boot);
       EXPECT_EQ(image.run.process, run.process);
+      EXPECT_EQ(image.run.started, run.started);
       EXPECT_TRUE(host.starts_with(image.run.host)) << image.run.host;
     }
   }
@@ -158,11 +174,78 @@ TEST(PayoutRecord, TakesEveryDayTheStampsCanHold) {
   PayoutRecord record = SampleRecord();
   for (std::int32_t day : {DayNumberOf(1753, 1, 1), DayNumberOf(2078, 12, 31)}) {
     record.day = day;
-    EXPECT_EQ(DecodePayoutRecord(EncodePayoutRecord(record)).record, record) << day;
+    EXPECT_EQ(DecodePayoutRecord(EncodePayoutRecord(record, 1)).record, record) << day;
   }
   for (std::int32_t day : {DayNumberOf(1753, 1, 1) - 1, DayNumberOf(2078, 12, 31) + 1}) {
     record.day = day;
-    EXPECT_EQ(DecodePayoutRecord(EncodePayoutRecord(record)).kind, RecordRead::Kind::kBad) << day;
+    EXPECT_EQ(DecodePayoutRecord(EncodePayoutRecord(record, 1)).kind, RecordRead::Kind::kBad)
+        << day;
+  }
+}
+
+// The slots of a part, as a write cut short anywhere may leave them: the
+// whole record of the higher generation counts; a torn one beside a whole
+// one is passed over; a slot left uncleared beside a newer one is older.
+TEST(JournalSlots, TheWholeRecordOfTheHigherGenerationIsCurrent) {
+  PayoutRecord first = SampleRecord();
+  PayoutRecord second = SampleRecord();
+  second.appends[1].before = 99;
+  const auto slot = [](const PayoutRecord& record, long long generation) {
+    std::string bytes = std::string(kMarks, '1') + EncodePayoutRecord(record, generation);
+    bytes.resize(static_cast<std::size_t>(kSlotSize), '\0');
+    return bytes;
+  };
+  const std::string empty(static_cast<std::size_t>(kSlotSize), '\0');
+  const std::string one = slot(first, 4), two = slot(second, 5);
+  const std::string torn =
+      two.substr(0, two.find("append 1")) + std::string(kSlotSize - two.find("append 1"), '\0');
+  struct Case {
+    const char* what;
+    std::string slots;
+    RecordRead::Kind kind;
+    int slot;
+    std::vector<int> older;
+    const PayoutRecord* record;
+  };
+  const Case cases[] = {
+      {"none", empty + empty, RecordRead::Kind::kNone, -1, {}, nullptr},
+      {"one in the first", one + empty, RecordRead::Kind::kRecord, 0, {}, &first},
+      {"one in the second", empty + one, RecordRead::Kind::kRecord, 1, {}, &first},
+      {"a newer one, the older not yet cleared",
+       one + two,
+       RecordRead::Kind::kRecord,
+       1,
+       {0},
+       &second},
+      {"the same, the other way round", two + one, RecordRead::Kind::kRecord, 0, {1}, &second},
+      {"a newer one torn beside a whole one", one + torn, RecordRead::Kind::kRecord, 0, {}, &first},
+      {"a newer one cut at its marks",
+       one + two.substr(0, kMarks + 3) + std::string(kSlotSize - kMarks - 3, '\0'),
+       RecordRead::Kind::kRecord,
+       0,
+       {},
+       &first},
+      {"a torn one alone", empty + torn, RecordRead::Kind::kBad, 1, {}, nullptr},
+      {"two of one generation", one + slot(second, 4), RecordRead::Kind::kBad, 0, {}, nullptr},
+      {"the second slot cut by the file's end",
+       one + two.substr(0, 100),
+       RecordRead::Kind::kRecord,
+       0,
+       {},
+       &first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SlotsRead read = DecodeSlots(c.slots);
+    EXPECT_EQ(read.current.kind, c.kind) << read.current.fault;
+    EXPECT_EQ(read.slot, c.slot);
+    EXPECT_EQ(read.older, c.older);
+    if (c.record) {
+      EXPECT_EQ(read.current.record, *c.record);
+    }
+    if (c.kind == RecordRead::Kind::kBad) {
+      EXPECT_FALSE(read.current.fault.empty());
+    }
   }
 }
 

@@ -252,6 +252,109 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   EXPECT_EQ(other.ReadFile("LogNow.TXT"), "old\r\nLORD's own\r\nnews\r\n");
 }
 
+// The recovery records an append that a run that is gone never started
+// anew, at its file's end as it is now, before it makes it: never over the
+// record it goes by, but into the part's other slot, durable, and only then
+// the older record cleared. Cut off by a power cut anywhere in that, as the
+// disk may hold it: the new slot not written back at all, in part (a short
+// write, or its tail without its head), or whole beside the older record
+// whose clear did not reach the disk, or both written back. (The older
+// record's clear is written only once the new one is durable, so it never
+// reaches the disk without it.) The next run finishes the committed pay-out
+// from whichever record is whole and the newest, and makes the append once;
+// also where it was made before the power cut and the older record came
+// back.
+TEST(FinishGonePayouts, ARecordRecordedAnewAndCutOffAnywhereStillPaysItsAppendOnce) {
+  struct Case {
+    const char* what;
+    // The journal on the disk, from the one before the new record was
+    // written and the one after it and the older's clear were.
+    std::function<std::string(const std::string& before, const std::string& after)> disk;
+    bool appendMade;  // the append reached the disk before the power cut
+  };
+  const std::size_t older = static_cast<std::size_t>(PartOffset(0) + SlotAt(0));
+  const std::size_t newer = static_cast<std::size_t>(PartOffset(0) + SlotAt(1));
+  const std::size_t slot = static_cast<std::size_t>(kSlotSize);
+  // The new slot's first `count` bytes as written, the rest as before;
+  // `from` on, as written, the bytes before it as before.
+  const auto newSlot = [&](std::size_t from, std::size_t count) {
+    return [=](const std::string& before, const std::string& after) {
+      std::string disk = before;
+      disk.replace(newer + from, count, after.substr(newer + from, count));
+      return disk;
+    };
+  };
+  const auto wholeBesideOlder = [&](const std::string& before, const std::string& after) {
+    std::string disk = after;
+    disk.replace(older, slot, before.substr(older, slot));
+    return disk;
+  };
+  const Case cases[] = {
+      {"the new slot not written back", newSlot(0, 0), false},
+      {"its marks only", newSlot(0, kMarks), false},
+      {"its marks and the head of its record", newSlot(0, kMarks + 40), false},
+      {"all of it but its last bytes", newSlot(0, slot - 1), false},
+      {"its record's tail without its head", newSlot(kMarks + 1, slot - kMarks - 1), false},
+      {"whole, beside the older record not cleared", wholeBesideOlder, false},
+      {"whole, the older one cleared",
+       [](const std::string&, const std::string& after) { return after; }, false},
+      {"whole beside the older record, the append made", wholeBesideOlder, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LordDir dir;
+    InDirectory here(dir.Dir());
+    dir.WriteFile("LogNow.TXT", "old\r\n");
+    PayoutRecord record;
+    record.playerNumber = 2;
+    record.day = 46381;
+    record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
+    LeaveRecordOfAKilledRun(dir, record);
+    dir.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
+    const std::string before = dir.ReadFile("YULDEN.DTJ");
+    {
+      OtherRun cut(
+          [&] {
+            FakeRun t;
+            FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
+            RunSlots& slots = RunSlots::In(dir.Dir());
+            slots.ClearGoneRuns(t.files);
+            for (int part : slots.GonePayouts()) {
+              std::optional<RunSlots::Pending> pending = slots.ReadRecord(t.files, part);
+              if (!pending) continue;
+              // As the recovery records it before its append.
+              AppendTarget target(dir.File("LogNow.TXT"));
+              pending->record.appends[0] = RecordAppend(target, target.Place().size, "news\r\n");
+              slots.WriteRecord(part, pending->record, {AppendMark::kInFlight});
+              if (c.appendMade) AppendToFile(dir.File("LogNow.TXT"), "news\r\n", true);
+            }
+          },
+          OtherRun::End::kKilled);
+    }
+    const std::string after = dir.ReadFile("YULDEN.DTJ");
+    // Written to the other slot, and the older one cleared.
+    ASSERT_EQ(before[older + kMarks], 'Y');
+    ASSERT_EQ(after[older + kMarks], '\0');
+    ASSERT_EQ(after[newer + kMarks], 'Y');
+    dir.WriteFile("YULDEN.DTJ", c.disk(before, after));
+
+    FakeRun t;
+    FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
+    FinishGonePayouts(t.files, dir.Dir());
+    FinishGonePayouts(t.files, dir.Dir());
+    UnlockFile(stamps);
+    EXPECT_EQ(dir.ReadFile("LogNow.TXT"), "old\r\nLORD's own\r\nnews\r\n");
+    EXPECT_EQ(dir.ReadDayStamp(2), 46381);
+    EXPECT_TRUE(ReportJournal(dir.Dir()).payouts.empty());
+    EXPECT_FALSE(dir.Exists("YULDEN.DTJ.set-aside")) << dir.ReadFile("YULDEN.DTJ.set-aside");
+    const std::string log = dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log.find("Finished the pay-out of a run that is gone for player 2, day 46381 (" +
+                       std::string(c.appendMade ? "0" : "1") + " of 1 appends made now)"),
+              std::string::npos)
+        << log;
+  }
+}
+
 // A living run's pending pay-out is never finished, whichever lock was
 // taken over; its player's day counts as paid.
 TEST(FinishGonePayouts, ALivingRunsPayoutIsNeverTouchedWhateverLockIsTakenOver) {

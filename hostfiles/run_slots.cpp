@@ -16,9 +16,14 @@
 namespace yulden {
 namespace {
 
-// The part's bytes that DecodePart reads: its lines, entries, marks and the
-// record's first byte.
-constexpr std::size_t kPartHead = static_cast<std::size_t>(kRecordAt) + 1;
+constexpr std::size_t kPartHead = static_cast<std::size_t>(kPartHeadSize);
+constexpr std::size_t kAllSlots = static_cast<std::size_t>(kSlots * kSlotSize);
+
+// Where the record of slot `slot` of `part` starts in the file: its first
+// byte, 0, clears it.
+long long RecordOffset(int part, int slot) {
+  return PartOffset(part) + SlotAt(slot) + static_cast<long long>(kMarks);
+}
 
 std::vector<PartImage> DecodeParts(const std::string& bytes) {
   std::vector<PartImage> parts;
@@ -41,17 +46,19 @@ bool SameFile(const LockEntry& entry, const FileMark& mark) {
 }  // namespace
 
 GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
-                         bool (*processRunning)(long long)) {
+                         bool (*processRunning)(long long, long long)) {
   if (run.machine != self.machine)
     return run.locksReach && self.locksReach ? GoneProof::kKernelLockFree : GoneProof::kNothing;
   if (run.boot != self.boot) return GoneProof::kPartFree;
   // A part of this very process number from this boot is of an earlier
-  // process: this one's own parts are never asked about.
-  if (run.process == self.process || !processRunning(run.process)) return GoneProof::kPartFree;
-  // A process of that number lives, but it may be another that took the
-  // number since (the numbers go round fast on a busy machine): the part's
-  // kernel lock, which this machine keeps for every process on it, tells,
-  // where the run's line says it held one.
+  // process: this one's own parts are never asked about. A process of the
+  // run's number that started at another time took the number since.
+  if (run.process == self.process || !processRunning(run.process, run.started))
+    return GoneProof::kPartFree;
+  // A process of that number lives, and its start cannot tell it from the
+  // run's (not known, or the same): the part's kernel lock, which this
+  // machine keeps for every process on it, tells, where the run's line says
+  // it held one.
   return run.locksReach ? GoneProof::kKernelLockFree : GoneProof::kNothing;
 }
 
@@ -86,8 +93,9 @@ void RunSlots::SayNoKernelLocks(FileUser& user) {
 RunIdentity RunSlots::Self() {
   const MachineBoot& machine = ThisMachineBoot();
   if (!locksReach_) locksReach_ = file_.ClaimsReachEveryMachine();
-  return {machine.machine, machine.boot, machine.host, machine.process,
-          *locksReach_ && !noKernelLocks_};
+  return {
+      machine.machine, machine.boot, machine.host, machine.process, *locksReach_ && !noKernelLocks_,
+      machine.started};
 }
 
 void RunSlots::SayLocksStayHere(FileUser& user, const PartImage& image) {
@@ -173,11 +181,14 @@ int RunSlots::ClaimPart(FileUser& user) {
     }
     SayNoKernelLocks(user);
     if (PartOffset(k + 1) > file_.Size()) file_.Reserve(PartOffset(k + 1));
+    // The run's line, blank entries and every slot empty, in one write.
     std::string head = EncodeRunLine(Self());
     for (int i = 0; i < kEntries; ++i) head += kBlankEntry;
-    head.resize(static_cast<std::size_t>(kMarksAt), ' ');
-    head += std::string(kMarks, '0');
-    head += '\0';
+    head.resize(static_cast<std::size_t>(kSlotsAt), ' ');
+    for (int slot = 0; slot < kSlots; ++slot) {
+      head.resize(static_cast<std::size_t>(SlotAt(slot)), '\0');
+      head += std::string(kMarks, '0') + '\0';
+    }
     file_.Write(PartOffset(k), head);
     if (noKernelLocks_) {
       // Nothing keeps another run from taking the same free part at the same
@@ -186,6 +197,7 @@ int RunSlots::ClaimPart(FileUser& user) {
       if (now.kind != PartImage::Kind::kRun || !(now.run == DecodePart(head).run)) continue;
     }
     own_.push_back(k);
+    slots_[k] = {};
     return k;
   }
   throw std::runtime_error(file_.Path() + " has no free part left");
@@ -380,20 +392,27 @@ void RunSlots::ClearGoneRuns(FileUser& user) {
 
 std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) {
   Ready(user);
-  const std::string bytes = file_.Read(PartOffset(part) + kMarksAt, kMarks + kRecordRoom);
-  if (bytes.size() <= kMarks) return std::nullopt;
-  RecordRead read = DecodePayoutRecord(std::string_view(bytes).substr(kMarks));
+  const std::string bytes = file_.Read(PartOffset(part), static_cast<std::size_t>(kPartSize));
+  const std::string_view all =
+      bytes.size() > static_cast<std::size_t>(kSlotsAt)
+          ? std::string_view(bytes).substr(static_cast<std::size_t>(kSlotsAt))
+          : std::string_view();
+  SlotsRead slots = DecodeSlots(all);
+  SlotState& state = slots_[part];
+  state.current = -1;
+  RecordRead& read = slots.current;
   if (read.kind == RecordRead::Kind::kNone) return std::nullopt;
+  const std::string_view slot = SlotBytes(all, slots.slot);
   std::optional<std::vector<AppendMark>> marks;
   if (read.kind == RecordRead::Kind::kRecord) {
-    marks = DecodeMarks(bytes, read.record.appends.size());
+    marks = DecodeMarks(slot, read.record.appends.size());
     if (!marks) read.fault = "the record's marks are damaged";
   }
   if (read.kind == RecordRead::Kind::kBad || !marks) {
     const std::string later =
         AppendToFile(SetAsidePath(dir_),
                      "--- the pay-out record of part " + std::to_string(part) + " of " +
-                         file_.Path() + ": " + read.fault + "\n" + bytes + "\n",
+                         file_.Path() + ": " + read.fault + "\n" + std::string(slot) + "\n",
                      true);
     Log(user, "Set aside the pay-out record of part " + std::to_string(part) + " of " +
                   file_.Path() + " in " + SetAsidePath(dir_) + ", never acted on: " + read.fault +
@@ -401,8 +420,14 @@ std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) 
     ClearRecord(part);
     return std::nullopt;
   }
+  // An older record left beside the current one (its clear never made) is
+  // cleared, durable, before anything is done by the current one: it can
+  // never come back once this one's appends are made.
+  for (int older : slots.older) file_.Write(RecordOffset(part, older), std::string(1, '\0'));
+  if (!slots.older.empty()) file_.SyncData();
+  state = {slots.slot, slots.slot, read.generation};
   Pending pending{std::move(read.record), std::move(*marks), {}};
-  const PartImage image = DecodePart(file_.Read(PartOffset(part), kPartHead));
+  const PartImage image = DecodePart(std::string_view(bytes).substr(0, kPartHead));
   if (image.kind == PartImage::Kind::kRun) {
     const MachineBoot& self = ThisMachineBoot();
     pending.run.bootEnded = image.run.machine == self.machine && image.run.boot != self.boot;
@@ -412,30 +437,60 @@ std::optional<RunSlots::Pending> RunSlots::ReadRecord(FileUser& user, int part) 
   return pending;
 }
 
+RunSlots::SlotState& RunSlots::StateOf(int part) {
+  auto known = slots_.find(part);
+  if (known != slots_.end()) return known->second;
+  // A part this run neither claimed nor read: its slots as they are.
+  const SlotsRead read = DecodeSlots(file_.Read(PartOffset(part) + kSlotsAt, kAllSlots));
+  SlotState& state = slots_[part];
+  if (read.current.kind == RecordRead::Kind::kRecord)
+    state = {read.slot, read.slot, read.current.generation};
+  return state;
+}
+
 void RunSlots::WriteRecord(int part, const PayoutRecord& record,
                            const std::vector<AppendMark>& marks) {
-  const std::string bytes = EncodePayoutRecord(record);
+  SlotState& state = StateOf(part);
+  const long long generation = state.generation + 1;
+  const std::string bytes = EncodePayoutRecord(record, generation);
   // What could not be read back is never written: a pay-out too large or
   // out of range pays nothing.
+  const RecordRead check = DecodePayoutRecord(bytes);
   if (bytes.size() > kRecordRoom || record.appends.size() > kMarks ||
-      !(DecodePayoutRecord(bytes).record == record) ||
-      DecodePayoutRecord(bytes).kind != RecordRead::Kind::kRecord)
+      check.kind != RecordRead::Kind::kRecord || !(check.record == record))
     throw std::runtime_error("the pay-out of player " + std::to_string(record.playerNumber) +
                              " does not fit its record");
-  file_.Write(PartOffset(part) + kMarksAt, EncodeMarks(marks) + bytes);
+  // Never over the current record: into the other slot, durable, and only
+  // then the current one cleared (durable too, before anything the new one
+  // leads to is done), so that a write cut short anywhere leaves one whole
+  // record of the two to go by.
+  const int from = state.current >= 0 ? state.current : state.last;
+  const int slot = from >= 0 ? (from + 1) % kSlots : 0;
+  file_.Write(PartOffset(part) + SlotAt(slot), EncodeMarks(marks) + bytes);
   file_.SyncData();
+  if (state.current >= 0) {
+    file_.Write(RecordOffset(part, state.current), std::string(1, '\0'));
+    file_.SyncData();
+  }
+  state = {slot, slot, generation};
   if (std::find(own_.begin(), own_.end(), part) != own_.end() && part == own_.front())
     recordPending_ = true;
 }
 
 void RunSlots::WriteMarks(int part, const std::vector<AppendMark>& marks) {
-  file_.Write(PartOffset(part) + kMarksAt, EncodeMarks(marks));
+  const SlotState& state = StateOf(part);
+  if (state.current < 0) throw std::logic_error("marks written with no record");
+  file_.Write(PartOffset(part) + SlotAt(state.current), EncodeMarks(marks));
   file_.SyncData();
 }
 
 void RunSlots::ClearRecord(int part) {
-  file_.Write(PartOffset(part) + kRecordAt, std::string(1, '\0'));
+  // Every slot, whichever is current: a clear cut short leaves at most the
+  // current record (the older ones were cleared, durable, before it acted).
+  for (int slot = 0; slot < kSlots; ++slot)
+    file_.Write(RecordOffset(part, slot), std::string(1, '\0'));
   file_.SyncData();
+  slots_[part].current = -1;
   if (!own_.empty() && part == own_.front()) recordPending_ = false;
 }
 
@@ -448,11 +503,10 @@ std::vector<RunSlots::Other> RunSlots::OtherPayouts() {
     const PartImage& image = parts[static_cast<std::size_t>(k)];
     if (image.kind != PartImage::Kind::kRun || !image.recordPending) continue;
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
-    const std::string bytes = file_.Read(PartOffset(k) + kRecordAt, kRecordRoom);
-    RecordRead read = DecodePayoutRecord(bytes);
-    if (read.kind != RecordRead::Kind::kRecord) continue;
+    SlotsRead read = DecodeSlots(file_.Read(PartOffset(k) + kSlotsAt, kAllSlots));
+    if (read.current.kind != RecordRead::Kind::kRecord) continue;
     const bool held = std::find(gonePending_.begin(), gonePending_.end(), k) != gonePending_.end();
-    others.push_back({k, held || Gone(k, image, false), std::move(read.record)});
+    others.push_back({k, held || Gone(k, image, false), std::move(read.current.record)});
   }
   return others;
 }
@@ -471,8 +525,9 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
       file.Read(kJournalHeaderSize, static_cast<std::size_t>(count * kPartSize));
   const std::vector<PartImage> parts = DecodeParts(bytes);
   const MachineBoot& machine = ThisMachineBoot();
-  const RunIdentity self{machine.machine, machine.boot, machine.host, machine.process,
-                         file.ClaimsReachEveryMachine()};
+  const RunIdentity self{
+      machine.machine, machine.boot, machine.host, machine.process, file.ClaimsReachEveryMachine(),
+      machine.started};
   for (int k = 0; k < static_cast<int>(parts.size()); ++k) {
     const PartImage& image = parts[static_cast<std::size_t>(k)];
     if (image.kind == PartImage::Kind::kBad) {
@@ -496,9 +551,10 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
       }
     }
     if (!image.recordPending) continue;
-    const std::size_t at = static_cast<std::size_t>(k * kPartSize + kRecordAt);
-    RecordRead read =
-        DecodePayoutRecord(at < bytes.size() ? std::string_view(bytes).substr(at) : "");
+    const std::size_t at = static_cast<std::size_t>(k * kPartSize + kSlotsAt);
+    SlotsRead slots = DecodeSlots(at < bytes.size() ? std::string_view(bytes).substr(at, kAllSlots)
+                                                    : std::string_view());
+    RecordRead& read = slots.current;
     if (read.kind == RecordRead::Kind::kBad) {
       report.faults.push_back("the pay-out record of part " + std::to_string(k) + ": " +
                               read.fault);

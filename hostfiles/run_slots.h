@@ -16,19 +16,21 @@ class FileUser;
 // What, besides its part's kernel lock being free, proves the run of a part
 // gone to the run `self` that asks (never about its own parts):
 //   kPartFree: the run is of this machine, and its boot has ended or its
-//     process is no more (`processRunning`); its part free, or no kernel
-//     locks at all, then proves it gone;
+//     process is no more (`processRunning`, given the process's number and
+//     start: none of the number lives, or one that started at another time);
+//     its part free, or no kernel locks at all, then proves it gone;
 //   kKernelLockFree: only its part's kernel lock, free, proves it gone: the
 //     run is of another machine, and its own line and `self` both say that
 //     their kernel locks reach every machine; or it is of this machine and
 //     boot, its line says it held a kernel lock, and a process of its number
-//     lives (perhaps another that took the number since);
+//     lives whose start does not tell it from the run's (not known, or the
+//     same);
 //   kNothing: nothing this run can see (another machine, whose lock may not
 //     reach this one; a run of this machine without kernel locks whose
 //     process number lives): it may live, and is waited for.
 enum class GoneProof { kNothing, kPartFree, kKernelLockFree };
 GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
-                         bool (*processRunning)(long long));
+                         bool (*processRunning)(long long process, long long started));
 
 // The runs of the program in one LORD directory, each in its parts of
 // YULDEN.DTJ (hostfiles/journal_layout). A run claims its part with a
@@ -92,13 +94,16 @@ class RunSlots {
     std::vector<AppendMark> marks;
     RecordingRun run;  // the run that wrote it
   };
-  // The pending record of a part this run holds; a record or marks that
-  // fail their checks are set aside (logged) and read as none.
+  // The pending record of a part this run holds (its current slot); a
+  // record or marks that fail their checks are set aside (logged) and read
+  // as none.
   std::optional<Pending> ReadRecord(FileUser& user, int part);
-  // The record and its marks, durable (the directory too for a new file).
+  // The record and its marks, durable, in the slot that is not current; it
+  // is current from then on, and the one before is cleared, durable.
   void WriteRecord(int part, const PayoutRecord& record, const std::vector<AppendMark>& marks);
+  // The current record's marks, written in place, durable.
   void WriteMarks(int part, const std::vector<AppendMark>& marks);
-  // Clears the record, durable.
+  // Clears the record (every slot), durable.
   void ClearRecord(int part);
   // Frees a part held as gone, once its pay-out is finished.
   void FreeGonePart(int part);
@@ -159,6 +164,17 @@ class RunSlots {
   SharedFile file_;
   bool ready_ = false;
   std::vector<int> own_;  // this run's parts, the first holding its record
+  // What this run knows of the slots of a part it writes records to: the
+  // current one (-1: none), the last one written or read, and its
+  // generation.
+  struct SlotState {
+    int current = -1;
+    int last = -1;
+    long long generation = 0;
+  };
+  std::map<int, SlotState> slots_;
+  // The slots of `part` as known, else as read now.
+  SlotState& StateOf(int part);
   struct Place {
     int part;
     int entry;

@@ -1,6 +1,7 @@
 #include "hostfiles/run_slots.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -159,11 +160,16 @@ TEST(RunSlots, AnyNumberOfRunsEachWithMoreLocksThanAPartHoldsAreAllKnown) {
   EXPECT_TRUE(ReportJournal(dir.Dir()).goneLockFiles.empty());
 }
 
-// What proves a run gone, by what its line says and what this run is.
+// What proves a run gone, by what its line says and what this run is. The
+// process table: 8 started at tick 500, 9 whose start cannot be read; a
+// process of a run's number that started at another time took the number
+// since (without kernel locks nothing else could tell).
 TEST(RunSlots, ARunIsProvedGoneByItsLineOnlyWhereItsPartsLockCanTell) {
-  static long long living = 0;
-  const auto running = +[](long long process) { return process == living; };
-  const RunIdentity self{"aaaa", "boot-now", "bbs", 100, true};
+  const auto running = +[](long long process, long long started) {
+    if (process == 8) return started == 0 || started == 500;
+    return process == 9;
+  };
+  const RunIdentity self{"aaaa", "boot-now", "bbs", 100, true, 900};
   struct Case {
     const char* what;
     RunIdentity run;
@@ -187,6 +193,26 @@ TEST(RunSlots, ARunIsProvedGoneByItsLineOnlyWhereItsPartsLockCanTell) {
        {"aaaa", "boot-now", "bbs", 8, false},
        true,
        GoneProof::kNothing},
+      {"this machine, this boot, the living process that started with the run",
+       {"aaaa", "boot-now", "bbs", 8, false, 500},
+       true,
+       GoneProof::kNothing},
+      {"this machine, this boot, its number taken since by a process started later",
+       {"aaaa", "boot-now", "bbs", 8, false, 499},
+       true,
+       GoneProof::kPartFree},
+      {"the same where the run held a kernel lock",
+       {"aaaa", "boot-now", "bbs", 8, true, 499},
+       true,
+       GoneProof::kPartFree},
+      {"this machine, this boot, a living process whose start cannot be read",
+       {"aaaa", "boot-now", "bbs", 9, false, 499},
+       true,
+       GoneProof::kNothing},
+      {"this machine, this boot, this process number, started before",
+       {"aaaa", "boot-now", "bbs", 100, false, 899},
+       false,
+       GoneProof::kPartFree},
       {"this machine, this boot, this process number",
        {"aaaa", "boot-now", "bbs", 100, true},
        true,
@@ -196,7 +222,7 @@ TEST(RunSlots, ARunIsProvedGoneByItsLineOnlyWhereItsPartsLockCanTell) {
        true,
        GoneProof::kKernelLockFree},
       {"another machine, a process number living here",
-       {"bbbb", "boot-now", "bbs", 8, true},
+       {"bbbb", "boot-now", "bbs", 8, true, 499},
        true,
        GoneProof::kKernelLockFree},
       {"another machine whose locks stay on it",
@@ -212,7 +238,6 @@ TEST(RunSlots, ARunIsProvedGoneByItsLineOnlyWhereItsPartsLockCanTell) {
        false,
        GoneProof::kNothing},
   };
-  living = 8;
   for (const Case& c : cases) {
     RunIdentity asker = self;
     asker.locksReach = c.selfReach;
@@ -243,11 +268,10 @@ TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedF
     std::string part =
         EncodeRunLine({run == Run::kEarlierBoot ? self.machine : "0000000000000000000000000000beef",
                        "00000000-0000-0000-0000-000000000001", "bbs", self.process,
-                       run == Run::kOtherMachineLocksReach});
+                       run == Run::kOtherMachineLocksReach, self.started});
     part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
     for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
-    part.resize(static_cast<std::size_t>(kMarksAt), ' ');
-    part += std::string(kMarks, '0') + '\0';
+    part.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
     dir.WriteFile("YULDEN.DTJ", JournalHeader() + part);
 
     FakeRun t;
@@ -261,6 +285,44 @@ TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedF
     const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
     ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
     EXPECT_NE(log[0].find(atOnce ? " left by a run that is gone" : "Took over the lock file"),
+              std::string::npos)
+        << log[0];
+  }
+}
+
+// A run of this machine and boot whose line says no kernel lock of its
+// reaches (as without kernel locks) and whose process number lives: taken
+// since by a process that started at another time, the run is gone and its
+// lock file goes at once; the process it names, living, is waited for.
+TEST(RunSlots, ALockFileOfARunWhoseNumberAnotherProcessTookSinceGoesAtOnce) {
+  const long long living = getppid();
+  ASSERT_GT(ProcessStarted(living), 0);
+  for (const bool takenSince : {true, false}) {
+    SCOPED_TRACE(takenSince ? "its number taken since" : "its own process living");
+    LordDir dir;
+    InDirectory here(dir.Dir());
+    dir.WriteFile("YULDEN.DTX", "K\r\n");
+    const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
+    ASSERT_TRUE(mark);
+    const MachineBoot& self = ThisMachineBoot();
+    std::string part = EncodeRunLine({self.machine, self.boot, "bbs", living, false,
+                                      ProcessStarted(living) - (takenSince ? 1 : 0)});
+    part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
+    for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
+    part.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
+    dir.WriteFile("YULDEN.DTJ", JournalHeader() + part);
+
+    FakeRun t;
+    const MonoNanos start = t.clock.Now();
+    FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
+    EXPECT_EQ(lock.TakenOver(), !takenSince);
+    if (takenSince) {
+      EXPECT_EQ(t.clock.Now(), start);
+    }
+    UnlockFile(lock);
+    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+    EXPECT_NE(log[0].find(takenSince ? " left by a run that is gone" : "Took over the lock file"),
               std::string::npos)
         << log[0];
   }

@@ -4,15 +4,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <string>
+#include <string_view>
 
 namespace yulden {
 namespace {
 
+template <std::size_t kRoom = 128>
 std::string ReadSmallFile(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
-  char buffer[128];
+  char buffer[kRoom];
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
@@ -38,9 +43,29 @@ MachineBoot Ask() {
   // host name, all such a machine has.
   if (machine == "-") machine = Token(ReadSmallFile("/var/lib/dbus/machine-id"));
   if (machine == "-") machine = "host-" + Token(host);
+  const int process = static_cast<int>(::getpid());
   return {Token(host), machine.substr(0, 64),
-          Token(ReadSmallFile("/proc/sys/kernel/random/boot_id")).substr(0, 64),
-          static_cast<int>(::getpid())};
+          Token(ReadSmallFile("/proc/sys/kernel/random/boot_id")).substr(0, 64), process,
+          ProcessStarted(process)};
+}
+
+// The start time in a process's stat line: "pid (name) state ppid ...", the
+// name may hold blanks and ')' itself; the start is the 20th field after
+// the name's last ')'.
+long long StartInStat(std::string_view stat) {
+  const std::size_t name = stat.rfind(')');
+  if (name == std::string_view::npos) return 0;
+  std::size_t at = name + 1;
+  for (int field = 0; field < 20; ++field) {
+    while (at < stat.size() && stat[at] == ' ') ++at;
+    if (field == 19) break;
+    while (at < stat.size() && stat[at] != ' ') ++at;
+  }
+  long long started = 0;
+  const char* end = stat.data() + stat.size();
+  const auto [stop, error] = std::from_chars(stat.data() + std::min(at, stat.size()), end, started);
+  if (error != std::errc() || (stop != end && *stop != ' ') || started <= 0) return 0;
+  return started;
 }
 
 }  // namespace
@@ -50,9 +75,19 @@ const MachineBoot& ThisMachineBoot() {
   return machine;
 }
 
-bool ProcessRunning(long long process) {
+long long ProcessStarted(long long process) {
+  if (process <= 0 || process > 0x7fffffff) return 0;
+  const std::string path = "/proc/" + std::to_string(process) + "/stat";
+  // The line's fields up to the start fit well within 1 KiB.
+  return StartInStat(ReadSmallFile<1024>(path.c_str()));
+}
+
+bool ProcessRunning(long long process, long long started) {
   if (process <= 0 || process > 0x7fffffff) return false;
-  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
+  if (::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH) return false;
+  if (started <= 0) return true;
+  const long long now = ProcessStarted(process);
+  return now == 0 || now == started;
 }
 
 }  // namespace yulden

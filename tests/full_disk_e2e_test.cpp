@@ -24,8 +24,8 @@ namespace yulden::e2e {
 namespace {
 
 // Every file the program writes may grow to this size and no further (its
-// own file of runs, YULDEN.DTJ, takes 34 KiB).
-constexpr long kLimit = 65536;
+// own file of runs, YULDEN.DTJ, takes 64 KiB and a header).
+constexpr long kLimit = 98304;
 
 // Whole CR LF lines of old text, `size` bytes in all.
 std::string OldLines(std::size_t size) {
@@ -143,7 +143,7 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakes
 // size limit, with YULDEN.DTE missing, empty or too short) ends the run
 // there, before the event, so no visit can pay out and then fail to count.
 TEST(FullDiskTest, NoRoomForTheStampEndsTheRunBeforeTheEvent) {
-  constexpr int kPlayer = 16500;  // record at bytes 66000 to 66003
+  constexpr int kPlayer = 24700;  // record at bytes 98800 to 98803
   struct Case {
     const char* what;
     const char* stamps;  // nullptr: no YULDEN.DTE

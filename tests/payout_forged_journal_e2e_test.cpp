@@ -3,13 +3,16 @@
 // appends to (PLAYER.DAT, YULDEN.DTE, a file outside the LORD directory), a
 // record of player -1, one whose inode needs all 64 bits, a run's part whose
 // lock entry names a file outside or LORD's live Player.DaX, a file of the
-// form before it had a version. Whatever the file holds, the visit touches
+// form before it had a version or of an older version, a record torn in the
+// slot it was being rewritten to, an older record left beside a newer one.
+// Whatever the file holds, the visit touches
 // nothing but its own append targets and its own files, nothing outside the
 // directory; what is wrong is told in one DEBUG.MUL line and acted on never;
 // the visit is paid once without waiting, and the next one works as ever.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -175,10 +178,39 @@ const ForgedCase kCases[] = {
     {"OldFormat",
      [](const Scene& s) { return JournalForge::OldFormat(BobsRecord(s, "LogNow.TXT")); },
      ForgedCase::Stamp::kEither},
-    // A file of the format before this one, with a good record in it: set
+    // Files of the formats before this one, with a good record in them: set
     // aside once, told, and never acted on.
     {"FormatTwo",
      [](const Scene& s) { return JournalForge::FormatTwo(BobsRecord(s, "LogNow.TXT")); }},
+    {"FormatThree",
+     [](const Scene& s) { return JournalForge::FormatThree(BobsRecord(s, "LogNow.TXT")); }},
+    // A record rewritten into the other slot and cut off halfway by a power
+    // cut: the whole one before it is finished, once.
+    {"NewerSlotTorn",
+     [](const Scene& s) {
+       JournalForge forge;
+       const ForgedRecord r = BobsRecord(s, "LogNow.TXT");
+       forge.SetRecord(r, 0, 6);
+       forge.SetRecord(r, 1, 7);
+       std::string bytes = forge.Bytes();
+       const std::size_t half = forge.RecordAt() + (forge.RecordEnd() - forge.RecordAt()) / 2;
+       std::fill(bytes.begin() + static_cast<long>(half),
+                 bytes.begin() + static_cast<long>(forge.RecordEnd()), '\0');
+       return bytes;
+     },
+     ForgedCase::Stamp::kFinished},
+    // A record of a newer generation beside an older one never cleared: only
+    // the newer one is acted on (the older one, Ann's, would pay her day).
+    {"OlderSlotLeftBeside",
+     [](const Scene& s) {
+       JournalForge forge;
+       ForgedRecord anns = BobsRecord(s, "LogNow.TXT");
+       anns.player = s.day->ann.number;
+       forge.SetRecord(anns, 1, 2);
+       forge.SetRecord(BobsRecord(s, "LogNow.TXT"), 0, 3);
+       return forge.Bytes();
+     },
+     ForgedCase::Stamp::kFinished},
 };
 
 std::string Lines(const std::vector<std::string>& lines) {

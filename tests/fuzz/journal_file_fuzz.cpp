@@ -1,5 +1,7 @@
 // Any bytes as a whole YULDEN.DTJ ("@M" and "@B" stand for this machine's
-// id and boot, so that runs of this machine that are gone are found), then
+// id and boot, so that runs of this machine that are gone are found; the
+// seeds' run lines are short by what the usual 32 and 36 characters of
+// the two add, so that the parts after them fall in place), then
 // the recovery of a visit and the read-only report: no file is touched but
 // the mail and news the program appends to, its stamps, its own files and
 // its lock files; the recovery ends, and a second one finds nothing left.

@@ -24,11 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     again += entry ? EncodeEntry(*entry) : kBlankEntry;
   }
-  again.resize(static_cast<std::size_t>(kMarksAt), ' ');
-  again += std::string(kMarks, '0') + '\0';
+  again.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
   const PartImage reread = DecodePart(again);
   if (reread.kind != PartImage::Kind::kRun || !(reread.run == part.run) ||
-      reread.entries != part.entries)
+      reread.entries != part.entries || reread.recordPending)
     std::abort();
   return 0;
 }

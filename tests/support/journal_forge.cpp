@@ -42,22 +42,23 @@ std::string Record(const ForgedRecord& r) {
 
 }  // namespace old
 
-// The file's form with a version: a 64-byte header line, then parts of 8 KiB
-// (a run's line of 128 bytes: "RUN machine boot process locks host", locks
-// "all" or "one"; eight lock
-// entries of 104; at 1024 the 64 marks and at 1088 the run's own pending
-// record, "YULDEN PAYOUT 3 <length> <sum>", each append's line "append
+// The file's form with a version: a 64-byte header line, then parts of 16
+// KiB (a run's line of 192 bytes: "RUN machine boot process started locks
+// host", started the process's start in clock ticks since the boot, locks
+// "all" or "one"; eight lock entries of 104; two slots of 7168 bytes, at 1024
+// and 8192, each 64 marks and a record, "YULDEN PAYOUT 4 <length> <sum>",
+// its body "generation <n> player ..." and each append's line "append
 // existed device inode before change-time-ns length name"); four parts when
 // the file is made. The record and its appends are written out here anew, on
 // purpose, not through the program's encoder: a forged file follows the form
 // as this file states it, so a change of the program's encoder that breaks
 // the form is caught, not followed.
-namespace v3 {
-constexpr std::size_t kHeaderSize = 64, kPartSize = 8192, kRunLineSize = 128, kEntriesAt = 128,
-                      kEntrySize = 104, kMarksAt = 1024, kMarks = 64, kRecordAt = 1088;
+namespace v4 {
+constexpr std::size_t kHeaderSize = 64, kPartSize = 16384, kRunLineSize = 192, kEntriesAt = 192,
+                      kEntrySize = 104, kSlotsAt = 1024, kSlotSize = 7168, kMarks = 64;
 constexpr int kEntries = 8;
 constexpr std::size_t kSize = kHeaderSize + 4 * kPartSize;
-const std::string kMagic = "YULDEN.DTJ runs and pay-outs, format 3";
+const std::string kMagic = "YULDEN.DTJ runs and pay-outs, format 4";
 
 std::string Padded(std::string line, std::size_t size) {
   if (line.size() >= size) line.resize(size - 1);
@@ -66,28 +67,36 @@ std::string Padded(std::string line, std::size_t size) {
 }
 std::size_t PartAt(int part) { return kHeaderSize + static_cast<std::size_t>(part) * kPartSize; }
 
-// The record; `format` 2 writes it as format 2 did, without the change
-// times.
-std::string Record(const ForgedRecord& r, int format = 3) {
-  std::string body = "player " + std::to_string(r.player) + " day " + std::to_string(r.day) +
-                     " appends " + std::to_string(r.appends.size()) + "\n";
+std::string SumText(const std::string& body) {
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(old::Sum(body)));
+  return sum;
+}
+
+std::string Appends(const ForgedRecord& r, bool changeTimes) {
+  std::string body;
   for (const ForgedAppend& a : r.appends) {
     body += "append " + std::to_string(a.existed ? 1 : 0) + " " + std::to_string(a.device) + " " +
             std::to_string(a.inode) + " " + std::to_string(a.before) + " " +
-            (format == 2 ? "" : std::to_string(a.changedNs) + " ") +
+            (changeTimes ? std::to_string(a.changedNs) + " " : "") +
             std::to_string(a.bytes.size()) + " " + a.name + "\n" + a.bytes + "\n";
   }
-  char sum[17];
-  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(old::Sum(body)));
-  return "YULDEN PAYOUT " + std::to_string(format) + " " + std::to_string(body.size()) + " " + sum +
-         "\n" + body;
+  return body;
+}
+
+std::string Record(const ForgedRecord& r, long long generation) {
+  const std::string body = "generation " + std::to_string(generation) + " player " +
+                           std::to_string(r.player) + " day " + std::to_string(r.day) +
+                           " appends " + std::to_string(r.appends.size()) + "\n" + Appends(r, true);
+  return "YULDEN PAYOUT 4 " + std::to_string(body.size()) + " " + SumText(body) + "\n" + body;
 }
 
 std::string RunLine(const ForgedPart& p) {
   return Padded(!p.rawHeader.empty()
                     ? p.rawHeader
                     : "RUN " + p.machine + " " + p.boot + " " + std::to_string(p.process) + " " +
-                          (p.locksReach ? "all " : "one ") + p.host,
+                          std::to_string(p.started) + " " + (p.locksReach ? "all " : "one ") +
+                          p.host,
                 kRunLineSize);
 }
 
@@ -105,12 +114,38 @@ std::string Entries(const ForgedPart& p) {
   }
   return bytes;
 }
-}  // namespace v3
+}  // namespace v4
 
-// Format 2, the same layout before the appends kept their change time: the
-// header says "format 2" and the record "YULDEN PAYOUT 2", its appends
-// "append existed device inode before length name".
-const std::string kFormatTwoMagic = "YULDEN.DTJ runs and pay-outs, format 2";
+// Formats 2 and 3, before the record was kept in two slots: parts of 8 KiB,
+// the run's line "RUN machine boot process locks host", at 1024 the 64 marks
+// and at 1088 the one record, "YULDEN PAYOUT <format> <length> <sum>", its
+// body "player ..." without a generation; format 2's appends without their
+// change time.
+namespace v3 {
+constexpr std::size_t kPartSize = 8192, kRunLineSize = 128, kMarksAt = 1024;
+constexpr std::size_t kSize = v4::kHeaderSize + 4 * kPartSize;
+
+std::string File(const ForgedRecord& r, int format) {
+  std::string bytes(kSize, '\0');
+  bytes.replace(0, v4::kHeaderSize,
+                v4::Padded("YULDEN.DTJ runs and pay-outs, format " + std::to_string(format),
+                           v4::kHeaderSize));
+  const std::size_t at = v4::kHeaderSize + static_cast<std::size_t>(r.owner) * kPartSize;
+  const std::string head = v4::Padded("RUN " + ThisMachine() + " " + ThisBoot() + " " +
+                                          std::to_string(DeadProcess()) + " all " + ThisHost(),
+                                      v4::kRunLineSize) +
+                           v4::Entries({});
+  bytes.replace(at, head.size(), head);
+  const std::string body = "player " + std::to_string(r.player) + " day " + std::to_string(r.day) +
+                           " appends " + std::to_string(r.appends.size()) + "\n" +
+                           v4::Appends(r, format >= 3);
+  const std::string record = std::string(v4::kMarks, '0') + "YULDEN PAYOUT " +
+                             std::to_string(format) + " " + std::to_string(body.size()) + " " +
+                             v4::SumText(body) + "\n" + body;
+  bytes.replace(at + kMarksAt, record.size(), record);
+  return bytes;
+}
+}  // namespace v3
 
 std::string ReadSmall(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -159,28 +194,30 @@ ForgedLock MarkOfFile(const std::string& path, const std::string& name) {
           static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec, name};
 }
 
-JournalForge::JournalForge() : bytes_(v3::kSize, '\0') {
-  bytes_.replace(0, v3::kHeaderSize, v3::Padded(v3::kMagic, v3::kHeaderSize));
+JournalForge::JournalForge() : bytes_(v4::kSize, '\0') {
+  bytes_.replace(0, v4::kHeaderSize, v4::Padded(v4::kMagic, v4::kHeaderSize));
 }
 
 void JournalForge::SetPart(int part, const ForgedPart& forged) {
-  const std::size_t at = v3::PartAt(part);
-  if (bytes_.size() < at + v3::kPartSize) bytes_.resize(at + v3::kPartSize, '\0');
-  const std::string head = v3::RunLine(forged) + v3::Entries(forged);
+  const std::size_t at = v4::PartAt(part);
+  if (bytes_.size() < at + v4::kPartSize) bytes_.resize(at + v4::kPartSize, '\0');
+  const std::string head = v4::RunLine(forged) + v4::Entries(forged);
   bytes_.replace(at, head.size(), head);
 }
 
-void JournalForge::SetRecord(const ForgedRecord& record) {
+void JournalForge::SetRecord(const ForgedRecord& record, int slot, long long generation) {
   // A record is kept in its run's part: one of a run that is gone, unless
   // the test laid that part itself.
   const int part = static_cast<int>(record.owner);
-  const std::size_t at = v3::PartAt(part);
-  if (bytes_.size() < at + v3::kPartSize || bytes_[at] == '\0')
+  const std::size_t at = v4::PartAt(part);
+  if (bytes_.size() < at + v4::kPartSize || bytes_[at] == '\0')
     SetPart(part, {ThisHost(), ThisBoot(), DeadProcess(), "", {}, ThisMachine()});
-  const std::string bytes = std::string(v3::kMarks, '0') + v3::Record(record);
-  bytes_.replace(at + v3::kMarksAt, bytes.size(), bytes);
-  recordAt_ = at + v3::kRecordAt;
-  recordEnd_ = at + v3::kMarksAt + bytes.size();
+  const std::size_t slotAt = at + v4::kSlotsAt + static_cast<std::size_t>(slot) * v4::kSlotSize;
+  std::string bytes = std::string(v4::kMarks, '0') + v4::Record(record, generation);
+  if (bytes.size() > v4::kSlotSize) bytes.resize(v4::kSlotSize);
+  bytes_.replace(slotAt, bytes.size(), bytes);
+  recordAt_ = slotAt + v4::kMarks;
+  recordEnd_ = slotAt + bytes.size();
 }
 
 std::string JournalForge::OldFormat(const ForgedRecord& record) {
@@ -190,17 +227,10 @@ std::string JournalForge::OldFormat(const ForgedRecord& record) {
   return bytes;
 }
 
-std::string JournalForge::FormatTwo(const ForgedRecord& record) {
-  JournalForge forge;
-  forge.SetRecord(record);
-  std::string bytes = forge.Bytes();
-  bytes.replace(0, v3::kHeaderSize, v3::Padded(kFormatTwoMagic, v3::kHeaderSize));
-  const std::string r = v3::Record(record, 2);
-  bytes.replace(forge.RecordAt(), forge.RecordEnd() - forge.RecordAt(), r);
-  bytes.resize(v3::kSize, '\0');
-  return bytes;
-}
+std::string JournalForge::FormatTwo(const ForgedRecord& record) { return v3::File(record, 2); }
 
-std::size_t JournalForge::Size() { return v3::kSize; }
+std::string JournalForge::FormatThree(const ForgedRecord& record) { return v3::File(record, 3); }
+
+std::size_t JournalForge::Size() { return v4::kSize; }
 
 }  // namespace yulden::e2e

@@ -20,9 +20,10 @@ struct ForgedLock {
 };
 
 // A run's part: the machine, the boot and the process of the run that
-// claimed it, whether its kernel locks reach every machine, and its lock
-// entries. `rawHeader`, when not empty, is the
-// part's first line as given (a header out of form).
+// claimed it (and when the process started, in clock ticks since the boot;
+// 0: not known), whether its kernel locks reach every machine, and its lock
+// entries. `rawHeader`, when not empty, is the part's first line as given (a
+// header out of form).
 struct ForgedPart {
   std::string host, boot;
   long long process = 0;
@@ -30,6 +31,7 @@ struct ForgedPart {
   std::vector<ForgedLock> locks;
   std::string machine;
   bool locksReach = false;
+  long long started = 0;
 };
 
 // One append of a pending pay-out as its record keeps it: the file as it
@@ -68,19 +70,22 @@ class JournalForge {
   // No run and no pay-out: an empty file of the program's size.
   JournalForge();
   void SetPart(int part, const ForgedPart& forged);
-  void SetRecord(const ForgedRecord& record);
+  // The record in slot `slot` (0 or 1) of its part, of `generation`.
+  void SetRecord(const ForgedRecord& record, int slot = 0, long long generation = 1);
   // The file's bytes.
   const std::string& Bytes() const { return bytes_; }
-  // Where the pending record starts in it and where it ends.
+  // Where the record last set starts in it and where it ends.
   std::size_t RecordAt() const { return recordAt_; }
   std::size_t RecordEnd() const { return recordEnd_; }
 
   // A file in the form of the program before its file had a version: a
   // pending record of `record`, valid in that form.
   static std::string OldFormat(const ForgedRecord& record);
-  // A file of format 2 (before the appends kept their change time) with a
-  // pending record of `record`, valid in that form.
+  // A file of format 2 (before the appends kept their change time), and one
+  // of format 3 (before the record had two slots), with a pending record of
+  // `record`, valid in that form.
   static std::string FormatTwo(const ForgedRecord& record);
+  static std::string FormatThree(const ForgedRecord& record);
   // The file's size.
   static std::size_t Size();
 
