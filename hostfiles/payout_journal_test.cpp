@@ -315,9 +315,10 @@ TEST(FinishGonePayouts, ARecordRecordedAnewAndCutOffAnywhereStillPaysItsAppendOn
     {
       OtherRun cut(
           [&] {
-            FakeRun t;
+            // Kept to the process's end, which never unwinds.
+            FakeRun& t = *new FakeRun;
             FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
-            RunSlots& slots = RunSlots::In(dir.Dir());
+            RunSlots& slots = t.held.SlotsIn(dir.Dir());
             slots.ClearGoneRuns(t.files);
             for (int part : slots.GonePayouts()) {
               std::optional<RunSlots::Pending> pending = slots.ReadRecord(t.files, part);
