@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/text.h"
+#include "hostfiles/file_presence.h"
 #include "hostfiles/file_user.h"
-#include "hostfiles/lord_dir.h"
 #include "hostfiles/run_slots.h"
 #include "platform/exclusive_create.h"
 #include "platform/file_mark.h"
