@@ -127,7 +127,7 @@ namespace {
 
 // Taken over: the file is shared with its other holder from now on.
 FileLock TakeOver(FileUser& user, std::string lockPath, const std::string& why) {
-  ReplaceFile(lockPath, kLockContent, NoteIn(user, lockPath));
+  ReplaceFile(lockPath, kLockContent, NoteIn(user, lockPath), NameOutlasts::kBoot);
   user.Log("Took over the lock file " + LocatePath(lockPath) + " " + why);
   return FileLock(user, std::move(lockPath), true);
 }
