@@ -68,7 +68,7 @@ void PayOut(RunContext& run) {
   // Every lock first, YULDEN.DTE's among them; under them, pay-outs that
   // runs which are gone left half done are finished.
   LockedFiles locks = LockPayout(user, run.programDir, writes);
-  HeldDayStamp stamp(user, run.programDir, run.drop.playerNumber);
+  LockedDayStamp stamp(user, run.programDir, run.drop.playerNumber);
   const DayNumber today = TodayDayNumber(run.door.GetClock());
   // Another node may have had this player's visit meanwhile, paid or still
   // being paid: then this one closes as a repeat visit does.

@@ -99,14 +99,14 @@ DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int player
   return StampValue(bytes);
 }
 
-DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber) {
+DayNumber ReadDayStampUnderCallersLock(const std::string& programDir, int playerNumber) {
   OwnFile file(DayStampPath(programDir));
   const std::string bytes = file.ReadPart(StampOffset(playerNumber), kStampSize);
   file.Close();
   return StampValue(bytes);
 }
 
-void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumber day) {
+void WriteDayStampUnderCallersLock(const std::string& programDir, int playerNumber, DayNumber day) {
   WriteAt(DayStampPath(programDir), StampOffset(playerNumber), StampBytes(day));
 }
 
@@ -123,19 +123,19 @@ std::optional<std::vector<DayNumber>> ReadEveryDayStamp(const std::string& progr
   return stamps;
 }
 
-HeldDayStamp::HeldDayStamp(FileUser& user, const std::string& programDir, int playerNumber)
+LockedDayStamp::LockedDayStamp(FileUser& user, const std::string& programDir, int playerNumber)
     : path_(DayStampPath(programDir)),
       offset_(StampOffset(playerNumber)),
       lock_(LockFile(user, path_)),
       file_(path_) {}
 
-DayNumber HeldDayStamp::Read() const { return StampValue(file_.ReadPart(offset_, kStampSize)); }
+DayNumber LockedDayStamp::Read() const { return StampValue(file_.ReadPart(offset_, kStampSize)); }
 
-void HeldDayStamp::Write(DayNumber day) const { file_.WriteAt(offset_, StampBytes(day)); }
+void LockedDayStamp::Write(DayNumber day) const { file_.WriteAt(offset_, StampBytes(day)); }
 
-void HeldDayStamp::Sync() const { file_.Sync(); }
+void LockedDayStamp::Sync() const { file_.Sync(); }
 
-void HeldDayStamp::Release() {
+void LockedDayStamp::Release() {
   // Closed before the lock goes, so a failing close is still this unit's.
   file_.Close();
   UnlockFile(lock_);

@@ -37,9 +37,10 @@ std::string DayStampPath(const std::string& programDir);
 // the file's end), so that the stamp at the end of the visit needs no new
 // room: a full disk ends the run here, before anything is paid.
 DayNumber ReadDayStamp(FileUser& user, const std::string& programDir, int playerNumber);
-// The same, for a caller that holds YULDEN.DTE's lock already.
-DayNumber ReadDayStampHeld(const std::string& programDir, int playerNumber);
-void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumber day);
+// A read and a write of one stamp for a caller that holds YULDEN.DTE's lock
+// already (the recovery of a gone run's pay-out): neither takes the lock.
+DayNumber ReadDayStampUnderCallersLock(const std::string& programDir, int playerNumber);
+void WriteDayStampUnderCallersLock(const std::string& programDir, int playerNumber, DayNumber day);
 // The first `players` stamps, for a look that changes nothing: YULDEN.DTE
 // (in any case) read in one read, without a lock (each stamp is written in
 // one write of its own, so a read sees it whole, before or after), never
@@ -47,11 +48,12 @@ void WriteDayStampHeld(const std::string& programDir, int playerNumber, DayNumbe
 // it, reads as 0; nothing when there is no file.
 std::optional<std::vector<DayNumber>> ReadEveryDayStamp(const std::string& programDir, int players);
 
-// One player's record held under YULDEN.DTE's lock from its reading to its
-// writing, so that no other node stamps the player in between.
-class HeldDayStamp {
+// One player's stamp with YULDEN.DTE's lock, which it takes and holds from
+// the stamp's reading to its writing (the pay-out's), so that no other node
+// stamps the player in between.
+class LockedDayStamp {
  public:
-  HeldDayStamp(FileUser& user, const std::string& programDir, int playerNumber);
+  LockedDayStamp(FileUser& user, const std::string& programDir, int playerNumber);
   DayNumber Read() const;
   void Write(DayNumber day) const;
   // Makes what was written durable; a failure is thrown.

@@ -104,7 +104,7 @@ class DayStamps : public ::testing::Test {
  protected:
   DayNumber Read(int player) { return ReadDayStamp(t.files, dir.Dir(), player); }
   // Under the stamps' lock, as the pay-out writes a stamp.
-  void Write(int player, DayNumber day) { HeldDayStamp(t.files, dir.Dir(), player).Write(day); }
+  void Write(int player, DayNumber day) { LockedDayStamp(t.files, dir.Dir(), player).Write(day); }
 
   LordDir dir;
   FakeRun t;
@@ -162,7 +162,7 @@ TEST_F(DayStamps, AMissingFileIsCreatedAndEveryoneMayVisit) {
 
 TEST_F(DayStamps, TheStampHeldFromItsReadingToItsWritingKeepsTheLock) {
   dir.WriteFile("YULDEN.DTE", Stamp(35065) + Stamp(37000));
-  HeldDayStamp held(t.files, dir.Dir(), 1);
+  LockedDayStamp held(t.files, dir.Dir(), 1);
   EXPECT_TRUE(dir.Exists("YULDEN.DTX"));
   EXPECT_EQ(held.Read(), 37000);
   held.Write(37250);

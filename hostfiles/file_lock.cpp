@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "hostfiles/file_presence.h"
 #include "hostfiles/file_user.h"
-#include "hostfiles/lord_dir.h"
 #include "hostfiles/run_files.h"
 #include "hostfiles/run_slots.h"
 #include "platform/exclusive_create.h"
@@ -118,7 +118,7 @@ namespace {
 
 // Taken over: the file is shared with its other holder from now on.
 FileLock TakeOver(FileUser& user, std::string lockPath, const std::string& why) {
-  ReplaceFile(lockPath, kLockContent, NoteIn(user, lockPath));
+  ReplaceFile(lockPath, kLockContent, NoteIn(user, lockPath), NameOutlasts::kBoot);
   user.Log("Took over the lock file " + LocatePath(lockPath) + " " + why);
   return FileLock(user, std::move(lockPath), true);
 }

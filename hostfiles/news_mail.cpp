@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "hostfiles/back_quote_codes.h"
+#include "hostfiles/crlf_text.h"
 #include "hostfiles/file_lock.h"
 #include "hostfiles/file_user.h"
-#include "hostfiles/lord_dir.h"
 #include "platform/append_target.h"
 
 namespace yulden {

@@ -124,8 +124,8 @@ void FinishGone(FileUser& user, const std::string& programDir, RunSlots& slots, 
   }
   // The stamp goes in unless a later visit has stamped the player since.
   const std::string stampPath = DayStampPath(programDir);
-  if (ReadDayStampHeld(programDir, record.playerNumber) < record.day) {
-    WriteDayStampHeld(programDir, record.playerNumber, record.day);
+  if (ReadDayStampUnderCallersLock(programDir, record.playerNumber) < record.day) {
+    WriteDayStampUnderCallersLock(programDir, record.playerNumber, record.day);
     SyncFile(stampPath);
   }
   slots.ClearRecord(part);
@@ -209,7 +209,7 @@ AppendCheck CheckAppend(const RecordedAppend& a, const AppendTarget& target,
   return AppendCheck::kDelivered;  // others wrote after it: never written twice
 }
 
-void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& stamp,
+void CommitPayout(FileUser& user, const std::string& programDir, LockedDayStamp& stamp,
                   int playerNumber, DayNumber day, const std::vector<DecidedWrite>& decided,
                   LockedFiles* taken) {
   RunSlots& slots = user.Files().SlotsIn(programDir);

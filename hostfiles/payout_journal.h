@@ -13,7 +13,7 @@
 namespace yulden {
 
 class FileUser;
-class HeldDayStamp;
+class LockedDayStamp;
 class AppendTarget;
 
 // One write a pay-out has decided: the bytes for the end of a file (the
@@ -35,7 +35,7 @@ struct DecidedWrite {
 // `taken`: the locks that the pay-out took beforehand (LockPayout), which
 // are then taken again without a wait, whose look finds the files, and
 // which are released here with the others, before the stamp's.
-void CommitPayout(FileUser& user, const std::string& programDir, HeldDayStamp& stamp,
+void CommitPayout(FileUser& user, const std::string& programDir, LockedDayStamp& stamp,
                   int playerNumber, DayNumber day, const std::vector<DecidedWrite>& writes,
                   LockedFiles* taken = nullptr);
 

@@ -412,7 +412,7 @@ TEST(LockPayout, AFileThatAGoneRunsPayoutMakesUnderItsLocksIsFoundByThePayout) {
   const std::vector<DecidedWrite> writes = {{dir.File("MAIL3.DAT"), "ours\r\n"}};
   LockedFiles locks = LockPayout(t.files, dir.Dir(), writes);
   EXPECT_EQ(dir.ReadFile("mail3.dat"), "theirs\r\n");
-  HeldDayStamp stamp(t.files, dir.Dir(), 3);
+  LockedDayStamp stamp(t.files, dir.Dir(), 3);
   CommitPayout(t.files, dir.Dir(), stamp, 3, 46381, writes, &locks);
   EXPECT_EQ(dir.ReadFile("mail3.dat"), "theirs\r\nours\r\n");
   EXPECT_EQ(dir.ReadDayStamp(2), 46381);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hostfiles/lord_dir.h"
+#include "hostfiles/crlf_text.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 

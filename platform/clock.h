@@ -35,7 +35,7 @@ class Clock {
   virtual LocalDateTime LocalNow() = 0;
 };
 
-// The real clock: CLOCK_MONOTONIC, poll(2), local time.
+// The real clock: CLOCK_MONOTONIC, ppoll(2), local time.
 Clock& SystemClock();
 
 std::string DateText(const LocalDateTime& t);  // mm-dd-yyyy

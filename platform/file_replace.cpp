@@ -16,7 +16,8 @@
 
 namespace yulden {
 
-void ReplaceFile(const std::string& path, std::string_view bytes, const MarkNote& note) {
+void ReplaceFile(const std::string& path, std::string_view bytes, const MarkNote& note,
+                 NameOutlasts outlasts) {
   std::string target = LocatePath(path);
   std::string temp = PrivateName(target);
   // A leftover of an earlier run with the same process number is ours to drop.
@@ -35,11 +36,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes, const MarkNote
     ::unlink(temp.c_str());
     throw;
   }
-  int dirFd = OpenDirectoryOf(target);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    ::close(dirFd);
-  }
+  if (outlasts == NameOutlasts::kPowerCut) SyncDirectoryOf(target);
 }
 
 }  // namespace yulden

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ReadDayStamp(user, dir, player) != expected) std::abort();
 
   const DayNumber written = expected ^ 0x5A5A5A5A;
-  HeldDayStamp(user, dir, player).Write(written);
+  LockedDayStamp(user, dir, player).Write(written);
   if (ReadDayStamp(user, dir, player) != written) std::abort();
   std::string after = fuzz::GetFile(dir + "YULDEN.DTE");
   if (after.size() != std::max(bytes.size(), offset + 4)) std::abort();

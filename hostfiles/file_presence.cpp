@@ -1,4 +1,4 @@
-#include "hostfiles/lord_dir.h"
+#include "hostfiles/file_presence.h"
 
 #include <optional>
 
@@ -6,15 +6,6 @@
 #include "platform/file_read.h"
 
 namespace yulden {
-
-std::string CrLfText(const Lines& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
 
 bool ExistsRemovingEmpty(const std::string& path) {
   std::optional<long long> size = FileSize(path);

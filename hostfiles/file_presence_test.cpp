@@ -1,4 +1,4 @@
-#include "hostfiles/lord_dir.h"
+#include "hostfiles/file_presence.h"
 
 #include <gtest/gtest.h>
 
