@@ -21,6 +21,7 @@
 #include "tests/support/event_screens.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/whole_file.h"
 
 namespace bench {
 
@@ -93,8 +94,7 @@ inline double CpuSeconds(pid_t pid) {
   std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
   long long ns = 0;
   if (sched >> ns) return ns / 1e9;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = yulden::e2e::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;  // the process is gone
   std::vector<std::string> fields;

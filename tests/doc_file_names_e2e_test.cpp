@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,15 +14,13 @@
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
 
 std::string SourceFile(const std::string& name) {
-  std::ifstream in(std::string(YULDEN_SOURCE_DIR) + "/" + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadWholeFile(std::string(YULDEN_SOURCE_DIR) + "/" + name);
 }
 
 // The text of the man page's FILES section with its font macros taken out:

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
@@ -32,10 +32,7 @@ DirSnapshot DirSnapshot::Of(const std::string& dir) {
     file.inode = st.st_ino;
     file.writtenNs =
         static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
-    if (S_ISREG(st.st_mode)) {
-      std::ifstream in(path, std::ios::binary);
-      file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (S_ISREG(st.st_mode)) file.bytes = ReadWholeFile(path);
     snapshot.files[fs::relative(it->path(), dir).string()] = std::move(file);
   }
   return snapshot;

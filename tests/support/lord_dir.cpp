@@ -7,9 +7,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
+
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 
@@ -63,10 +64,7 @@ bool LordDir::Exists(std::string_view name) const {
   return fs::exists(fs::symlink_status(File(name), ec));
 }
 
-std::string LordDir::ReadFile(std::string_view name) const {
-  std::ifstream in(File(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string LordDir::ReadFile(std::string_view name) const { return ReadWholeFile(File(name)); }
 
 std::vector<std::string> LordDir::ReadLines(std::string_view name) const {
   std::string bytes = ReadFile(name);
