@@ -171,14 +171,21 @@ inline std::string WhatWentWrong(const VisitResult& r) {
 // `answers` say. The line and the local screen are packet sockets, so that
 // every send of the program arrives as one packet and can be counted. From
 // the farewell on, the program's peak memory is read from its status until
-// it ends.
+// it ends. The program seeds its draws (the praise, the pictures) from the
+// local second of the day it starts at: `secondOfDay` (0 and up) fixes them
+// (TzForSeed), so that what they decide is the same from run to run.
 inline VisitResult RunVisit(const LordDir& dir, int node, const std::vector<Answer>& answers,
                             std::chrono::seconds limit = std::chrono::seconds(60),
-                            const std::vector<std::string>& wrapper = {}) {
+                            const std::vector<std::string>& wrapper = {}, int secondOfDay = -1) {
   VisitResult result;
   RunOptions options = OnNode(node);
   options.packets = true;
   options.wrapper = wrapper;
+  // Made just before the start, which must come within its second.
+  if (secondOfDay >= 0) {
+    if (std::string tz = yulden::e2e::TzForSeed(secondOfDay); !tz.empty())
+      options.env.push_back(tz);
+  }
   ProgramRun run(dir, options);
 
   std::size_t next = 0, mark = 0;

@@ -56,6 +56,11 @@ constexpr int kTwinkleTicks = 2;
 const std::string kTwinkle = "\x1b[0;1;37;40m\xF9";
 const std::string kGreetingDone = "And all the best in 2002!";
 
+// The local second of the day at which the visits whose system calls are
+// counted start (TzForSeed): their draws, and so the writes they decide (a
+// repeat visit's praise, one in five), are the same on every run.
+constexpr int kCountedSecondOfDay = 45000;
+
 // The system calls of one visit from start to exit, counted by `strace -f
 // -c`: their number and the most frequent ones; a total of -1 without strace.
 struct SystemCalls {
@@ -68,9 +73,9 @@ SystemCalls CountSystemCalls(const char* program, bool repeat) {
   bench::LordDir dir;
   bench::PrepareVisit(dir, program, repeat, true);
   const std::string report = dir.Path() + ".strace";
-  bench::VisitResult r =
-      bench::RunVisit(dir, 1, repeat ? bench::RepeatVisitKeysAhead() : bench::FirstVisitKeysAhead(),
-                      std::chrono::seconds(60), {"strace", "-f", "-c", "-o", report, "--"});
+  bench::VisitResult r = bench::RunVisit(
+      dir, 1, repeat ? bench::RepeatVisitKeysAhead() : bench::FirstVisitKeysAhead(),
+      std::chrono::seconds(60), {"strace", "-f", "-c", "-o", report, "--"}, kCountedSecondOfDay);
   std::ifstream in(report);
   std::vector<std::pair<long, std::string>> calls;
   for (std::string line; std::getline(in, line);) {
@@ -413,8 +418,8 @@ int main(int argc, char** argv) {
       continue;
     }
     Row(Format("%s: system calls from start to exit", visit), Format("%ld", calls.total),
-        Format("%scounted by `strace -f -c`; the most: %s", repeat ? "" : "target at most 350; ",
-               calls.most.c_str()));
+        Format("%scounted by `strace -f -c`, the draws those of the local second %d; the most: %s",
+               repeat ? "" : "target at most 350; ", kCountedSecondOfDay, calls.most.c_str()));
   }
   return 0;
 }
