@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
@@ -61,11 +62,6 @@ std::string ReadmeFiles() {
   return from == std::string::npos ? "" : readme.substr(from, to - from);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Checks that `text` names `name` and never spells it otherwise (unless as
 // another of the names, `spellings`).
 void ExpectNamedExactly(const std::string& text, const std::string& name,
@@ -79,7 +75,8 @@ void ExpectNamedExactly(const std::string& text, const std::string& name,
     if (token == name) {
       ++exact;
     } else if (!spellings.contains(token)) {
-      EXPECT_NE(Upper(token), Upper(name)) << where << " spells " << name << " as " << token;
+      EXPECT_NE(UpperAscii(token), UpperAscii(name))
+          << where << " spells " << name << " as " << token;
     }
   }
   EXPECT_GT(exact, 0) << where << " does not name " << name;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/support/event_audit.h"
 #include "tests/support/event_caller.h"
 #include "tests/support/lord_dir.h"
@@ -37,12 +38,8 @@ std::string OldLines(std::size_t size) {
 
 // The lines of the file whose name matches `name` in any letter case.
 std::vector<std::string> LinesOf(const LordDir& dir, const std::string& name) {
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
   for (const std::string& file : dir.FileNames())
-    if (upper(file) == upper(name)) return dir.ReadLines(file);
+    if (UpperAscii(file) == UpperAscii(name)) return dir.ReadLines(file);
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
 #include "tests/support/lord_mail.h"
@@ -38,8 +39,7 @@ constexpr int kCutPoints = 56;
 // case), and nothing else of theirs.
 void WriteBack(const LordDir& dir, const std::vector<std::string>& names) {
   for (const std::string& file : dir.FileNames()) {
-    std::string upper = file;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = UpperAscii(file);
     for (const std::string& name : names) {
       if (upper != name) continue;
       const int fd = ::open(dir.File(file).c_str(), O_RDONLY | O_CLOEXEC);

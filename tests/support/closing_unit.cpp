@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/text.h"
 #include "tests/support/file_change_stop.h"
 #include "tests/support/first_visit_caller.h"
 
@@ -118,8 +119,7 @@ AnnsDay TallyAnnsDay(const AnnAndBobDay& day) {
   AnnsDay tally;
   const LordDir& dir = day.dir;
   for (const std::string& name : dir.FileNames()) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = UpperAscii(name);
     if (upper.back() == 'X') tally.lockFiles.push_back(name);
     if (upper == "MAIL0.DAT" || upper == "MAIL1.DAT" || upper == "LOGNOW.TXT" ||
         upper == "DEBUG.MUL")

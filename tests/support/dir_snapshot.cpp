@@ -6,17 +6,13 @@
 #include <cctype>
 #include <filesystem>
 
+#include "base/text.h"
 #include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -42,11 +38,11 @@ std::vector<std::string> DirSnapshot::ChangesSince(
     const DirSnapshot& before, const std::vector<std::string>& allowed,
     const std::vector<std::string>& ownPrefixes) const {
   auto exempt = [&](const std::string& name) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     for (const std::string& a : allowed)
-      if (Upper(a) == upper) return true;
+      if (UpperAscii(a) == upper) return true;
     for (const std::string& p : ownPrefixes)
-      if (upper.rfind(Upper(p), 0) == 0) return true;
+      if (upper.rfind(UpperAscii(p), 0) == 0) return true;
     return false;
   };
   std::vector<std::string> changes;

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "base/text.h"
 #include "tests/support/event_audit.h"
 
 namespace yulden::e2e {
@@ -19,16 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The name under which `wanted` is in the directory (in any letter case);
 // `wanted` itself when it is not there.
 std::string Found(const LordDir& dir, const std::string& wanted) {
   for (const std::string& name : dir.FileNames())
-    if (Upper(name) == Upper(wanted)) return name;
+    if (UpperAscii(name) == UpperAscii(wanted)) return name;
   return wanted;
 }
 
@@ -169,7 +165,7 @@ AnnsDay MailLedger::Tally() const {
   const LordDir& dir = day_.dir;
   std::vector<std::string> faults;
   for (const std::string& name : dir.FileNames()) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     if (upper.back() == 'X') tally.lockFiles.push_back(name);
     if (upper == "LOGNOW.TXT" || upper == "DEBUG.MUL")
       if (std::string form = LineFormFault(dir.ReadFile(name)); !form.empty())
