@@ -258,10 +258,7 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
   }
   EXPECT_EQ(exchanges, kRuns);
   EXPECT_EQ(Lines(newsFaults), "");
-  std::vector<std::string> locks;
-  for (const std::string& name : dir.FileNames())
-    if (std::toupper(static_cast<unsigned char>(name.back())) == 'X') locks.push_back(name);
-  EXPECT_EQ(Lines(locks), "") << "lock files left";
+  EXPECT_EQ(Lines(dir.LockFiles()), "") << "lock files left";
 }
 
 }  // namespace

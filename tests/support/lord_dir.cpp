@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/text.h"
 #include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
@@ -89,6 +90,20 @@ std::set<std::string> LordDir::FileNames() const {
     if (name != kRunsFile) names.insert(name);
   }
   return names;
+}
+
+std::string LordDir::Spelling(std::string_view name) const {
+  const std::string wanted = UpperAscii(name);
+  for (const std::string& file : FileNames())
+    if (UpperAscii(file) == wanted) return file;
+  return std::string(name);
+}
+
+std::vector<std::string> LordDir::LockFiles() const {
+  std::vector<std::string> locks;
+  for (const std::string& name : FileNames())
+    if (UpperAscii(name).back() == 'X') locks.push_back(name);
+  return locks;
 }
 
 std::map<std::string, std::string> LordDir::Snapshot() const {

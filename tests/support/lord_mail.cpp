@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The name under which `wanted` is in the directory (in any letter case);
-// `wanted` itself when it is not there.
-std::string Found(const LordDir& dir, const std::string& wanted) {
-  for (const std::string& name : dir.FileNames())
-    if (UpperAscii(name) == UpperAscii(wanted)) return name;
-  return wanted;
-}
-
 // Writes `bytes` over the file in place (the same inode), cut to their size.
 void Overwrite(const std::string& path, const std::string& bytes) {
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -102,7 +94,7 @@ const std::vector<LordAction>& AllLordActions() {
 
 void MailLedger::Take(const std::string& wanted, std::vector<std::string>& into) {
   const LordDir& dir = day_.dir;
-  const std::string name = Found(dir, wanted);
+  const std::string name = dir.Spelling(wanted);
   const std::string path = dir.File(name);
   const bool there = dir.Exists(name);
   if (there && current_ != LordAction::kNone) AfterItsLastChange(path);
@@ -174,10 +166,10 @@ AnnsDay MailLedger::Tally() const {
   // The mail as it was delivered, LORD's lines left out.
   auto delivered = [&](const std::vector<std::string>& read, const std::string& name) {
     std::vector<std::string> lines = read;
-    const std::string bytes = dir.ReadFile(Found(dir, name));
+    const std::string bytes = dir.ReadFile(dir.Spelling(name));
     if (std::string form = LineFormFault(bytes); !form.empty())
       faults.push_back(name + ": " + form);
-    for (const std::string& line : dir.ReadLines(Found(dir, name)))
+    for (const std::string& line : dir.ReadLines(dir.Spelling(name)))
       if (!IsLordsLine(line)) lines.push_back(line);
     return lines;
   };
