@@ -50,6 +50,7 @@
 #include "tests/support/event_audit.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/syscall_trace.h"
 
 namespace yulden::e2e {
@@ -64,19 +65,10 @@ using Clock = std::chrono::steady_clock;
 #define YULDEN_TEST_SHARDS 8
 #endif
 constexpr int kShards = YULDEN_TEST_SHARDS;
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YULDEN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(YULDEN_SANITIZED)
 // Under the sanitizers a traced run costs a second of CPU time and more: a
 // shard takes every sixth of its cases, the whole matrix being the ordinary
 // build's.
-constexpr int kSample = 6;
-#else
-constexpr int kSample = 1;
-#endif
+constexpr int kSample = kSanitized ? 6 : 1;
 constexpr int kCaller = 0;  // the player who calls in, on node 1
 constexpr int kNode = 1;
 const std::vector<std::string> kNames = {"`2Ann`00", "`@Bob`01", "`2Cid`02",       "`@Dot`03",

@@ -43,6 +43,7 @@
 #include "tests/support/event_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/nfs_lab.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/visit_record_text.h"
 #include "tests/support/whole_file.h"
 
@@ -121,17 +122,6 @@ LabVisit ReadVisit(const std::string& path, NfsLab::Result run = {}) {
   visit.record = VisitRecordFromText(text, &visit.measures);
   return visit;
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YULDEN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(YULDEN_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 class NfsLabTest : public ::testing::TestWithParam<Mount> {
  protected:
