@@ -88,7 +88,8 @@ TracedVisit TraceVisit(const char* program, bool repeat, const std::vector<std::
 
 // The local second of the day at which the visits whose system calls are
 // counted start (TzForSeed): their draws, and so the writes they decide (a
-// repeat visit's praise, one in five), are the same on every run.
+// repeat visit's praise, one in five), are the same on every run. In this
+// LORD directory (two players), a repeat visit draws no praise at it.
 constexpr int kCountedSecondOfDay = 45000;
 
 // The system calls of one visit from start to exit, counted by `strace -f
