@@ -21,6 +21,7 @@
 #include "tests/support/event_screens.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/whole_file.h"
 
 namespace bench {
 
@@ -93,8 +94,7 @@ inline double CpuSeconds(pid_t pid) {
   std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
   long long ns = 0;
   if (sched >> ns) return ns / 1e9;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = yulden::e2e::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;  // the process is gone
   std::vector<std::string> fields;
@@ -171,14 +171,21 @@ inline std::string WhatWentWrong(const VisitResult& r) {
 // `answers` say. The line and the local screen are packet sockets, so that
 // every send of the program arrives as one packet and can be counted. From
 // the farewell on, the program's peak memory is read from its status until
-// it ends.
+// it ends. The program seeds its draws (the praise, the pictures) from the
+// local second of the day it starts at: `secondOfDay` (0 and up) fixes them
+// (TzForSeed), so that what they decide is the same from run to run.
 inline VisitResult RunVisit(const LordDir& dir, int node, const std::vector<Answer>& answers,
                             std::chrono::seconds limit = std::chrono::seconds(60),
-                            const std::vector<std::string>& wrapper = {}) {
+                            const std::vector<std::string>& wrapper = {}, int secondOfDay = -1) {
   VisitResult result;
   RunOptions options = OnNode(node);
   options.packets = true;
   options.wrapper = wrapper;
+  // Made just before the start, which must come within its second.
+  if (secondOfDay >= 0) {
+    if (std::string tz = yulden::e2e::TzForSeed(secondOfDay); !tz.empty())
+      options.env.push_back(tz);
+  }
   ProgramRun run(dir, options);
 
   std::size_t next = 0, mark = 0;

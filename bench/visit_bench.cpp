@@ -56,6 +56,42 @@ constexpr int kTwinkleTicks = 2;
 const std::string kTwinkle = "\x1b[0;1;37;40m\xF9";
 const std::string kGreetingDone = "And all the best in 2002!";
 
+// One visit of `program` in a LORD directory of its own (a repeat visit
+// with `repeat`, else a first visit; the keys typed ahead), run by `strace`
+// with `options` (before its "-o"): the lines strace wrote, and whether the
+// visit ran to its end. `secondOfDay` fixes its draws, as RunVisit says.
+struct TracedVisit {
+  bool ok = false;
+  std::string dir;  // the LORD directory's path, ending in "/" (removed by now)
+  std::vector<std::string> lines;
+};
+
+TracedVisit TraceVisit(const char* program, bool repeat, const std::vector<std::string>& options,
+                       int secondOfDay = -1) {
+  TracedVisit traced;
+  bench::LordDir dir;
+  bench::PrepareVisit(dir, program, repeat, true);
+  traced.dir = dir.Dir();
+  const std::string report = dir.Path() + ".strace";
+  std::vector<std::string> strace = {"strace"};
+  strace.insert(strace.end(), options.begin(), options.end());
+  strace.insert(strace.end(), {"-o", report, "--"});
+  traced.ok =
+      bench::RunVisit(dir, 1, repeat ? bench::RepeatVisitKeysAhead() : bench::FirstVisitKeysAhead(),
+                      std::chrono::seconds(60), strace, secondOfDay)
+          .ok;
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) traced.lines.push_back(line);
+  fs::remove(report);
+  return traced;
+}
+
+// The local second of the day at which the visits whose system calls are
+// counted start (TzForSeed): their draws, and so the writes they decide (a
+// repeat visit's praise, one in five), are the same on every run. In this
+// LORD directory (two players), a repeat visit draws no praise at it.
+constexpr int kCountedSecondOfDay = 45000;
+
 // The system calls of one visit from start to exit, counted by `strace -f
 // -c`: their number and the most frequent ones; a total of -1 without strace.
 struct SystemCalls {
@@ -65,15 +101,9 @@ struct SystemCalls {
 
 SystemCalls CountSystemCalls(const char* program, bool repeat) {
   SystemCalls counted;
-  bench::LordDir dir;
-  bench::PrepareVisit(dir, program, repeat, true);
-  const std::string report = dir.Path() + ".strace";
-  bench::VisitResult r =
-      bench::RunVisit(dir, 1, repeat ? bench::RepeatVisitKeysAhead() : bench::FirstVisitKeysAhead(),
-                      std::chrono::seconds(60), {"strace", "-f", "-c", "-o", report, "--"});
-  std::ifstream in(report);
+  const TracedVisit traced = TraceVisit(program, repeat, {"-f", "-c"}, kCountedSecondOfDay);
   std::vector<std::pair<long, std::string>> calls;
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : traced.lines) {
     std::istringstream words(line);
     std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
     if (w.size() < 5 || !std::isdigit(static_cast<unsigned char>(w[3][0]))) continue;
@@ -83,8 +113,7 @@ SystemCalls CountSystemCalls(const char* program, bool repeat) {
       calls.emplace_back(std::atol(w[3].c_str()), w.back());
     }
   }
-  fs::remove(report);
-  if (!r.ok) counted.total = -1;
+  if (!traced.ok) counted.total = -1;
   std::sort(calls.rbegin(), calls.rend());
   for (std::size_t i = 0; i < calls.size() && i < 5; ++i)
     counted.most += Format("%s%s %ld", i ? ", " : "", calls[i].second.c_str(), calls[i].first);
@@ -131,25 +160,18 @@ struct UnitTime {
 
 UnitTime MeasureUnit(const char* program) {
   UnitTime unit;
-  bench::LordDir dir;
-  bench::PrepareVisit(dir, program, false, true);
-  const std::string report = dir.Path() + ".strace";
-  bench::VisitResult r =
-      bench::RunVisit(dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
-                      {"strace", "-f", "-ttt", "-e",
-                       "trace=openat,linkat,link,unlink,fsync,fdatasync", "-o", report, "--"});
-  std::ifstream in(report);
+  const TracedVisit traced = TraceVisit(
+      program, false, {"-f", "-ttt", "-e", "trace=openat,linkat,link,unlink,fsync,fdatasync"});
   std::vector<double> stamps;
   std::vector<std::string> calls;
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : traced.lines) {
     std::istringstream words(line);
     std::string pid, stamp;
     words >> pid >> stamp;
     stamps.push_back(std::atof(stamp.c_str()));
     calls.push_back(line);
   }
-  fs::remove(report);
-  if (!r.ok) return unit;
+  if (!traced.ok) return unit;
   const auto [from, to] = UnitIn(calls);
   if (from == to) return unit;
   unit.ms = (stamps[to - 1] - stamps[from]) * 1000.0;
@@ -174,15 +196,9 @@ struct Phases {
 
 Phases TracePhases(const char* program) {
   Phases phases;
-  bench::LordDir dir;
-  bench::PrepareVisit(dir, program, false, true);
-  const std::string report = dir.Path() + ".strace";
-  bench::VisitResult r =
-      bench::RunVisit(dir, 1, bench::FirstVisitKeysAhead(), std::chrono::seconds(60),
-                      {"strace", "-f", "-o", report, "--"});
-  std::ifstream in(report);
+  const TracedVisit traced = TraceVisit(program, false, {"-f"});
   std::vector<std::string> calls;
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : traced.lines) {
     // "pid name(...": signals ("---") and the end ("+++") are no calls.
     std::istringstream words(line);
     std::string pid, call;
@@ -191,9 +207,8 @@ Phases TracePhases(const char* program) {
       continue;
     calls.push_back(line);
   }
-  fs::remove(report);
-  if (!r.ok) return phases;
-  const std::string inDir = dir.Dir(), programPath = dir.Dir() + "yulden";
+  if (!traced.ok) return phases;
+  const std::string inDir = traced.dir, programPath = traced.dir + "yulden";
   auto first = [&](std::size_t from, auto is) {
     for (std::size_t i = from; i < calls.size(); ++i)
       if (is(calls[i])) return i;
@@ -413,8 +428,8 @@ int main(int argc, char** argv) {
       continue;
     }
     Row(Format("%s: system calls from start to exit", visit), Format("%ld", calls.total),
-        Format("%scounted by `strace -f -c`; the most: %s", repeat ? "" : "target at most 350; ",
-               calls.most.c_str()));
+        Format("%scounted by `strace -f -c`, the draws those of the local second %d; the most: %s",
+               repeat ? "" : "target at most 350; ", kCountedSecondOfDay, calls.most.c_str()));
   }
   return 0;
 }

@@ -33,6 +33,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/pty_client.h"
 #include "tests/support/syscall_trace.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
@@ -224,10 +225,8 @@ TEST(BoardRecipesTest, XinetdWithTelnetdAndATelnetClient) {
   LordDir dir;
   PrepareLord(dir, true);
   const std::string port = std::to_string(FreeTcpPort());
-  std::ifstream in(Recipe("xinetd-telnetd"));
-  std::stringstream recipe;
-  recipe << in.rdbuf();
-  std::string config = std::regex_replace(recipe.str(), std::regex("/home/bbs/lord"), dir.Path());
+  std::string config = std::regex_replace(ReadWholeFile(Recipe("xinetd-telnetd")),
+                                          std::regex("/home/bbs/lord"), dir.Path());
   config = std::regex_replace(config, std::regex("port( +)= 2323"), "port$1= " + port);
   LordDir etc;
   etc.WriteFile("yulden", config);
@@ -381,10 +380,9 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
             0);
   // The accounts, for sshd alone.
   {
-    std::ifstream passwdIn("/etc/passwd"), groupIn("/etc/group");
-    std::stringstream passwd, group;
-    passwd << passwdIn.rdbuf();
-    group << groupIn.rdbuf();
+    // Each written on after the machine's own lines.
+    std::ostringstream passwd(ReadWholeFile("/etc/passwd"), std::ios::ate);
+    std::ostringstream group(ReadWholeFile("/etc/group"), std::ios::ate);
     std::string members;
     for (const auto& [name, uid] : accounts) {
       passwd << name << ":x:" << uid << ":" << kGroup << "::" << etc.Path() << ":/bin/sh\n";
@@ -403,10 +401,8 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
                             .c_str()),
             0);
   fs::create_directories("/run/sshd");  // sshd's privilege separation
-  std::ifstream in(Recipe("sshd_config"));
-  std::stringstream recipe;
-  recipe << in.rdbuf();
-  std::string block = std::regex_replace(recipe.str(), std::regex("/home/bbs/lord"), dir.Path());
+  std::string block = std::regex_replace(ReadWholeFile(Recipe("sshd_config")),
+                                         std::regex("/home/bbs/lord"), dir.Path());
   ASSERT_NE(block.find("Match Group bbs"), std::string::npos) << block;
   block = std::regex_replace(block, std::regex("Match Group bbs"), "Match Group yulden-bbs");
   const std::string port = std::to_string(FreeTcpPort());
@@ -817,11 +813,8 @@ TEST(BoardRecipesTest, TheSystemdUnitsPassVerify) {
   LordDir units;
   // The units as a sysop installs them, the LORD directory's path made real.
   for (const char* name : {"yulden.socket", "yulden@.service", "serial-line@.service"}) {
-    std::ifstream in(Recipe(name));
-    std::stringstream text;
-    text << in.rdbuf();
-    units.WriteFile(name,
-                    std::regex_replace(text.str(), std::regex("/home/bbs/lord"), units.Path()));
+    units.WriteFile(name, std::regex_replace(ReadWholeFile(Recipe(name)),
+                                             std::regex("/home/bbs/lord"), units.Path()));
   }
   fs::copy_file(Recipe("yulden-board"), units.File("yulden-board"));
   fs::copy_file(AnswerProgram(), units.File("yulden-answer"));

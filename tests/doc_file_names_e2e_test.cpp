@@ -5,25 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
 
 std::string SourceFile(const std::string& name) {
-  std::ifstream in(std::string(YULDEN_SOURCE_DIR) + "/" + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadWholeFile(std::string(YULDEN_SOURCE_DIR) + "/" + name);
 }
 
 // The text of the man page's FILES section with its font macros taken out:
@@ -64,11 +62,6 @@ std::string ReadmeFiles() {
   return from == std::string::npos ? "" : readme.substr(from, to - from);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Checks that `text` names `name` and never spells it otherwise (unless as
 // another of the names, `spellings`).
 void ExpectNamedExactly(const std::string& text, const std::string& name,
@@ -82,7 +75,8 @@ void ExpectNamedExactly(const std::string& text, const std::string& name,
     if (token == name) {
       ++exact;
     } else if (!spellings.contains(token)) {
-      EXPECT_NE(Upper(token), Upper(name)) << where << " spells " << name << " as " << token;
+      EXPECT_NE(UpperAscii(token), UpperAscii(name))
+          << where << " spells " << name << " as " << token;
     }
   }
   EXPECT_GT(exact, 0) << where << " does not name " << name;

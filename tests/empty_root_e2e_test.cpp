@@ -16,21 +16,19 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/lord_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
 
 // Whether the ELF file asks for a program interpreter (the dynamic loader).
 bool NeedsLoader(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadWholeFile(path);
   Elf64_Ehdr header;
   if (bytes.size() < sizeof header) throw std::runtime_error(path + ": too short for ELF");
   std::memcpy(&header, bytes.data(), sizeof header);

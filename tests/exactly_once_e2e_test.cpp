@@ -45,6 +45,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/text.h"
 #include "hostfiles/journal_layout.h"
 #include "tests/support/event_audit.h"
 #include "tests/support/lord_dir.h"
@@ -97,11 +98,6 @@ const Variant kVariants[] = {{"Present3", 40000, '3', false},
 // key that ends the twinkling and the closing scene's <MORE>. A repeat visit
 // takes the first two: the refusal's key and the closing <MORE>.
 std::string KeysAhead(char present) { return std::string("xx E ") + present + " xx"; }
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 long long UtcSecond() {
   using namespace std::chrono;
@@ -228,7 +224,7 @@ Reference TraceVisit(const Variant& v, long long day) {
   std::vector<std::string> mailFaults;
   std::size_t presents = 0;
   for (const std::string& name : dir.FileNames()) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     if (upper.rfind("MAIL", 0) == 0 && upper != "MAIL0.DAT") {
       ref.friendMailName = upper;
       ref.friendMail = dir.ReadFile(name);
@@ -294,7 +290,7 @@ bool Wanted(const SyscallCut& cut) {
   std::string want = only, have = cut.name + ":" + std::to_string(cut.ordinal);
   if (std::count(want.begin(), want.end(), ':') == 2)
     have += ":" + std::string(SyscallFaultName(cut.fault));
-  return Upper(want) == Upper(have);
+  return UpperAscii(want) == UpperAscii(have);
 }
 
 struct CaseOutcome {
@@ -326,7 +322,7 @@ std::vector<std::string> DirectoryFaults(const LordDir& dir, const Reference& re
   int friendMails = 0;
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     const std::string bytes = dir.ReadFile(name);
     if (!upper.empty() && upper.back() == 'X') {
       definite = true;
@@ -388,7 +384,7 @@ std::string Contents(const LordDir& dir) {
   std::string out;
   for (const auto& entry : fs::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     if (name == "yulden" || upper == "PLAYER.DAT" || upper == "INFO.1") continue;
     const std::string bytes = dir.ReadFile(name);
     out += "  " + name + " (" + std::to_string(bytes.size()) + " bytes)";

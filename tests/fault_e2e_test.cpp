@@ -28,13 +28,6 @@ namespace {
 
 constexpr int kNodes = 10;
 
-std::uint32_t Seed(std::uint32_t fallback) {
-  const char* text = std::getenv("YULDEN_FAULT_SEED");
-  return text != nullptr && *text != '\0'
-             ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
-             : fallback;
-}
-
 // A LORD directory with `visitors` players who call in and a few who do not,
 // YULDEN.DTE as installed, and the program file in place.
 struct World {
@@ -96,7 +89,7 @@ class FaultTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(FaultTest, VisitsCutAtRandomMomentsLeaveNothingHalfDoneAndCountExactlyWhenPaid) {
   const auto started = std::chrono::steady_clock::now();
-  const std::uint32_t seed = Seed(20011225);
+  const std::uint32_t seed = SeedFromEnvironment("YULDEN_FAULT_SEED", 20011225);
   const int shard = GetParam();
   constexpr int kGroups = 1;          // LORD directories, ten nodes each, all at once
   constexpr int kRunsPerNode = 3;     // one after another on a node

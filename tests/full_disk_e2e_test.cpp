@@ -35,17 +35,6 @@ std::string OldLines(std::size_t size) {
   return bytes;
 }
 
-// The lines of the file whose name matches `name` in any letter case.
-std::vector<std::string> LinesOf(const LordDir& dir, const std::string& name) {
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
-  for (const std::string& file : dir.FileNames())
-    if (upper(file) == upper(name)) return dir.ReadLines(file);
-  return {};
-}
-
 TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakesItOnce) {
   struct Case {
     const char* what;
@@ -111,12 +100,13 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakes
     EXPECT_EQ(dir.ReadFile(c.fullFile).substr(0, before.size()), before);
 
     std::vector<std::string> faults;
-    std::vector<MailMessage> friendMail = SplitMail(LinesOf(dir, "MAIL1.DAT"), faults);
+    std::vector<MailMessage> friendMail =
+        SplitMail(dir.ReadLines(dir.Spelling("MAIL1.DAT")), faults);
     int presents = 0;
     for (const MailMessage& m : friendMail) presents += m.kind == MailMessage::Kind::kPresent;
     EXPECT_EQ(presents, 1);
     std::vector<MailMessage> notes;
-    for (const MailMessage& m : SplitMail(LinesOf(dir, "MAIL0.DAT"), faults))
+    for (const MailMessage& m : SplitMail(dir.ReadLines(dir.Spelling("MAIL0.DAT")), faults))
       if (m.kind == MailMessage::Kind::kNote) notes.push_back(m);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].lines,
@@ -125,7 +115,7 @@ TEST(FullDiskTest, AnAppendThatCannotBeWrittenWaitsInTheRecordAndTheNextRunMakes
     EXPECT_EQ(notes[1].lines.front(), "You feel a little stronger....");
     int exchanges = 0;
     const std::vector<std::string> forms = ExchangeNewsLines("`@Ann", "`2Bob");
-    for (const std::string& line : LinesOf(dir, "LogNow.TXT"))
+    for (const std::string& line : dir.ReadLines(dir.Spelling("LogNow.TXT")))
       exchanges += std::find(forms.begin(), forms.end(), line) != forms.end();
     EXPECT_EQ(exchanges, 1);
     for (const std::string& name : dir.FileNames()) {

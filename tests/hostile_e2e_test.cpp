@@ -23,6 +23,7 @@
 
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/vterm_screen.h"
 
 namespace yulden::e2e {
@@ -420,11 +421,8 @@ TEST(HostileFilesTest, HugeFilesAreReadOnlyAsFarAsTheVisitNeeds) {
   std::printf("[ measure  ] visit with a 1 GiB PLAYER.DAT and YULDEN.DTE: peak %ld KiB\n",
               run.PeakMemoryKib());
   EXPECT_FALSE(dir.Exists("DEBUG.MUL")) << dir.ReadFile("DEBUG.MUL");
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr long kMostKib = 256 * 1024;  // the sanitizer's own shadow memory
-#else
-  constexpr long kMostKib = 16 * 1024;
-#endif
+  // Under the sanitizer, its own shadow memory too.
+  constexpr long kMostKib = kSanitized ? 256 * 1024 : 16 * 1024;
   EXPECT_LT(run.PeakMemoryKib(), kMostKib);
 }
 

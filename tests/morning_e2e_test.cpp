@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
@@ -51,12 +52,6 @@ const char* const kColourWords[] = {"green",  "red",  "blue",   "orange",
 
 using Lines = std::vector<std::string>;
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::string MailKey(int player) { return "MAIL" + std::to_string(player) + ".DAT"; }
 
 // The directory's files by their upper-case names: one file per name in any
@@ -65,7 +60,7 @@ std::string MailKey(int player) { return "MAIL" + std::to_string(player) + ".DAT
 std::map<std::string, std::string> Snapshot(const LordDir& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : dir.FileNames()) {
-    EXPECT_TRUE(files.emplace(Upper(name), dir.ReadFile(name)).second) << name << " twice";
+    EXPECT_TRUE(files.emplace(UpperAscii(name), dir.ReadFile(name)).second) << name << " twice";
   }
   return files;
 }

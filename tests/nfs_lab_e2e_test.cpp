@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -46,6 +45,7 @@
 #include "tests/support/nfs_lab.h"
 #include "tests/support/sanitized.h"
 #include "tests/support/visit_record_text.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
@@ -88,11 +88,6 @@ constexpr int kSeed = 45000;
 // locks of half a minute and more.
 constexpr int kRunGuardSeconds = 900;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -119,7 +114,7 @@ struct LabVisit {
 LabVisit ReadVisit(const std::string& path, NfsLab::Result run = {}) {
   LabVisit visit;
   visit.run = std::move(run);
-  const std::string text = Slurp(path);
+  const std::string text = ReadWholeFile(path);
   if (text.empty()) {
     visit.record.fault = "no record at " + path;
     return visit;

@@ -45,13 +45,6 @@ int LinesWith(const std::vector<std::string>& lines, const std::string& text) {
   }));
 }
 
-std::vector<std::string> LockFiles(const LordDir& dir) {
-  std::vector<std::string> locks;
-  for (const std::string& name : dir.FileNames())
-    if (std::toupper(static_cast<unsigned char>(name.back())) == 'X') locks.push_back(name);
-  return locks;
-}
-
 // A whole visit on `options`; what went wrong with it is added to `wrong`.
 VisitRecord WholeVisit(const LordDir& dir, const RunOptions& options, int seed,
                        const Player& player, std::string& wrong) {
@@ -90,21 +83,21 @@ TEST(NoKernelLocks, NoLockFileLeftNoWaitAfterAKillOneLineARunNothingTwice) {
     stop.Kill();
     ASSERT_EQ(run.Wait(), 128 + SIGKILL) << run.Describe();
   }
-  EXPECT_NE(LockFiles(dir), std::vector<std::string>{}) << "a killed run leaves its lock files";
+  EXPECT_NE(dir.LockFiles(), std::vector<std::string>{}) << "a killed run leaves its lock files";
 
   // Ann calls again: the killed run's lock files go at once and its pay-out
   // is finished; the day is paid once, and the visit leaves nothing behind.
   const VisitRecord again =
       WholeVisit(dir, WithoutKernelLocks(day.Node(1, kSeed + 60)), kSeed + 60, day.ann, wrong);
   EXPECT_EQ(wrong, "");
-  EXPECT_EQ(LockFiles(dir), std::vector<std::string>{}) << "after a visit that finished";
+  EXPECT_EQ(dir.LockFiles(), std::vector<std::string>{}) << "after a visit that finished";
   // And once more, a repeat visit: no wait, nothing left.
   WholeVisit(dir, WithoutKernelLocks(day.Node(2, kSeed + 120)), kSeed + 120, day.ann, wrong);
   EXPECT_EQ(wrong, "");
   MailLedger ledger(day);
   EXPECT_EQ(NotOnceButOneInFlight(ledger.Tally(), {&killed, &again}, kNotes, /*lostAllowed=*/false),
             "");
-  EXPECT_EQ(LockFiles(dir), std::vector<std::string>{});
+  EXPECT_EQ(dir.LockFiles(), std::vector<std::string>{});
   // One line for each of the three runs.
   EXPECT_EQ(LinesWith(dir.ReadLines("DEBUG.MUL"), kNoLocksLine), 3) << dir.ReadFile("DEBUG.MUL");
 }

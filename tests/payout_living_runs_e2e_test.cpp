@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/event_audit.h"
 #include "tests/support/event_caller.h"
@@ -57,8 +58,7 @@ Mailbox ReadMailbox(const LordDir& dir, int number) {
   // first, as "Mail<n>.DAT".
   std::string name = "MAIL" + std::to_string(number) + ".DAT";
   for (const std::string& file : dir.FileNames()) {
-    std::string upper = file;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = UpperAscii(file);
     if (upper == name) name = file;
   }
   for (MailMessage& m : SplitMail(dir.ReadLines(name), box.faults)) {
@@ -258,10 +258,7 @@ TEST(ThirtyRuns, OneKilledAtItsStampVoidsNoOtherVisit) {
   }
   EXPECT_EQ(exchanges, kRuns);
   EXPECT_EQ(Lines(newsFaults), "");
-  std::vector<std::string> locks;
-  for (const std::string& name : dir.FileNames())
-    if (std::toupper(static_cast<unsigned char>(name.back())) == 'X') locks.push_back(name);
-  EXPECT_EQ(Lines(locks), "") << "lock files left";
+  EXPECT_EQ(Lines(dir.LockFiles()), "") << "lock files left";
 }
 
 }  // namespace

@@ -20,11 +20,11 @@
 #include <tuple>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
-#include "tests/support/first_visit_caller.h"
-#include "tests/support/loop_disk.h"
 #include "tests/support/lord_mail.h"
+#include "tests/support/power_cut.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sanitized.h"
 
@@ -37,17 +37,11 @@ constexpr std::size_t kNotes = 2;
 // More than the unit has file changes: a case beyond them has nothing to cut.
 constexpr int kCutPoints = 56;
 
-std::string Unavailable() {
-  std::string why = LoopDisk::Unavailable();
-  return why.empty() ? FileChangeStop::Unavailable() : why;
-}
-
 // Writes back the files of the LORD directory that are named (in any letter
 // case), and nothing else of theirs.
 void WriteBack(const LordDir& dir, const std::vector<std::string>& names) {
   for (const std::string& file : dir.FileNames()) {
-    std::string upper = file;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = UpperAscii(file);
     for (const std::string& name : names) {
       if (upper != name) continue;
       const int fd = ::open(dir.File(file).c_str(), O_RDONLY | O_CLOEXEC);
@@ -73,17 +67,15 @@ void WriteBackOwn(const LordDir& dir) {
 // The machine after the power came back with `image`; LORD does `action`
 // to the mail; the player calls again. What is wrong, or empty.
 std::string PowerComesBack(const std::string& image, const VisitRecord& cut, LordAction action) {
-  LoopDisk disk(image);
-  AnnAndBobDay day(disk.Lord(), /*fresh=*/false);
-  const AnnsDay found = TallyAnnsDay(day);
-  MailLedger ledger(day);
+  DiskAfterTheCut back(image);
+  MailLedger ledger(back.day);
   ledger.Act(action);
   std::string wrong;
-  const VisitRecord second = AnnCallsAgain(day, 0, kSeed + 60, kPresent, wrong);
+  const VisitRecord second = AnnCallsAgain(back.day, 0, kSeed + 60, kPresent, wrong);
   wrong += NotOnceButOneInFlight(ledger.Tally(), {&cut, &second}, kNotes, /*lostAllowed=*/false);
   if (wrong.empty()) return "";
-  return wrong + "\n  found after the cut: " + found.Describe() +
-         "\n  e2fsck: " + disk.FsckReport();
+  return wrong + "\n  found after the cut: " + back.found.Describe() +
+         "\n  e2fsck: " + back.disk.FsckReport();
 }
 
 // Which files the disk had written back when the power went.
@@ -94,12 +86,9 @@ enum class WriteBackOrder { kLordsFirst, kOwnFirst };
 // on the disk that came back. What is wrong, or empty; `beyond` when the
 // unit has fewer changes.
 std::string CutAt(int at, WriteBackOrder order, bool& beyond) {
-  LoopDisk disk;
-  AnnAndBobDay day(disk.Lord());
-  disk.Sync();
-  ProgramRun run(disk.Lord(), day.Node(0, kSeed));
-  FirstVisitCaller caller(run);
-  VisitRecord cut = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
+  VisitOnLoopDisk on(kSeed, kPresent);
+  ProgramRun& run = on.run;
+  VisitRecord& cut = on.visit;
   if (!cut.fault.empty()) return "the visit to be cut: " + cut.Describe();
   FileChangeStop stop(run.Pid(), {at});
   AnswerClosingMore(run, cut);
@@ -110,10 +99,10 @@ std::string CutAt(int at, WriteBackOrder order, bool& beyond) {
   const std::string context =
       "\n  cut right after file change " + std::to_string(at) + " of:\n" + stop.Describe();
   if (order == WriteBackOrder::kLordsFirst)
-    WriteBack(disk.Lord(), kLordsFiles);
+    WriteBack(on.disk.Lord(), kLordsFiles);
   else
-    WriteBackOwn(disk.Lord());
-  const std::string image = disk.CutCopy();
+    WriteBackOwn(on.disk.Lord());
+  const std::string image = on.disk.CutCopy();
   stop.Kill();
   if (run.Wait() != 128 + SIGKILL) return "the cut run was not killed" + context;
   const std::string wrong = PowerComesBack(image, cut, LordAction::kNone);
@@ -124,7 +113,7 @@ class PayoutPowerCut : public ::testing::TestWithParam<int> {};
 
 // The two orders side by side, each in a disk and a visit of its own.
 TEST_P(PayoutPowerCut, EachWriteBackOrderPaysTheDayOnce) {
-  if (std::string why = Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = PowerCutUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const int at = GetParam();
   std::string faults[2];
   bool beyond[2] = {false, false};
@@ -147,19 +136,15 @@ class PowerCutAfterTheVisit : public ::testing::TestWithParam<std::tuple<int, Lo
 TEST_P(PowerCutAfterTheVisit, LordReadingTheMailBeforeTheNextRunGetsNothingTwice) {
   if (std::string why = LoopDisk::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const auto [seconds, action] = GetParam();
-  LoopDisk disk;
-  AnnAndBobDay day(disk.Lord());
-  disk.Sync();
-  ProgramRun run(disk.Lord(), day.Node(0, kSeed));
-  FirstVisitCaller caller(run);
-  VisitRecord visit = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
+  VisitOnLoopDisk on(kSeed, kPresent);
+  VisitRecord& visit = on.visit;
   ASSERT_TRUE(visit.fault.empty()) << visit.Describe();
-  AnswerClosingMore(run, visit);
-  ASSERT_EQ(run.Wait(), 0) << run.Describe();
+  AnswerClosingMore(on.run, visit);
+  ASSERT_EQ(on.run.Wait(), 0) << on.run.Describe();
   visit.exitCode = 0;
   // The machine runs on for a while; nothing is synced by the test.
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const std::string image = disk.CutCopy();
+  const std::string image = on.disk.CutCopy();
   EXPECT_EQ(PowerComesBack(image, visit, action), "")
       << "the power cut " << seconds << " s after the visit's end, then LORD "
       << LordActionName(action);

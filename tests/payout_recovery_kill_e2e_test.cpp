@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/payout_recovery_case.h"
 #include "tests/support/bounded_jobs.h"
 #include "tests/support/closing_unit.h"
@@ -39,11 +40,6 @@ constexpr std::size_t kAtOnce = 10;  // cases of a shard at a time
 enum Phase { kBeforeItsAppends, kFromItsFirstAppend };
 constexpr int kShards[] = {4, 2};
 const char* const kPhaseNames[] = {"BeforeItsAppends", "FromItsFirstAppend"};
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Ann's first visit in `dir`, killed right after its commit, file change
 // `commit` of its closing unit.
@@ -93,7 +89,7 @@ std::vector<TracedCall> RecoveryCalls(int commit, std::string& fault) {
   for (const TracedCall& c : all) {
     if (c.pid != all.front().pid || !c.TouchesDir()) continue;
     bool player = false;
-    for (const std::string& f : c.files) player = player || Upper(f) == "PLAYER.DAT";
+    for (const std::string& f : c.files) player = player || UpperAscii(f) == "PLAYER.DAT";
     if (player) break;
     calls.push_back(c);
   }
@@ -124,7 +120,7 @@ std::string KillThenThird(int commit, const TracedCall& target, bool& missed, bo
 }
 
 bool IsAppendTarget(const std::string& file) {
-  const std::string name = Upper(file);
+  const std::string name = UpperAscii(file);
   return name == "LOGNOW.TXT" || (name.rfind("MAIL", 0) == 0 && name.size() > 8 &&
                                   name.compare(name.size() - 4, 4, ".DAT") == 0);
 }

@@ -18,6 +18,7 @@
 #include "tests/support/file_change_stop.h"
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/loop_disk.h"
+#include "tests/support/power_cut.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sanitized.h"
 
@@ -33,34 +34,24 @@ constexpr char kPresent = '3';
 // right after the visit's end.
 constexpr int kCutPoints = 48;
 
-// Why this machine cannot cut the power under a program; empty when it can.
-std::string Unavailable() {
-  std::string why = LoopDisk::Unavailable();
-  return why.empty() ? FileChangeStop::Unavailable() : why;
-}
-
 // A run's draws, as a failure message names them.
 std::string Seeded(int seed) {
   return "seed " + std::to_string(seed) + " (the local second of the day at its start)";
 }
 
 TEST(PowerCut, EveryFileChangeOfTheClosingUnitHasItsCut) {
-  if (std::string why = Unavailable(); !why.empty()) GTEST_SKIP() << why;
-  LoopDisk disk;
-  AnnAndBobDay day(disk.Lord());
-  disk.Sync();
-  ProgramRun run(disk.Lord(), day.Node(0, kSeed));
-  FirstVisitCaller caller(run);
-  VisitRecord visit = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
+  if (std::string why = PowerCutUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  VisitOnLoopDisk on(kSeed, kPresent);
+  VisitRecord& visit = on.visit;
   ASSERT_TRUE(visit.fault.empty()) << visit.Describe();
-  FileChangeStop watch(run.Pid(), {});
-  AnswerClosingMore(run, visit);
-  EXPECT_EQ(run.Wait(), 0) << run.Describe();
+  FileChangeStop watch(on.run.Pid(), {});
+  AnswerClosingMore(on.run, visit);
+  EXPECT_EQ(on.run.Wait(), 0) << on.run.Describe();
   watch.WaitEnded();
   std::cout << "The closing unit's file changes, " << Seeded(kSeed) << ":\n" << watch.Describe();
   EXPECT_GT(watch.Calls().size(), 0u);
   EXPECT_LT(watch.Calls().size(), static_cast<std::size_t>(kCutPoints)) << watch.Describe();
-  EXPECT_EQ(NotExactlyOnce(TallyAnnsDay(day), {&visit}), "");
+  EXPECT_EQ(NotExactlyOnce(TallyAnnsDay(on.day), {&visit}), "");
 }
 
 // The machine after the power came back with the disk `image`: the player
@@ -69,17 +60,17 @@ TEST(PowerCut, EveryFileChangeOfTheClosingUnitHasItsCut) {
 // once and told in DEBUG.MUL.
 void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std::string& context) {
   SCOPED_TRACE(context);
-  LoopDisk disk(image);
-  SCOPED_TRACE("e2fsck -p: " + disk.FsckReport());
-  AnnAndBobDay day(disk.Lord(), /*fresh=*/false);
-  const AnnsDay found = TallyAnnsDay(day);  // as the power left it
+  DiskAfterTheCut back(image);
+  SCOPED_TRACE("e2fsck -p: " + back.disk.FsckReport());
+  const AnnsDay& found = back.found;
+  const AnnAndBobDay& day = back.day;
   // A lock file whose bytes had not reached the disk at the cut is found
   // empty (the kernel writes them back when it likes): an empty file is no
   // lock, and it is removed at once without a line.
   std::vector<std::string> heldLocks;
   for (const std::string& lock : found.lockFiles)
-    if (!disk.Lord().ReadFile(lock).empty()) heldLocks.push_back(lock);
-  ProgramRun next(disk.Lord(), day.Node(0, kSeed + 60));
+    if (!back.disk.Lord().ReadFile(lock).empty()) heldLocks.push_back(lock);
+  ProgramRun next(back.disk.Lord(), day.Node(0, kSeed + 60));
   std::mt19937 choices(static_cast<std::uint32_t>(at));
   // Screens may come late only where a lock is wrongly waited for (36 s
   // each); the visit is then let run its course, so that what it leaves is
@@ -94,7 +85,7 @@ void PowerComesBack(std::string image, const VisitRecord& cut, int at, const std
   EXPECT_EQ(next.LocalOutput().find("Waiting for file access"), std::string::npos)
       << next.Describe();
 
-  ProgramRun last(disk.Lord(), day.Node(0, kSeed + 120));
+  ProgramRun last(back.disk.Lord(), day.Node(0, kSeed + 120));
   const VisitRecord third = WalkVisit(last, choices, {}, lateScreens);
   EXPECT_TRUE(third.refused) << third.Describe();
   EXPECT_EQ(third.exitCode, 0) << third.Describe();
@@ -126,15 +117,11 @@ class PowerCut : public ::testing::TestWithParam<int> {};
 // itself), and with everything the program had written by then written back
 // (the power went a while later, the program hanging there).
 TEST_P(PowerCut, TheDaysGainsComeOnceAfterTheCut) {
-  if (std::string why = Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = PowerCutUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const int at = GetParam();
-  LoopDisk disk;
-  AnnAndBobDay day(disk.Lord());
-  disk.Sync();  // the world as it stood on the disk long before the visit
-
-  ProgramRun run(disk.Lord(), day.Node(0, kSeed));
-  FirstVisitCaller caller(run);
-  VisitRecord cut = FirstVisitToClosingMore(run, caller, kPresent, day.ann);
+  VisitOnLoopDisk on(kSeed, kPresent);
+  ProgramRun& run = on.run;
+  VisitRecord& cut = on.visit;
   ASSERT_TRUE(cut.fault.empty()) << cut.Describe();
   FileChangeStop stop(run.Pid(), {at});
   AnswerClosingMore(run, cut);
@@ -147,9 +134,9 @@ TEST_P(PowerCut, TheDaysGainsComeOnceAfterTheCut) {
                               (held ? "cut right after file change " + std::to_string(at)
                                     : std::string("cut after the run's end")) +
                               " of these:\n" + stop.Describe();
-  std::string asItStood = disk.CutCopy();
-  disk.Sync();
-  std::string writtenBack = disk.CutCopy();
+  std::string asItStood = on.disk.CutCopy();
+  on.disk.Sync();
+  std::string writtenBack = on.disk.CutCopy();
   if (held) {
     stop.Kill();
     EXPECT_EQ(run.Wait(), 128 + SIGKILL);

@@ -27,13 +27,6 @@ namespace {
 constexpr int kNodes = 10;
 constexpr int kIdlePlayers = 6;
 
-std::uint32_t Seed(std::uint32_t fallback) {
-  const char* text = std::getenv("YULDEN_SOAK_SEED");
-  return text != nullptr && *text != '\0'
-             ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
-             : fallback;
-}
-
 // Names unique without their colour codes; some carry codes, one has a blank.
 std::vector<Player> MakePlayers(int count) {
   static const char* kBases[] = {"Ann", "Bob", "Cid", "Dot", "Eve",
@@ -87,7 +80,7 @@ class SoakTest : public ::testing::TestWithParam<Shard> {};
 TEST_P(SoakTest, TenNodesRunFirstAndRepeatVisitsAtOnceAndEveryFileStaysWhole) {
   const auto started = std::chrono::steady_clock::now();
   const Shard& shard = GetParam();
-  const std::uint32_t seed = Seed(20011224);
+  const std::uint32_t seed = SeedFromEnvironment("YULDEN_SOAK_SEED", 20011224);
   int visitorsPerNode = 0;
   for (int slot : shard.order) visitorsPerNode = std::max(visitorsPerNode, slot + 1);
   LordDir dir;

@@ -36,13 +36,6 @@ const std::string kDenied = "Denied.... inform your sysop !";
 const std::string kRegardless = "Locking regardless...carry on ";
 constexpr int kRed = 4;
 
-std::vector<std::string> LockFiles(const LordDir& dir) {
-  std::vector<std::string> locks;
-  for (const std::string& name : dir.FileNames())
-    if (std::toupper(static_cast<unsigned char>(name.back())) == 'X') locks.push_back(name);
-  return locks;
-}
-
 int Occurrences(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -126,14 +119,14 @@ TEST(LockFiles, ALordLockIsWaitedForWhileAKilledRunsLocksGoAtOnce) {
     stop.Kill();
   }
   EXPECT_EQ(first.Wait(), 128 + SIGKILL);
-  const std::vector<std::string> dead = LockFiles(dir);
+  const std::vector<std::string> dead = dir.LockFiles();
   ASSERT_FALSE(dead.empty()) << "the killed run left no lock file";
 
   ProgramRun next(dir, day.Node(1, kSeed + 60));
   FirstVisitCaller caller(next);
   VisitRecord visit = FirstVisitToClosingMore(next, caller, kPresent, day.ann);
   ASSERT_TRUE(visit.fault.empty()) << visit.Describe();
-  EXPECT_EQ(LockFiles(dir), std::vector<std::string>{});
+  EXPECT_EQ(dir.LockFiles(), std::vector<std::string>{});
   for (const std::string& lock : dead)
     EXPECT_EQ(LinesWith(dir.ReadLines("DEBUG.MUL"), lock, "left by a run that is gone"), 1) << lock;
 

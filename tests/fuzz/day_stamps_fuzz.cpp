@@ -8,25 +8,9 @@
 #include <string_view>
 
 #include "hostfiles/day_stamps.h"
-#include "hostfiles/file_user.h"
-#include "hostfiles/run_files.h"
 #include "tests/fuzz/scratch_dir.h"
 
 namespace {
-
-// Nobody waits for the stamps' lock here: nothing is shown and nothing
-// is logged.
-class QuietFileUser final : public yulden::FileUser {
- public:
-  yulden::RunFiles& Files() override { return held_; }
-  void SetColor(int, int) override {}
-  void ShowAt(int, int, std::string_view) override {}
-  void PauseForLock(int) override {}
-  void Log(std::string_view) override {}
-
- private:
-  yulden::RunFiles held_;
-};
 
 std::int32_t LittleEndian(std::string_view four) {
   std::uint32_t v = 0;
@@ -39,11 +23,11 @@ std::int32_t LittleEndian(std::string_view four) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace yulden;
   if (size < 2) return 0;
-  static QuietFileUser user;
+  static fuzz::QuietFileUser user;
   const int player = (data[0] | data[1] << 8) % 700;
   const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  fuzz::PutScratchFile("YULDEN.DTE", bytes);
   const std::string& dir = fuzz::ScratchDir();
-  fuzz::PutFile(dir + "YULDEN.DTE", bytes);
 
   const std::size_t offset = static_cast<std::size_t>(player) * 4;
   const std::int32_t expected =

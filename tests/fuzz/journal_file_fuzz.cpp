@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "hostfiles/file_user.h"
 #include "hostfiles/journal_layout.h"
 #include "hostfiles/payout_journal.h"
 #include "hostfiles/run_files.h"
@@ -25,18 +24,6 @@
 #include "tests/fuzz/scratch_dir.h"
 
 namespace {
-
-class QuietFileUser final : public yulden::FileUser {
- public:
-  yulden::RunFiles& Files() override { return held_; }
-  void SetColor(int, int) override {}
-  void ShowAt(int, int, std::string_view) override {}
-  void PauseForLock(int) override {}
-  void Log(std::string_view) override {}
-
- private:
-  yulden::RunFiles held_;
-};
 
 std::string Expanded(std::string bytes) {
   const yulden::MachineBoot& self = yulden::ThisMachineBoot();
@@ -60,10 +47,8 @@ bool MayChange(const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace yulden;
   if (size > 200000) return 0;
-  static QuietFileUser user;
-  const std::string dir = fuzz::ScratchDir() + "lord/";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directory(dir);
+  static fuzz::QuietFileUser user;
+  const std::string dir = fuzz::FreshScratchDir("lord");
   fuzz::PutFile(dir + "YULDEN.DTJ",
                 Expanded(std::string(reinterpret_cast<const char*>(data), size)));
   fuzz::PutFile(dir + "PLAYER.DAT", "players");

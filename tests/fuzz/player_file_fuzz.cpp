@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const int own = data[0] % 8;  // the visiting player's number
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string path = fuzz::ScratchDir() + "PLAYER.DAT";
-  fuzz::PutFile(path, bytes);
+  const std::string path = fuzz::PutScratchFile("PLAYER.DAT", bytes);
 
   const PlayerFile players(path);
   for (int record = 0; record <= kPlayerRecordsConsidered + 1; ++record) {

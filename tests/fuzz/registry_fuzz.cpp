@@ -13,8 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace yulden;
-  const std::string path = fuzz::ScratchDir() + "3rdparty.dat";
-  fuzz::PutFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string path = fuzz::PutScratchFile(
+      "3rdparty.dat", std::string_view(reinterpret_cast<const char*>(data), size));
 
   Lines lines = ReadRegistry(path);
   for (const std::string& line : lines)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/text.h"
 #include "tests/support/file_change_stop.h"
 #include "tests/support/first_visit_caller.h"
 
@@ -115,11 +116,15 @@ std::string AnnsDay::Describe() const {
 }
 
 AnnsDay TallyAnnsDay(const AnnAndBobDay& day) {
+  return TallyAnnsDay(day, day.dir.ReadLines("MAIL0.DAT"), day.dir.ReadLines("Mail1.DAT"));
+}
+
+AnnsDay TallyAnnsDay(const AnnAndBobDay& day, const std::vector<std::string>& ownMail,
+                     const std::vector<std::string>& friendMail) {
   AnnsDay tally;
   const LordDir& dir = day.dir;
   for (const std::string& name : dir.FileNames()) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = UpperAscii(name);
     if (upper.back() == 'X') tally.lockFiles.push_back(name);
     if (upper == "MAIL0.DAT" || upper == "MAIL1.DAT" || upper == "LOGNOW.TXT" ||
         upper == "DEBUG.MUL")
@@ -127,14 +132,15 @@ AnnsDay TallyAnnsDay(const AnnAndBobDay& day) {
         tally.faults.push_back(name + ": " + fault);
   }
   std::vector<std::string> faults;
-  for (MailMessage& m : SplitMail(dir.ReadLines("MAIL0.DAT"), faults)) {
+  for (MailMessage& m : SplitMail(ownMail, faults)) {
     if (m.kind == MailMessage::Kind::kNote)
       tally.notes.push_back(m);
     else
       faults.push_back("MAIL0.DAT: a present mail to Ann:" + Lines(m.lines));
   }
-  for (const MailMessage& m : SplitMail(dir.ReadLines("Mail1.DAT"), faults)) {
-    if (m.kind == MailMessage::Kind::kPresent && m.lines[2].rfind(day.ann.name + " `2has ", 0) == 0)
+  for (const MailMessage& m : SplitMail(friendMail, faults)) {
+    if (m.kind == MailMessage::Kind::kPresent && m.lines.size() > 2 &&
+        m.lines[2].rfind(day.ann.name + " `2has ", 0) == 0)
       ++tally.presents;
     else
       faults.push_back("Mail1.DAT: a message that is not Ann's present:" + Lines(m.lines));

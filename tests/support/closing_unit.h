@@ -55,6 +55,11 @@ struct AnnsDay {
   std::string Describe() const;
 };
 AnnsDay TallyAnnsDay(const AnnAndBobDay& day);
+// The same, with the lines of her mail (MAIL0.DAT) and of Bob's (Mail1.DAT)
+// as given: those delivered, where LORD has taken some away since
+// (MailLedger). Every file is checked for its form as it is now.
+AnnsDay TallyAnnsDay(const AnnAndBobDay& day, const std::vector<std::string>& ownMail,
+                     const std::vector<std::string>& friendMail);
 
 // Empty when the day was paid exactly once, by one of `paid` (the visits
 // that may have been paid; their gains as their callers saw them): one set

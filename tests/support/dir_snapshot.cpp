@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "base/text.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -32,10 +28,7 @@ DirSnapshot DirSnapshot::Of(const std::string& dir) {
     file.inode = st.st_ino;
     file.writtenNs =
         static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
-    if (S_ISREG(st.st_mode)) {
-      std::ifstream in(path, std::ios::binary);
-      file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (S_ISREG(st.st_mode)) file.bytes = ReadWholeFile(path);
     snapshot.files[fs::relative(it->path(), dir).string()] = std::move(file);
   }
   return snapshot;
@@ -45,11 +38,11 @@ std::vector<std::string> DirSnapshot::ChangesSince(
     const DirSnapshot& before, const std::vector<std::string>& allowed,
     const std::vector<std::string>& ownPrefixes) const {
   auto exempt = [&](const std::string& name) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     for (const std::string& a : allowed)
-      if (Upper(a) == upper) return true;
+      if (UpperAscii(a) == upper) return true;
     for (const std::string& p : ownPrefixes)
-      if (upper.rfind(Upper(p), 0) == 0) return true;
+      if (upper.rfind(UpperAscii(p), 0) == 0) return true;
     return false;
   };
   std::vector<std::string> changes;

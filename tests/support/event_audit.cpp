@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "base/text.h"
+
 namespace yulden::e2e {
 namespace {
 
@@ -57,15 +59,10 @@ bool IsGiftLine(const std::string& line) {
          line.find(" `2has given you ") != std::string::npos;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The mail file's player number from a name such as MAIL12.DAT, Mail12.DAT;
 // -1 for another name.
 int MailNumber(const std::string& name) {
-  std::string u = Upper(name);
+  std::string u = UpperAscii(name);
   if (u.size() < 9 || u.rfind("MAIL", 0) != 0 || u.substr(u.size() - 4) != ".DAT") return -1;
   long n = u.size() == 9 && u[4] == '0' ? 0 : Amount(std::string_view(u).substr(4, u.size() - 8));
   return static_cast<int>(n);
@@ -320,7 +317,7 @@ Audit AuditEvent(const LordDir& dir, const std::vector<Player>& players,
   bool stampsSeen = false;
 
   for (const std::string& name : dir.FileNames()) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     if (name.empty() || name[0] == '.' || upper.back() == 'X') {
       fault("a file left behind: " + name);
       continue;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/child_start.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
@@ -143,10 +144,8 @@ std::string LoopDisk::Unavailable() {
   if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no loop devices (/dev/loop-control)";
   if (Tool("mkfs.ext4").empty() || Tool("e2fsck").empty())
     return "no mkfs.ext4 or e2fsck (Debian package e2fsprogs)";
-  std::ifstream filesystems("/proc/filesystems");
-  std::string known((std::istreambuf_iterator<char>(filesystems)),
-                    std::istreambuf_iterator<char>());
-  if (known.find("\text4\n") == std::string::npos) return "the kernel has no ext4";
+  if (ReadWholeFile("/proc/filesystems").find("\text4\n") == std::string::npos)
+    return "the kernel has no ext4";
   return "";
 }
 

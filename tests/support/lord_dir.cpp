@@ -7,9 +7,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
+
+#include "base/text.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 
@@ -63,10 +65,7 @@ bool LordDir::Exists(std::string_view name) const {
   return fs::exists(fs::symlink_status(File(name), ec));
 }
 
-std::string LordDir::ReadFile(std::string_view name) const {
-  std::ifstream in(File(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string LordDir::ReadFile(std::string_view name) const { return ReadWholeFile(File(name)); }
 
 std::vector<std::string> LordDir::ReadLines(std::string_view name) const {
   std::string bytes = ReadFile(name);
@@ -91,6 +90,20 @@ std::set<std::string> LordDir::FileNames() const {
     if (name != kRunsFile) names.insert(name);
   }
   return names;
+}
+
+std::string LordDir::Spelling(std::string_view name) const {
+  const std::string wanted = UpperAscii(name);
+  for (const std::string& file : FileNames())
+    if (UpperAscii(file) == wanted) return file;
+  return std::string(name);
+}
+
+std::vector<std::string> LordDir::LockFiles() const {
+  std::vector<std::string> locks;
+  for (const std::string& name : FileNames())
+    if (UpperAscii(name).back() == 'X') locks.push_back(name);
+  return locks;
 }
 
 std::map<std::string, std::string> LordDir::Snapshot() const {

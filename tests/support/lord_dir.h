@@ -73,6 +73,12 @@ class LordDir {
   // Names of the files in the directory, but for the program's own file of
   // its runs (kRunsFile), which is there wherever a lock has been taken.
   std::set<std::string> FileNames() const;
+  // The name under which `name` is in the directory, in any letter case
+  // (the first in FileNames' order); `name` itself when it is not there.
+  std::string Spelling(std::string_view name) const;
+  // The names of the lock files in it, LORD's and the program's own: those
+  // ending in X, in any letter case.
+  std::vector<std::string> LockFiles() const;
   // Every entry of the directory by its name, YULDEN.DTJ included: a file's
   // bytes, a symbolic link's target after "-> ", a directory as "<dir>".
   // Equal before and after a run that creates, changes and removes nothing.

@@ -19,19 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The name under which `wanted` is in the directory (in any letter case);
-// `wanted` itself when it is not there.
-std::string Found(const LordDir& dir, const std::string& wanted) {
-  for (const std::string& name : dir.FileNames())
-    if (Upper(name) == Upper(wanted)) return name;
-  return wanted;
-}
-
 // Writes `bytes` over the file in place (the same inode), cut to their size.
 void Overwrite(const std::string& path, const std::string& bytes) {
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -106,7 +93,7 @@ const std::vector<LordAction>& AllLordActions() {
 
 void MailLedger::Take(const std::string& wanted, std::vector<std::string>& into) {
   const LordDir& dir = day_.dir;
-  const std::string name = Found(dir, wanted);
+  const std::string name = dir.Spelling(wanted);
   const std::string path = dir.File(name);
   const bool there = dir.Exists(name);
   if (there && current_ != LordAction::kNone) AfterItsLastChange(path);
@@ -165,51 +152,16 @@ void MailLedger::Act(LordAction action) {
 }
 
 AnnsDay MailLedger::Tally() const {
-  AnnsDay tally;
   const LordDir& dir = day_.dir;
-  std::vector<std::string> faults;
-  for (const std::string& name : dir.FileNames()) {
-    const std::string upper = Upper(name);
-    if (upper.back() == 'X') tally.lockFiles.push_back(name);
-    if (upper == "LOGNOW.TXT" || upper == "DEBUG.MUL")
-      if (std::string form = LineFormFault(dir.ReadFile(name)); !form.empty())
-        faults.push_back(name + ": " + form);
-  }
   // The mail as it was delivered, LORD's lines left out.
   auto delivered = [&](const std::vector<std::string>& read, const std::string& name) {
     std::vector<std::string> lines = read;
-    const std::string bytes = dir.ReadFile(Found(dir, name));
-    if (std::string form = LineFormFault(bytes); !form.empty())
-      faults.push_back(name + ": " + form);
-    for (const std::string& line : dir.ReadLines(Found(dir, name)))
+    for (const std::string& line : dir.ReadLines(dir.Spelling(name)))
       if (!IsLordsLine(line)) lines.push_back(line);
     return lines;
   };
-  for (MailMessage& m : SplitMail(delivered(ownMailRead_, "MAIL0.DAT"), faults)) {
-    if (m.kind == MailMessage::Kind::kNote)
-      tally.notes.push_back(m);
-    else
-      faults.push_back("MAIL0.DAT: a present mail to Ann:" + Lines(m.lines));
-  }
-  for (const MailMessage& m : SplitMail(delivered(friendMailRead_, "Mail1.DAT"), faults)) {
-    if (m.kind == MailMessage::Kind::kPresent && m.lines.size() > 2 &&
-        m.lines[2].rfind(day_.ann.name + " `2has ", 0) == 0)
-      ++tally.presents;
-    else
-      faults.push_back("Mail1.DAT: a message that is not Ann's present:" + Lines(m.lines));
-  }
-  const std::vector<std::string> exchange = ExchangeNewsLines(day_.ann.name, day_.bob.name);
-  for (const std::vector<std::string>& entry : SplitNews(dir.ReadLines("LogNow.TXT"), faults)) {
-    if (entry.size() == 1 &&
-        std::find(exchange.begin(), exchange.end(), entry[0]) != exchange.end())
-      ++tally.exchanges;
-    else if (entry.size() != 1 || entry[0] != PraiseNewsLine(day_.ann.name))
-      faults.push_back("LogNow.TXT: an entry of no visit:" + Lines(entry));
-  }
-  tally.faults = faults;
-  tally.stamp = dir.ReadDayStamp(day_.ann.number);
-  tally.log = dir.ReadLines("DEBUG.MUL");
-  return tally;
+  return TallyAnnsDay(day_, delivered(ownMailRead_, "MAIL0.DAT"),
+                      delivered(friendMailRead_, "Mail1.DAT"));
 }
 
 VisitRecord AnnCallsAgain(const AnnAndBobDay& day, int node, int seed, char present,

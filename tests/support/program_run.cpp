@@ -750,6 +750,13 @@ int SecondOfDayFor(std::uint32_t seed) {
   return 3600 + static_cast<int>(x % (22 * 3600));
 }
 
+std::uint32_t SeedFromEnvironment(const char* name, std::uint32_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0'
+             ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10))
+             : fallback;
+}
+
 void PlaceProgram(const LordDir& dir, const std::string& program, const std::string& name) {
   namespace fs = std::filesystem;
   const std::shared_lock noChildMeanwhile(ProgramCopies());

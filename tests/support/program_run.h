@@ -130,6 +130,9 @@ std::string TzForSeed(int secondOfDay);
 // o'clock to eleven at night: a run started at it (TzForSeed) is hours away
 // from its local midnight, and the same seed gives the same second again.
 int SecondOfDayFor(std::uint32_t seed);
+// A test's seed: the one the environment variable `name` holds (to replay a
+// run whose seed a failure printed), else `fallback`.
+std::uint32_t SeedFromEnvironment(const char* name, std::uint32_t fallback);
 
 class ProgramRun {
  public:

@@ -1,10 +1,9 @@
 #pragma once
 
-// Whether this test program is built with AddressSanitizer (gcc says so by
-// __SANITIZE_ADDRESS__, clang through __has_feature): its runs then cost
-// two to three times the CPU, and the heaviest tests take fewer cases.
 namespace yulden::e2e {
 
+// Whether this program is built with AddressSanitizer: GCC says so by
+// __SANITIZE_ADDRESS__, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kSanitized = true;
 #elif defined(__has_feature)

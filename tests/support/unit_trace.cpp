@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/text.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/first_visit_caller.h"
 #include "tests/support/program_run.h"
@@ -10,9 +11,7 @@ namespace yulden::e2e {
 namespace {
 
 std::string UpperName(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name;
+  return UpperAscii(path.substr(path.find_last_of('/') + 1));
 }
 
 bool IsAppendTarget(const std::string& path) {

@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -39,6 +38,7 @@
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
 #include "tests/support/visit_record_text.h"
+#include "tests/support/whole_file.h"
 
 namespace yulden::e2e {
 namespace {
@@ -148,8 +148,7 @@ std::vector<std::string> StopAfterFirstAppend(const LordDir& dir, const std::str
 // first or never got there.
 pid_t AwaitStopped(ProgramRun& run, const std::string& log) {
   for (int look = 0; look < 4000; ++look) {
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadWholeFile(log);
     if (const std::size_t at = text.find("--- stopped by SIGSTOP ---"); at != std::string::npos) {
       const std::size_t line = text.rfind('\n', at);
       return static_cast<pid_t>(
@@ -182,11 +181,7 @@ int Hold(const std::string& path, int node, int seed, const std::string& out) {
   const pid_t program = AwaitStopped(run, log);
   std::map<std::string, std::string> measures = Measures(run, start);
   measures["held"] = program > 0 ? "1" : "0";
-  {
-    std::ifstream in(log);
-    measures["calls"] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  measures["calls"] = ReadWholeFile(log);
   if (program <= 0) measures["screens"] = run.Describe();
   WriteFile(out + ".held", VisitRecordText(record, measures));
   if (program <= 0) return 1;
