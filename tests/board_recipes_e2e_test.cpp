@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -355,6 +356,29 @@ TEST(BoardScriptTest, PicksEachCallersPlayerByTheLoginAndRefusesTheRest) {
   EXPECT_FALSE(dir.Exists("1"));
 }
 
+// At its end every process left of the given accounts is killed: a login's
+// session that sshd's end did not take with it (a door that had not yet
+// exited when its caller hung up) must not outlive the test, least of all
+// one that spins (a sanitized program's leak check at its exit can, on a
+// terminal that is gone).
+class AccountsEnd {
+ public:
+  explicit AccountsEnd(std::vector<uid_t> uids) : uids_(std::move(uids)) {}
+  AccountsEnd(const AccountsEnd&) = delete;
+  AccountsEnd& operator=(const AccountsEnd&) = delete;
+  ~AccountsEnd() {
+    for (uid_t uid : uids_) {
+      // As the account itself, kill(-1) reaches its own processes alone.
+      const pid_t child = fork();
+      if (child == 0) _exit(setuid(uid) == 0 && (kill(-1, SIGKILL) == 0 || errno == ESRCH) ? 0 : 1);
+      if (child > 0) waitpid(child, nullptr, 0);
+    }
+  }
+
+ private:
+  std::vector<uid_t> uids_;
+};
+
 // sshd with the recipe's Match block, a key of the test's, and ssh -tt as
 // the caller: the door on sshd's terminal, run as the account that logged
 // in. Three accounts of the recipe's group, in a mount namespace of sshd's
@@ -370,6 +394,13 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
   const std::vector<std::pair<std::string, uid_t>> accounts = {
       {"yulden-ann", 64101}, {"yulden-bob", 64102}, {"yulden-eve", 64103}};
   LordDir dir;
+  // Made after the directory, so that it ends first: no door of theirs is
+  // left in it.
+  const AccountsEnd accountsEnd([&] {
+    std::vector<uid_t> uids;
+    for (const auto& account : accounts) uids.push_back(account.second);
+    return uids;
+  }());
   PrepareLord(dir, false);  // Ann is player 0, Bob player 1
   dir.WriteFile("yulden-players", "yulden-ann 0\nyulden-bob 1\n");
   LordDir etc;
