@@ -33,6 +33,7 @@
 #include "tests/support/lord_dir.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_client.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/syscall_trace.h"
 #include "tests/support/whole_file.h"
 
@@ -443,7 +444,11 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
                     etc.File("authorized_keys") +
                     "\nPasswordAuthentication no"
                     "\nKbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n" +
-                    block);
+                    // A sanitized door's leak check at its exit stops the
+                    // door with SIGSTOP, which the SIGCONT of its terminal's
+                    // hang-up can cancel, leaving it spinning: its logins go
+                    // without it (every other test's runs keep it).
+                    (kSanitized ? "SetEnv ASAN_OPTIONS=detect_leaks=0\n" : "") + block);
   Server server({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                  "mount --bind \"$0\" /etc/passwd && mount --bind \"$1\" /etc/group &&"
                  " exec /usr/sbin/sshd -D -e -f \"$2\"",
