@@ -15,37 +15,50 @@ set(YULDEN_TEST_LABEL_RULES
   e2e    "^tests/[^/]*_e2e_test\\.cpp$"
   unit   "_test\\.cpp$")
 
-# What each label's tests take, for ctest's scheduling: scripts/test runs
-# ctest with four slots a core. A unit test keeps a core busy while it runs
-# (four slots); a run of the real program sleeps through its scenes' pauses
-# and takes a quarter of one (one slot), and so does a matrix's case or
-# shard (measured on two cores: a power cut's case takes a tenth of a core, a
-# shard of sixty cut visits a sixth); the NFS lab's servers, a core. The
-# longest kinds start first (COST), so that no long test is left to run alone
-# at the end: a fresh clone has no ctest timings of its own yet.
-# Under the sanitizers a run costs two to three times the CPU (measured on
-# two cores: a test of the sanitized program takes about a third of a core):
-# it takes two slots there, so that the cores are not overrun and no run
-# starts late in the second its draws are seeded by.
+# The cores the tests run on (scripts/test passes its JOBS) and the test
+# slots ctest is to be given on them, four a core and 24 at the least, which
+# scripts/test reads from the build folder's test_slots for its `ctest -j`. Most of the suite's time is sleep (a run of the real program
+# waits through its scenes' pauses, a power cut's disk through its syncs):
+# measured on two cores, eight runs at once kept them 10-15 % busy, so a small
+# machine is given more runs at once than four a core.
+include(ProcessorCount)
+ProcessorCount(cores)
+set(YULDEN_TEST_CORES ${cores} CACHE STRING "The cores the tests run on (scripts/test sets its JOBS)")
+math(EXPR slots "${YULDEN_TEST_CORES} * 4")
+if(slots LESS 24)
+  set(slots 24)
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/test_slots "${slots}\n")
+math(EXPR core_slots "${slots} / ${YULDEN_TEST_CORES}")
+if(core_slots LESS 1)
+  set(core_slots 1)
+endif()
+
+# What each label's tests take, for ctest's scheduling. A unit test keeps a
+# core busy while it runs (a core's slots); a run of the real program sleeps
+# through its scenes' pauses and takes one slot, and so does a matrix's case
+# or shard (measured on two cores: a power cut's case takes a tenth of a
+# core, a shard of sixty cut visits a sixth); the NFS lab's servers, a core.
+# The longest kinds start first (COST), so that no long test is left to run
+# alone at the end: a fresh clone has no ctest timings of its own yet.
+# Under the sanitizers a run costs two to three times the CPU: it takes two
+# slots there, so that the cores are not overrun and no run starts late in
+# the second its draws are seeded by.
 set(run_slots 1)
 if(YULDEN_SANITIZE)
   set(run_slots 2)
 endif()
-set(YULDEN_TEST_PROPERTIES_unit   PROCESSORS 4 TIMEOUT 120 COST 1)
+set(YULDEN_TEST_PROPERTIES_unit   PROCESSORS ${core_slots} TIMEOUT 120 COST 1)
 set(YULDEN_TEST_PROPERTIES_e2e    PROCESSORS ${run_slots} TIMEOUT 600 COST 10)
 set(YULDEN_TEST_PROPERTIES_matrix PROCESSORS ${run_slots} TIMEOUT 600 COST 30)
-set(YULDEN_TEST_PROPERTIES_nfs    PROCESSORS 4 TIMEOUT 900 COST 40)
+set(YULDEN_TEST_PROPERTIES_nfs    PROCESSORS ${core_slots} TIMEOUT 900 COST 40)
 
 # A matrix that deals its cases out to shards (each shard's runs at once)
-# makes two shards a core the tests have (scripts/test passes its JOBS),
-# eight at the least and thirty-two at the most. A shard of the exactly-once
-# matrix then holds sixty cut visits or fewer, less than a quarter of a core,
-# so that two cores run eight shards at once (about one and a half cores)
-# without their runs crowding out the other tests; and fifteen cores get
-# enough shards to fill their sixty slots.
-include(ProcessorCount)
-ProcessorCount(cores)
-set(YULDEN_TEST_CORES ${cores} CACHE STRING "The cores the tests run on (scripts/test sets its JOBS)")
+# makes two shards a core the tests have, eight at the least and thirty-two
+# at the most. A shard of the exactly-once matrix then holds sixty cut visits
+# or fewer, less than a quarter of a core, so that two cores run eight shards
+# at once (about one and a half cores) without their runs crowding out the
+# other tests; and fifteen cores get enough shards to fill their sixty slots.
 math(EXPR YULDEN_TEST_SHARDS "${YULDEN_TEST_CORES} * 2")
 if(YULDEN_TEST_SHARDS LESS 8)
   set(YULDEN_TEST_SHARDS 8)
