@@ -42,15 +42,22 @@ endif()
 # The longest kinds start first (COST), so that no long test is left to run
 # alone at the end: a fresh clone has no ctest timings of its own yet.
 # Under the sanitizers a run costs two to three times the CPU: it takes two
-# slots there, so that the cores are not overrun and no run starts late in
-# the second its draws are seeded by.
+# slots there, and a matrix's case or shard (many runs at once, traced) half
+# a core's, so that the cores are not overrun and no run starts late in the
+# second its draws are seeded by (sixteen sanitized exactly-once shards at
+# once on two cores did that).
 set(run_slots 1)
+set(matrix_slots 1)
 if(YULDEN_SANITIZE)
   set(run_slots 2)
+  math(EXPR matrix_slots "(${core_slots} + 1) / 2")
+  if(matrix_slots LESS 2)
+    set(matrix_slots 2)
+  endif()
 endif()
 set(YULDEN_TEST_PROPERTIES_unit   PROCESSORS ${core_slots} TIMEOUT 120 COST 1)
 set(YULDEN_TEST_PROPERTIES_e2e    PROCESSORS ${run_slots} TIMEOUT 600 COST 10)
-set(YULDEN_TEST_PROPERTIES_matrix PROCESSORS ${run_slots} TIMEOUT 600 COST 30)
+set(YULDEN_TEST_PROPERTIES_matrix PROCESSORS ${matrix_slots} TIMEOUT 600 COST 30)
 set(YULDEN_TEST_PROPERTIES_nfs    PROCESSORS ${core_slots} TIMEOUT 900 COST 40)
 
 # A matrix that deals its cases out to shards (each shard's runs at once)
