@@ -179,12 +179,6 @@ std::optional<RunIdentity> DecodeRunLine(std::string_view bytes) {
 
 std::string ClaimFileName(int part) { return "YULDEN.J" + std::to_string(part); }
 
-bool IsClaimFileName(std::string_view name) {
-  const std::string upper = UpperAscii(std::string(name));
-  return upper.starts_with("YULDEN.J") && upper.size() > 8 && upper.size() <= 12 &&
-         IsDigits(std::string_view(upper).substr(8)) && (upper.size() == 9 || upper[8] != '0');
-}
-
 PartImage DecodePart(std::string_view bytes) {
   PartImage part;
   if (bytes.empty() || bytes[0] == '\0') return part;

@@ -116,7 +116,6 @@ std::optional<RunIdentity> DecodeRunLine(std::string_view bytes);
 // directory, made exclusively (O_EXCL, which an NFS server makes atomic)
 // and holding the run's line: "YULDEN.J<part>".
 std::string ClaimFileName(int part);
-bool IsClaimFileName(std::string_view name);
 std::string EncodeEntry(const LockEntry& entry);
 inline const std::string kBlankEntry = std::string(kEntrySize - 1, ' ') + "\n";
 

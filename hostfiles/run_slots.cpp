@@ -627,4 +627,14 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
   return report;
 }
 
+void RunSlots::RemoveClaimFiles(const std::string& dir) {
+  const int count = PartCount(FileSize(LocatePath(JournalPath(dir))).value_or(0));
+  std::vector<std::string> names;
+  for (int k = 0; k < count; ++k) names.push_back(ClaimFileName(k));
+  // One read of the directory for them all.
+  const DirectoryLook look(dir, names);
+  for (const std::string& name : names)
+    if (const std::optional<std::string> found = look.Spelling(dir + name)) RemoveFile(*found);
+}
+
 }  // namespace yulden

@@ -143,6 +143,9 @@ class RunSlots {
     std::vector<std::string> faults;
   };
   static Report ReadOnlyReport(const std::string& dir);
+  // Removes the claim files of the parts of `dir`'s file (with the file, at
+  // an uninstall).
+  static void RemoveClaimFiles(const std::string& dir);
 
  private:
   void Ready(FileUser& user);
