@@ -630,6 +630,7 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
 void RunSlots::RemoveClaimFiles(const std::string& dir) {
   const int count = PartCount(FileSize(LocatePath(JournalPath(dir))).value_or(0));
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) names.push_back(ClaimFileName(k));
   // One read of the directory for them all.
   const DirectoryLook look(dir, names);
