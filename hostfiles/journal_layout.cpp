@@ -161,6 +161,24 @@ std::string EncodeEntry(const LockEntry& entry) {
                 kEntrySize);
 }
 
+std::optional<RunIdentity> DecodeRunLine(std::string_view bytes) {
+  if (bytes.size() != static_cast<std::size_t>(kRunLineSize)) return std::nullopt;
+  const auto head = LineWords(bytes);
+  RunIdentity run;
+  if (!head || head->size() != 7 || (*head)[0] != "RUN" || !IsToken((*head)[1]) ||
+      !IsToken((*head)[2]) || !NumberIn((*head)[3], run.process, 1LL, kMaxProcess) ||
+      !NumberIn((*head)[4], run.started, 0LL, kMaxStarted) ||
+      ((*head)[5] != kLocksReach && (*head)[5] != kLocksStay) || !IsToken((*head)[6]))
+    return std::nullopt;
+  run.machine = std::string((*head)[1]);
+  run.boot = std::string((*head)[2]);
+  run.locksReach = (*head)[5] == kLocksReach;
+  run.host = std::string((*head)[6]);
+  return run;
+}
+
+std::string ClaimFileName(int part) { return "YULDEN.J" + std::to_string(part); }
+
 PartImage DecodePart(std::string_view bytes) {
   PartImage part;
   if (bytes.empty() || bytes[0] == '\0') return part;
@@ -169,18 +187,12 @@ PartImage DecodePart(std::string_view bytes) {
     part.fault = "the part is cut short by the file's end";
     return part;
   }
-  const auto head = LineWords(bytes.substr(0, kRunLineSize));
-  if (!head || head->size() != 7 || (*head)[0] != "RUN" || !IsToken((*head)[1]) ||
-      !IsToken((*head)[2]) || !NumberIn((*head)[3], part.run.process, 1LL, kMaxProcess) ||
-      !NumberIn((*head)[4], part.run.started, 0LL, kMaxStarted) ||
-      ((*head)[5] != kLocksReach && (*head)[5] != kLocksStay) || !IsToken((*head)[6])) {
+  std::optional<RunIdentity> run = DecodeRunLine(bytes.substr(0, kRunLineSize));
+  if (!run) {
     part.fault = "the run's line is not one of this program's";
     return part;
   }
-  part.run.machine = std::string((*head)[1]);
-  part.run.boot = std::string((*head)[2]);
-  part.run.locksReach = (*head)[5] == kLocksReach;
-  part.run.host = std::string((*head)[6]);
+  part.run = std::move(*run);
   for (int i = 0; i < kEntries; ++i) {
     const std::string_view place =
         bytes.substr(static_cast<std::size_t>(kEntriesAt + i * kEntrySize), kEntrySize);

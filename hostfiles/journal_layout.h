@@ -31,7 +31,8 @@ namespace yulden {
 // place in the current slot.
 //
 // Every part is claimed with a kernel lock over its bytes by the run that
-// writes it; only the run itself writes its part, and only a run that has
+// writes it (and, where its kernel locks may not reach every machine, by
+// its claim file, ClaimFileName); only the run itself writes its part, and only a run that has
 // found it gone and holds its claim clears it. Everything read is checked:
 // a part or record that fails is set aside, never acted on.
 inline constexpr std::string_view kJournalMagic = "YULDEN.DTJ runs and pay-outs, format 4";
@@ -107,6 +108,14 @@ struct PartImage {
 // end: a part cut short reads as free).
 PartImage DecodePart(std::string_view bytes);
 std::string EncodeRunLine(const RunIdentity& run);
+// A run's line (kRunLineSize bytes) as read; nothing where it is not one.
+std::optional<RunIdentity> DecodeRunLine(std::string_view bytes);
+
+// Where a run's kernel locks do not reach every machine, it holds each of
+// its parts also by a claim file of the part's own in the program's
+// directory, made exclusively (O_EXCL, which an NFS server makes atomic)
+// and holding the run's line: "YULDEN.J<part>".
+std::string ClaimFileName(int part);
 std::string EncodeEntry(const LockEntry& entry);
 inline const std::string kBlankEntry = std::string(kEntrySize - 1, ' ') + "\n";
 

@@ -10,6 +10,8 @@
 #include "platform/append_target.h"
 #include "platform/case_blind_lookup.h"
 #include "platform/directory_sync.h"
+#include "platform/exclusive_create.h"
+#include "platform/file_read.h"
 #include "platform/machine.h"
 #include "platform/path_parts.h"
 
@@ -62,22 +64,67 @@ GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
   return run.locksReach ? GoneProof::kKernelLockFree : GoneProof::kNothing;
 }
 
-RunSlots::RunSlots(std::string dir)
-    : dir_(std::move(dir)), file_(JournalPath(dir_), kJournalFirstSize) {}
+RunSlots::RunSlots(std::string dir, KernelLocks locks)
+    : dir_(std::move(dir)), file_(JournalPath(dir_), kJournalFirstSize), kernelLocks_(locks) {}
 
 RunSlots::~RunSlots() {
   if (own_.empty() || leftBehind_) return;
   try {
+    const bool byFile = ClaimsByFile();
     for (std::size_t i = 0; i < own_.size(); ++i) {
       // A part with a pay-out still pending stays, for the next run to find
       // gone and finish.
       if (i == 0 && recordPending_) continue;
       file_.Write(PartOffset(own_[i]), std::string(1, '\0'));
+      // Its claim file last, once the part reads free: nobody else removes
+      // the claim file of a living run.
+      if (byFile) RemoveFile(ClaimPath(own_[i]));
     }
   } catch (...) {
     // Left as it is, the part reads as a run that is gone: the next run
     // finds nothing of it to clear.
   }
+}
+
+SharedFile::Claim RunSlots::KernelClaim(int part, bool take) {
+  // Runs as if on machines of their own: no other run's lock is seen.
+  if (kernelLocks_ == KernelLocks::kUnseenByOthers) return SharedFile::Claim::kTaken;
+  return take ? file_.TryClaim(PartOffset(part), kPartSize)
+              : file_.TestClaim(PartOffset(part), kPartSize);
+}
+
+void RunSlots::KernelUnclaim(int part) {
+  if (kernelLocks_ != KernelLocks::kUnseenByOthers) file_.Unclaim(PartOffset(part), kPartSize);
+}
+
+bool RunSlots::ClaimsByFile() { return !Self().locksReach; }
+
+bool RunSlots::ClaimGone(const std::string& line) {
+  const std::optional<RunIdentity> run = DecodeRunLine(line);
+  // A claim file that holds no run's line (not this program's) is never
+  // taken for gone: its part stays taken.
+  return run && WhatProvesGone(*run, Self(), ProcessRunning) == GoneProof::kPartFree;
+}
+
+bool RunSlots::ClearGoneClaim(int part) {
+  const std::string path = ClaimPath(part);
+  const std::optional<std::string> line =
+      ReadFilePart(path, 0, static_cast<std::size_t>(kRunLineSize) + 1);
+  if (!line) return true;
+  if (!ClaimGone(*line)) return false;
+  // Moved and compared: a claim file made meanwhile by another run is never
+  // removed for this one.
+  return RemoveIfHolding(LocatePath(path), *line);
+}
+
+bool RunSlots::TakeClaimFile(int part) {
+  const std::string line = EncodeRunLine(Self());
+  // A second try after a claim file of a run that is gone was removed.
+  for (int tries = 0; tries < 2; ++tries) {
+    if (CreateExclusive(ClaimPath(part), line)) return true;
+    if (!ClearGoneClaim(part)) return false;
+  }
+  return false;
 }
 
 void RunSlots::Log(FileUser& user, const std::string& line) { user.Log(line); }
@@ -92,22 +139,11 @@ void RunSlots::SayNoKernelLocks(FileUser& user) {
 
 RunIdentity RunSlots::Self() {
   const MachineBoot& machine = ThisMachineBoot();
-  if (!locksReach_) locksReach_ = file_.ClaimsReachEveryMachine();
+  if (!locksReach_)
+    locksReach_ = kernelLocks_ == KernelLocks::kAsKept && file_.ClaimsReachEveryMachine();
   return {
       machine.machine, machine.boot, machine.host, machine.process, *locksReach_ && !noKernelLocks_,
       machine.started};
-}
-
-void RunSlots::SayLocksStayHere(FileUser& user, const PartImage& image) {
-  if (saidLocksStayHere_ || noKernelLocks_ || image.kind != PartImage::Kind::kRun) return;
-  const RunIdentity self = Self();
-  if (self.locksReach || image.run.machine == self.machine) return;
-  saidLocksStayHere_ = true;
-  Log(user,
-      file_.Path() + " is used by a run of another machine (" + image.run.host +
-          "), but this machine's kernel locks on it stay on this machine (a mount such as NFS "
-          "with nolock or local_lock): runs on two machines can then take one part of it "
-          "for their own and pay a day twice; mount the share with its lock manager");
 }
 
 void RunSlots::Ready(FileUser& user) {
@@ -175,11 +211,18 @@ int RunSlots::ClaimPart(FileUser& user) {
       continue;
     if (std::find(own_.begin(), own_.end(), k) != own_.end()) continue;
     if (!noKernelLocks_) {
-      const SharedFile::Claim claim = file_.TryClaim(PartOffset(k), kPartSize);
+      const SharedFile::Claim claim = KernelClaim(k, true);
       if (claim == SharedFile::Claim::kBusy) continue;
       if (claim == SharedFile::Claim::kNoKernelLocks) noKernelLocks_ = true;
     }
     SayNoKernelLocks(user);
+    // Where the kernel lock may not keep a run of another machine out, the
+    // part's claim file does: made with O_EXCL, it is this run's or not.
+    const bool byFile = ClaimsByFile();
+    if (byFile && !TakeClaimFile(k)) {
+      if (!noKernelLocks_) KernelUnclaim(k);
+      continue;
+    }
     if (PartOffset(k + 1) > file_.Size()) file_.Reserve(PartOffset(k + 1));
     // The run's line, blank entries and every slot empty, in one write.
     std::string head = EncodeRunLine(Self());
@@ -194,7 +237,10 @@ int RunSlots::ClaimPart(FileUser& user) {
       // Nothing keeps another run from taking the same free part at the same
       // moment: the part is this run's only when it reads so afterwards.
       const PartImage now = DecodePart(file_.Read(PartOffset(k), kPartHead));
-      if (now.kind != PartImage::Kind::kRun || !(now.run == DecodePart(head).run)) continue;
+      if (now.kind != PartImage::Kind::kRun || !(now.run == DecodePart(head).run)) {
+        if (byFile) RemoveFile(ClaimPath(k));
+        continue;
+      }
     }
     own_.push_back(k);
     slots_[k] = {};
@@ -260,8 +306,7 @@ bool RunSlots::Gone(int part, const PartImage& image, bool claim) {
   const GoneProof proof = WhatProvesGone(image.run, Self(), ProcessRunning);
   if (proof == GoneProof::kNothing) return false;
   if (noKernelLocks_) return proof == GoneProof::kPartFree;
-  const SharedFile::Claim got = claim ? file_.TryClaim(PartOffset(part), kPartSize)
-                                      : file_.TestClaim(PartOffset(part), kPartSize);
+  const SharedFile::Claim got = KernelClaim(part, claim);
   if (got == SharedFile::Claim::kBusy) return false;
   if (got == SharedFile::Claim::kNoKernelLocks) {
     noKernelLocks_ = true;
@@ -283,7 +328,10 @@ void RunSlots::ClearLocks(FileUser& user, const PartImage& image) {
 
 void RunSlots::FreePart(int part) {
   file_.Write(PartOffset(part), std::string(1, '\0'));
-  file_.Unclaim(PartOffset(part), kPartSize);
+  // The claim file of the run that is gone, once the part reads free, and
+  // before this run lets the part's kernel lock go.
+  if (ClaimsByFile()) ClearGoneClaim(part);
+  KernelUnclaim(part);
 }
 
 void RunSlots::FreeGonePart(int part) {
@@ -374,11 +422,16 @@ void RunSlots::ClearGoneRuns(FileUser& user) {
     if (image.kind == PartImage::Kind::kBad) {
       // Never a living run's (it writes only what reads back), unless it is
       // being written this moment: then its part is held.
-      if (!noKernelLocks_ && file_.TryClaim(PartOffset(k), kPartSize) == SharedFile::Claim::kTaken)
+      // Where a run of another machine may hold it unseen, only with no
+      // claim file of a living run.
+      if (noKernelLocks_ || KernelClaim(k, true) != SharedFile::Claim::kTaken) continue;
+      if (!ClaimsByFile() || ClearGoneClaim(k)) {
         SetAsidePart(user, k, image.fault);
+      } else {
+        KernelUnclaim(k);
+      }
       continue;
     }
-    SayLocksStayHere(user, image);
     if (!Gone(k, image, true)) continue;
     ClearLocks(user, image);
     if (image.recordPending) {
@@ -549,6 +602,15 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
         const std::optional<FileMark> now = MarkOf(path);
         if (now && SameFile(*entry, *now)) report.goneLockFiles.push_back(path);
       }
+      // Its claim file, where runs hold their parts by one too.
+      if (!self.locksReach) {
+        const std::string path = LocatePath(dir + ClaimFileName(k));
+        const std::optional<std::string> line =
+            ReadFilePart(path, 0, static_cast<std::size_t>(kRunLineSize) + 1);
+        const std::optional<RunIdentity> run = line ? DecodeRunLine(*line) : std::nullopt;
+        if (run && WhatProvesGone(*run, self, ProcessRunning) == GoneProof::kPartFree)
+          report.goneLockFiles.push_back(path);
+      }
     }
     if (!image.recordPending) continue;
     const std::size_t at = static_cast<std::size_t>(k * kPartSize + kSlotsAt);
@@ -563,6 +625,17 @@ RunSlots::Report RunSlots::ReadOnlyReport(const std::string& dir) {
     }
   }
   return report;
+}
+
+void RunSlots::RemoveClaimFiles(const std::string& dir) {
+  const int count = PartCount(FileSize(LocatePath(JournalPath(dir))).value_or(0));
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) names.push_back(ClaimFileName(k));
+  // One read of the directory for them all.
+  const DirectoryLook look(dir, names);
+  for (const std::string& name : names)
+    if (const std::optional<std::string> found = look.Spelling(dir + name)) RemoveFile(*found);
 }
 
 }  // namespace yulden

@@ -37,17 +37,23 @@ GoneProof WhatProvesGone(const RunIdentity& run, const RunIdentity& self,
 // kernel lock at its first write (its first lock file, its pay-out) and
 // names in it its machine, its boot, whether its kernel locks reach every
 // machine, and the lock files it makes, each durable before the file
-// appears. A run is known to be gone only when nobody holds its part and
-// its line says so (WhatProvesGone): this machine, and an earlier boot or
-// a process that is no more; or another machine, where its locks and this
-// run's reach every machine. Its lock files then go at once, and whoever
-// holds its part finishes the pay-out it left. Any other run of another
-// machine, and any lock file nobody names (LORD's own), is waited for as
+// appears. Where its kernel locks may not reach every machine (or there
+// are none), that lock cannot keep a run of another machine out of the
+// part: the part is then the run's only once it has also made the part's
+// claim file exclusively, which it removes when it frees the part. A run is known to be gone only
+// when nobody holds its part and its line says so (WhatProvesGone): this machine, and an earlier
+// boot or a process that is no more; or another machine, where its locks and this run's reach every
+// machine. Its lock files then go at once, and whoever holds its part finishes the pay-out it left.
+// Any other run of another machine, and any lock file nobody names (LORD's own), is waited for as
 // before.
 class RunSlots {
  public:
+  // How this run's kernel locks on the file are seen: as the file system
+  // keeps them, or by no other run at all, as if each run were on a
+  // machine of its own whose locks stay on it (for tests of such a mount).
+  enum class KernelLocks { kAsKept, kUnseenByOthers };
   // The run's one of `dir` ("" or ending in "/") is its RunFiles's.
-  explicit RunSlots(std::string dir);
+  explicit RunSlots(std::string dir, KernelLocks locks = KernelLocks::kAsKept);
   ~RunSlots();  // this run's parts are freed (kept with a pay-out pending)
   RunSlots(const RunSlots&) = delete;
   RunSlots& operator=(const RunSlots&) = delete;
@@ -137,6 +143,9 @@ class RunSlots {
     std::vector<std::string> faults;
   };
   static Report ReadOnlyReport(const std::string& dir);
+  // Removes the claim files of the parts of `dir`'s file (with the file, at
+  // an uninstall).
+  static void RemoveClaimFiles(const std::string& dir);
 
  private:
   void Ready(FileUser& user);
@@ -156,9 +165,24 @@ class RunSlots {
   // One DEBUG.MUL line for the run where the file system keeps no kernel
   // locks.
   void SayNoKernelLocks(FileUser& user);
-  // One DEBUG.MUL line for the run where a run of another machine uses the
-  // file and this run's kernel locks do not reach other machines.
-  void SayLocksStayHere(FileUser& user, const PartImage& image);
+  // The part's kernel lock taken (`take`) or tested.
+  SharedFile::Claim KernelClaim(int part, bool take);
+  void KernelUnclaim(int part);
+  // Whether parts are held by claim files too: this run's kernel locks may
+  // not reach every machine, or there are none.
+  bool ClaimsByFile();
+  std::string ClaimPath(int part) const { return dir_ + ClaimFileName(part); }
+  // Makes the claim file of `part`, whose kernel lock this run holds (if
+  // there are kernel locks); one of a run that is gone is removed first.
+  // False while another run's stands.
+  bool TakeClaimFile(int part);
+  // Removes the claim file of `part` if its run is proven gone (no line:
+  // a claim file is never logged, its run's lock files are); true when no
+  // claim file is left.
+  bool ClearGoneClaim(int part);
+  // Whether the run whose line a claim file holds is proven gone, where
+  // this run holds the part's kernel lock (or there are none).
+  bool ClaimGone(const std::string& line);
 
   std::string dir_;
   SharedFile file_;
@@ -186,7 +210,7 @@ class RunSlots {
   bool noKernelLocks_ = false;
   std::optional<bool> locksReach_;  // asked once, at the first need
   bool saidNoKernelLocks_ = false;
-  bool saidLocksStayHere_ = false;
+  KernelLocks kernelLocks_;
   bool leftBehind_ = false;
   bool recordPending_ = false;
 };

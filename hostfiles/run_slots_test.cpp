@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/payout_journal.h"
+#include "platform/exclusive_create.h"
 #include "platform/file_read.h"
 #include "platform/machine.h"
 #include "tests/support/fake_run.h"
@@ -380,6 +385,202 @@ TEST(RunSlots, AForgedPartIsSetAsideAndNothingItNamesIsTouched) {
   // Never again: the part is free.
   RecoverGoneRuns(t.files, dir.Dir());
   EXPECT_EQ(dir.ReadLines("DEBUG.MUL").size(), 1u);
+}
+
+// A run whose kernel locks no other run sees, as on a mount whose locks
+// stay on each machine: it waits for `startFd`, names `locks` lock files
+// (a part more at each full one), tells `doneFd` and stays.
+
+void ClaimParts(const LordDir& dir, int run, int locks);
+
+[[noreturn]] void ClaimPartsAndStay(const LordDir& dir, int run, int locks, int startFd,
+                                    int doneFd) {
+  char c;
+  while (read(startFd, &c, 1) < 0) {
+  }
+  // A process that took its identity from the test before the fork (a test
+  // run before this one in the same process) cannot stand for a run.
+  if (ThisMachineBoot().process != getpid()) {
+    if (write(doneFd, "s", 1) != 1) _exit(1);
+    _exit(0);
+  }
+  try {
+    ClaimParts(dir, run, locks);
+  } catch (...) {
+    if (write(doneFd, "f", 1) != 1) _exit(1);
+    _exit(1);
+  }
+  if (write(doneFd, "d", 1) != 1) _exit(1);
+  for (;;) pause();
+}
+
+void ClaimParts(const LordDir& dir, int run, int locks) {
+  auto* t = new FakeRun;
+  auto* slots = new RunSlots(dir.Dir(), RunSlots::KernelLocks::kUnseenByOthers);
+  std::vector<RunSlots::NewLock> notes;
+  for (int l = 0; l < locks; ++l)
+    notes.push_back({dir.File("MAIL" + std::to_string(run * 1000 + l) + ".DAX"),
+                     {1, static_cast<unsigned long long>(run * 1000 + l + 1), 7}});
+  // One at a time, as a run's lock files come: a part more at each full one.
+  for (const RunSlots::NewLock& note : notes) slots->NoteLocks(t->files, {note});
+}
+
+// Forked runs, killed at the end of the scope however the test ends.
+struct Forked {
+  std::vector<pid_t> pids;
+  ~Forked() {
+    for (pid_t pid : pids) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(RunSlots, RunsWhoseKernelLocksAreUnseenNeverShareAPart) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  constexpr int kRuns = 8;
+  constexpr int kLocks = 2 * kEntries + 1;  // three parts each
+  int start[2], done[2];
+  ASSERT_EQ(pipe(start), 0);
+  ASSERT_EQ(pipe(done), 0);
+  Forked forked;
+  std::vector<pid_t>& runs = forked.pids;
+  for (int r = 0; r < kRuns; ++r) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      ClaimPartsAndStay(dir, r, kLocks, start[0], done[1]);
+    }
+    runs.push_back(pid);
+  }
+  close(start[1]);  // all at once
+  std::string said;
+  char c;
+  while (said.size() < kRuns && read(done[0], &c, 1) == 1) said += c;
+  if (said.find('s') != std::string::npos)
+    GTEST_SKIP() << "the test process's identity was asked before";
+  ASSERT_EQ(said, std::string(kRuns, 'd'));
+
+  // Every part of a run is claimed by a claim file holding its line, and
+  // every run's entries are all there, in its own parts only.
+  const std::string journal = dir.ReadFile("YULDEN.DTJ");
+  std::map<long long, int> partsOf, entriesOf;
+  for (int k = 0; PartOffset(k) < static_cast<long long>(journal.size()); ++k) {
+    const PartImage image = DecodePart(std::string_view(journal).substr(
+        static_cast<std::size_t>(PartOffset(k)), static_cast<std::size_t>(kPartHeadSize)));
+    if (image.kind == PartImage::Kind::kFree) {
+      EXPECT_FALSE(dir.Exists(ClaimFileName(k))) << k;
+      continue;
+    }
+    ASSERT_EQ(image.kind, PartImage::Kind::kRun) << k << ": " << image.fault;
+    EXPECT_FALSE(image.run.locksReach);
+    ASSERT_TRUE(dir.Exists(ClaimFileName(k))) << k;
+    EXPECT_EQ(DecodeRunLine(dir.ReadFile(ClaimFileName(k))), image.run) << k;
+    const auto owner = std::find(runs.begin(), runs.end(), image.run.process);
+    ASSERT_NE(owner, runs.end()) << k << " names process " << image.run.process;
+    ++partsOf[image.run.process];
+    for (const std::optional<LockEntry>& entry : image.entries) {
+      if (!entry) continue;
+      EXPECT_EQ(std::stoi(entry->name.substr(4)) / 1000, owner - runs.begin()) << entry->name;
+      ++entriesOf[image.run.process];
+    }
+  }
+  for (pid_t run : runs) {
+    EXPECT_EQ(partsOf[run], 3) << run;
+    EXPECT_EQ(entriesOf[run], kLocks) << run;
+  }
+  close(start[0]);
+  close(done[0]);
+  close(done[1]);
+}
+
+// A claim file whose run is proven gone (a killed run of this machine and
+// boot, an earlier boot of this machine) is removed and its part taken
+// again; one of a run of another machine stays, and its part with it, even
+// after that run's lock was waited out.
+TEST(RunSlots, AGoneRunsClaimFileGoesAndItsPartIsRetakenWhileAnotherMachinesStays) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  int start[2], done[2];
+  ASSERT_EQ(pipe(start), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    close(start[1]);
+    ClaimPartsAndStay(dir, 0, 1, start[0], done[1]);
+  }
+  Forked forked{{killed}};
+  close(start[1]);
+  char c;
+  ASSERT_EQ(read(done[0], &c, 1), 1);
+  if (c == 's') GTEST_SKIP() << "the test process's identity was asked before";
+  ASSERT_EQ(c, 'd');
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  forked.pids.clear();
+  close(start[0]);
+  close(done[0]);
+  close(done[1]);
+  ASSERT_TRUE(dir.Exists("YULDEN.J0"));
+
+  // Part 1: a living run of another machine. Part 2 reads free, but a run
+  // of this machine's earlier boot made its claim file and went before it
+  // wrote its line.
+  const MachineBoot& self = ThisMachineBoot();
+  const RunIdentity other{"0000000000000000000000000000beef", "boot-b", "bbs", 7, false, 1};
+  const RunIdentity earlier{self.machine, "boot-before", "bbs", 5, false, 1};
+  std::string journal = dir.ReadFile("YULDEN.DTJ");
+  std::string part = EncodeRunLine(other) + EncodeEntry({1, 2, 3, "LogNow.TXX"});
+  for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
+  journal.replace(static_cast<std::size_t>(PartOffset(1)), part.size(), part);
+  dir.WriteFile("YULDEN.DTJ", journal);
+  dir.WriteFile("YULDEN.J1", EncodeRunLine(other));
+  dir.WriteFile("YULDEN.J2", EncodeRunLine(earlier));
+
+  FakeRun t;
+  {
+    RunSlots slots(dir.Dir(), RunSlots::KernelLocks::kUnseenByOthers);
+    slots.ClearGoneRuns(t.files);
+    slots.NoteWaitedOut({1, 2, 3});
+    slots.ClearGoneRuns(t.files);
+    EXPECT_FALSE(dir.Exists("YULDEN.J0"));  // with the killed run's part
+    std::vector<RunSlots::NewLock> notes;
+    for (int l = 0; l <= kEntries; ++l)
+      notes.push_back({dir.File("MAIL" + std::to_string(l) + ".DAX"),
+                       {1, static_cast<unsigned long long>(l + 100), 7}});
+    slots.NoteLocks(t.files, notes);  // two parts
+    const std::string mine =
+        EncodeRunLine({self.machine, self.boot, self.host, self.process, false, self.started});
+    EXPECT_EQ(dir.ReadFile("YULDEN.J0"), mine);
+    EXPECT_EQ(dir.ReadFile("YULDEN.J2"), mine);
+    EXPECT_EQ(dir.ReadFile("YULDEN.J1"), EncodeRunLine(other));
+    EXPECT_FALSE(dir.Exists("YULDEN.J3"));
+  }
+  // This run's claim files go with its parts; the other machine's stays.
+  EXPECT_FALSE(dir.Exists("YULDEN.J0"));
+  EXPECT_FALSE(dir.Exists("YULDEN.J2"));
+  EXPECT_EQ(dir.ReadFile("YULDEN.J1"), EncodeRunLine(other));
+  const PartImage kept = DecodePart(dir.ReadFile("YULDEN.DTJ")
+                                        .substr(static_cast<std::size_t>(PartOffset(1)),
+                                                static_cast<std::size_t>(kPartHeadSize)));
+  EXPECT_EQ(kept.run, other);
+  EXPECT_EQ(ReportJournal(dir.Dir()).goneLockFiles.size(), 0u);
+}
+
+// A claim file is removed only while it holds the bytes of the run found
+// gone: one made since under its name by another run stays.
+TEST(RunSlots, AClaimFileIsRemovedOnlyWhileItHoldsTheGoneRunsLine) {
+  LordDir dir;
+  dir.WriteFile("YULDEN.J4", "RUN a\n");
+  EXPECT_FALSE(RemoveIfHolding(dir.File("YULDEN.J4"), "RUN b\n"));
+  EXPECT_EQ(dir.ReadFile("YULDEN.J4"), "RUN a\n");
+  EXPECT_TRUE(RemoveIfHolding(dir.File("YULDEN.J4"), "RUN a\n"));
+  EXPECT_FALSE(dir.Exists("YULDEN.J4"));
+  EXPECT_FALSE(RemoveIfHolding(dir.File("YULDEN.J4"), "RUN a\n"));
+  EXPECT_EQ(dir.FileNames(), (std::set<std::string>{}));
 }
 
 }  // namespace

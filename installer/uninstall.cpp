@@ -105,7 +105,9 @@ void Uninstall(Door& door, FileUser& files, const std::string& programDir,
 
   screen.MoveTo(6, 1);
   EraseFile(screen, DayStampPath(programDir), "YULDEN.DTE");
-  // The runs' file goes with the stamps, a pay-out still pending in it too.
+  // The runs' file goes with the stamps, a pay-out still pending in it too,
+  // and its claim files with it.
+  RunSlots::RemoveClaimFiles(programDir);
   RemoveFile(LocatePath(RunSlots::JournalPath(programDir)));
   EraseFile(screen, programDir + programFile, "YULDEN.EXE");
 }

@@ -9,6 +9,7 @@
 #include "platform/case_blind_lookup.h"
 #include "platform/fd_io.h"
 #include "platform/file_fault.h"
+#include "platform/file_read.h"
 #include "platform/path_parts.h"
 #include "platform/private_name.h"
 #include "platform/scoped_fd.h"
@@ -86,6 +87,26 @@ bool CreateExclusive(const std::string& path, std::string_view bytes, const Mark
     ThrowFileFault("cannot create", path, error);
   // A file system without hard links (a DOS one, say): create in place.
   return WriteNewFile(path, bytes, false, note);
+}
+
+bool RemoveIfHolding(const std::string& path, std::string_view bytes) {
+  const std::string temp = PrivateName(path);
+  if (::rename(path.c_str(), temp.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    ThrowFileFault("cannot move", path, errno);
+  }
+  const std::optional<std::string> held = ReadFilePart(temp, 0, bytes.size() + 1);
+  if (held && *held == bytes) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  // Not the file that was to go: back under its name, unless yet another
+  // was made there meanwhile.
+  const bool back = ::link(temp.c_str(), path.c_str()) == 0;
+  const int error = errno;
+  ::unlink(temp.c_str());
+  if (!back && error != EEXIST) ThrowFileFault("cannot put back", path, error);
+  return false;
 }
 
 }  // namespace yulden

@@ -16,4 +16,11 @@ namespace yulden {
 // hard-linked; a file system without hard links has it created in place.
 bool CreateExclusive(const std::string& path, std::string_view bytes, const MarkNote& note = {});
 
+// Removes the file only if it holds exactly `bytes`: it is first moved under
+// this run's private name (of two runs removing it at once, one moves it),
+// and a file that another run made under the name meanwhile, moved so by
+// mistake, is put back. True when removed; false when it was not there or
+// held other bytes.
+bool RemoveIfHolding(const std::string& path, std::string_view bytes);
+
 }  // namespace yulden

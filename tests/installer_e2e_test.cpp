@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostfiles/journal_layout.h"
 #include "tests/support/closing_unit.h"
 #include "tests/support/file_change_stop.h"
 #include "tests/support/lord_dir.h"
@@ -245,6 +246,11 @@ TEST_P(UninstallTest, GivesTheRegistryBack) {
   lord_.WriteFile("3rdparty.dat", CrLfLines(kRegistryBefore));
   lord_.WriteFile("LogNow.TXT", kOldNews);
   InstallOnce();
+  // The runs' file with two parts, and the claim files that runs of a mount
+  // whose kernel locks stay on each machine left there.
+  lord_.WriteFile("YULDEN.DTJ", JournalHeader() + std::string(2 * kPartSize, '\0'));
+  lord_.WriteFile("YULDEN.J0", "claim");
+  lord_.WriteFile("yulden.j1", "claim");
   const auto installed = lord_.Snapshot();
 
   const std::vector<std::string> screen = Run("UNINSTALL", c.input);
@@ -264,8 +270,8 @@ TEST_P(UninstallTest, GivesTheRegistryBack) {
               (std::vector<std::string>{"YULDEN.DTE - erased", "YULDEN.EXE - erased"}));
     EXPECT_EQ(lord_.FileNames(), (std::set<std::string>{"3rdparty.dat", "LogNow.TXT"}));
   } else {
-    EXPECT_EQ(lord_.FileNames(),
-              (std::set<std::string>{"3rdparty.dat", "LogNow.TXT", "YULDEN.DTE", "yulden"}));
+    EXPECT_EQ(lord_.FileNames(), (std::set<std::string>{"3rdparty.dat", "LogNow.TXT", "YULDEN.DTE",
+                                                        "YULDEN.J0", "yulden", "yulden.j1"}));
   }
 }
 

@@ -8,8 +8,8 @@
 //
 //   - ten nodes over the two machines at once, then each player again on the
 //     other machine: every day paid once, every repeat refused, every file
-//     whole (under `nolock`, unsafe for nodes on several machines, what
-//     went wrong is printed as the mount's known outcome);
+//     whole (under `nolock` too, where the runs hold their parts by claim
+//     files);
 //   - a run killed on one machine in the middle of its pay-out, then the same
 //     player on the other: the day is paid once, and that caller waits for no
 //     lock where the dead run's kernel lock reached its machine (the run is
@@ -33,7 +33,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,9 +59,9 @@ struct Mount {
   // host's): as machines cloned from one image do. Otherwise each is given
   // one of its own, as distinct machines have.
   bool cloned = false;
-  // Kernel locks taken on one machine are seen on the other: the mount is
-  // safe for nodes on several machines (without, ten nodes at once show
-  // their faults instead of failing).
+  // Kernel locks taken on one machine are seen on the other (without, each
+  // run also holds its parts by claim files, and a dead run of the other
+  // machine is waited for).
   bool locksReach = true;
 };
 
@@ -76,10 +75,6 @@ const Mount kMounts[] = {
     // Two machines with one machine-id, where the kernel locks reach both.
     {"NFSv4_2_cloned", {"--v4.2"}, true},
 };
-
-// What a run whose kernel locks stay on its machine logs once it meets a
-// run of the other machine.
-const std::string kLocksStayWarning = "kernel locks on it stay on this machine";
 
 constexpr int kNodes = 10;
 constexpr int kIdlePlayers = 4;
@@ -310,23 +305,6 @@ TEST_P(NfsLabTest, TenNodesOverBothMachinesArePaidOnceAndTheRepeatsRefused) {
 
   LordDir dir;
   ASSERT_NO_FATAL_FAILURE(Pull(dir));
-  // Where the locks stay on each machine, a run that meets a run of the other
-  // machine tells the sysop that the mount is unsafe: taken out here, and
-  // counted.
-  int warned = 0;
-  if (!GetParam().locksReach) {
-    std::string kept, line;
-    std::istringstream log(dir.ReadFile("DEBUG.MUL"));
-    while (std::getline(log, line)) {
-      if (line.find(kLocksStayWarning) != std::string::npos) {
-        ++warned;
-      } else {
-        kept += line + "\n";
-      }
-    }
-    fs::remove(dir.File("DEBUG.MUL"));
-    if (!kept.empty()) dir.WriteFile("DEBUG.MUL", kept);
-  }
   std::map<int, std::int32_t> stampsBefore;
   for (const Player& p : players) stampsBefore[p.number] = kLongAgo;
   // Each player's visits in the order they ran: the first round, then the second.
@@ -335,22 +313,7 @@ TEST_P(NfsLabTest, TenNodesOverBothMachinesArePaidOnceAndTheRepeatsRefused) {
   if (audit.counts.stampedFirstVisits != kNodes)
     faults.push_back(std::to_string(audit.counts.stampedFirstVisits) +
                      " first visits stamped, not " + std::to_string(kNodes));
-  if (GetParam().locksReach) {
-    for (const std::string& f : faults) ADD_FAILURE() << f;
-    return;
-  }
-  // Where each machine's kernel locks stay on it, two runs on the two
-  // machines can claim one part of YULDEN.DTJ at once, each taking it for
-  // its own: one's record is then finished by a run that takes the other
-  // for gone, and a day may be paid twice (docs/nfs.md). That is the
-  // mount's known outcome, not the program's fault: it is shown, not failed.
-  EXPECT_GE(warned, 1) << "no run said that the mount is unsafe";
-  std::printf(
-      "nfs lab %s: a mount unsafe for nodes on several machines (docs/nfs.md): %d runs "
-      "said so; %zu faults in ten nodes at once%s\n",
-      GetParam().name, warned, faults.size(), faults.empty() ? " this time" : ":");
-  for (const std::string& f : faults) std::printf("  %s\n", f.c_str());
-  RecordProperty("faults_on_an_unsafe_mount", static_cast<int>(faults.size()));
+  for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
 // Ann's pay-out is cut on hostA after its first append; then she calls in on
@@ -359,14 +322,8 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
                                const LabVisit& last, bool runWasAlive, bool locksReach) {
   AnnAndBobDay day(dir, /*fresh=*/false);
   AnnsDay tally = TallyAnnsDay(day);
-  int takeOvers = 0, gone = 0, warned = 0;
+  int takeOvers = 0, gone = 0;
   std::erase_if(tally.log, [&](const std::string& line) {
-    // Where the locks stay on each machine, a run that meets a run of the
-    // other machine tells the sysop that the mount is unsafe (once a run).
-    if (!locksReach && line.find(kLocksStayWarning) != std::string::npos) {
-      ++warned;
-      return true;
-    }
     if (line.find("run that is gone") != std::string::npos) ++gone;
     // A living run's lock file taken over after the waits, as LORD takes one
     // over, is no longer there when that run lets go.
@@ -383,9 +340,6 @@ void ExpectPaidOnceAfterTheCut(const LordDir& dir, const LabVisit& cut, const La
       << next.Describe();
   EXPECT_TRUE(last.record.refused) << last.Describe();
   EXPECT_EQ(last.Measure("takenOver"), 0) << last.Describe();
-  if (!locksReach) {
-    EXPECT_GE(warned, 1) << tally.Describe();
-  }
   if (runWasAlive) {
     EXPECT_EQ(gone, 0) << "a living run taken for one that is gone:\n" << tally.Describe();
   } else {
