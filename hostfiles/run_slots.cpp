@@ -223,6 +223,15 @@ int RunSlots::ClaimPart(FileUser& user) {
       if (!noKernelLocks_) KernelUnclaim(k);
       continue;
     }
+    // The parts were read a moment ago: a run that took this part since
+    // and was killed (its kernel lock gone with it) may have left a pay-out
+    // in it, never to be written over. Read again under the claim.
+    if (k < static_cast<int>(parts.size()) &&
+        DecodePart(file_.Read(PartOffset(k), kPartHead)).kind != PartImage::Kind::kFree) {
+      if (byFile) RemoveFile(ClaimPath(k));
+      if (!noKernelLocks_) KernelUnclaim(k);
+      continue;
+    }
     if (PartOffset(k + 1) > file_.Size()) file_.Reserve(PartOffset(k + 1));
     // The run's line, blank entries and every slot empty, in one write.
     std::string head = EncodeRunLine(Self());

@@ -13,6 +13,7 @@
 
 #include "hostfiles/file_lock.h"
 #include "hostfiles/payout_journal.h"
+#include "platform/append_target.h"
 #include "platform/exclusive_create.h"
 #include "platform/file_read.h"
 #include "platform/machine.h"
@@ -581,6 +582,38 @@ TEST(RunSlots, AClaimFileIsRemovedOnlyWhileItHoldsTheGoneRunsLine) {
   EXPECT_FALSE(dir.Exists("YULDEN.J4"));
   EXPECT_FALSE(RemoveIfHolding(dir.File("YULDEN.J4"), "RUN a\n"));
   EXPECT_EQ(dir.FileNames(), (std::set<std::string>{}));
+}
+
+// The parts a run read as free a moment ago may have changed since: a run
+// that took one, committed a pay-out in it and was killed (its kernel lock
+// gone with it) leaves a part that must never be written over.
+TEST(RunSlots, APartTakenSinceItWasReadFreeKeepsTheKilledRunsPayOut) {
+  LordDir dir;
+  dir.WriteFile("LogNow.TXT", "old\r\n");
+  FakeRun t;
+  RunSlots& slots = t.held.SlotsIn(dir.Dir());
+  slots.ClearGoneRuns(t.files);  // every part read, and free
+  PayoutRecord record;
+  record.playerNumber = 2;
+  record.day = 46381;
+  record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
+  {
+    OtherRun killed(
+        [&] {
+          // Kept to the process's end, which never unwinds.
+          FakeRun& k = *new FakeRun;
+          RunSlots& other = k.held.SlotsIn(dir.Dir());
+          other.WriteRecord(other.OwnPart(k.files), record, {AppendMark::kNotStarted});
+        },
+        OtherRun::End::kKilled);
+  }
+  const std::string before = dir.ReadFile("YULDEN.DTJ");
+  ASSERT_TRUE(
+      DecodePart(std::string_view(before).substr(PartOffset(0), kPartHeadSize)).recordPending);
+  EXPECT_NE(slots.OwnPart(t.files), 0);
+  const std::string after = dir.ReadFile("YULDEN.DTJ");
+  EXPECT_EQ(after.substr(static_cast<std::size_t>(PartOffset(0)), kPartSize),
+            before.substr(static_cast<std::size_t>(PartOffset(0)), kPartSize));
 }
 
 }  // namespace
