@@ -357,27 +357,35 @@ TEST(BoardScriptTest, PicksEachCallersPlayerByTheLoginAndRefusesTheRest) {
   EXPECT_FALSE(dir.Exists("1"));
 }
 
-// At its end every process left of the given accounts is killed: a login's
-// session that sshd's end did not take with it (a door that had not yet
-// exited when its caller hung up) must not outlive the test, least of all
-// one that spins (a sanitized program's leak check at its exit can, on a
-// terminal that is gone).
-class AccountsEnd {
+// At its end every process of the given accounts still working in the
+// given directory is killed: a login's door that sshd's end did not take
+// with it (one that had not yet exited when its caller hung up) must not
+// outlive the test, least of all one that spins (a sanitized program's leak
+// check at its exit can, on a terminal that is gone). Only this test's
+// doors: another run of the suite on the machine may use the same accounts.
+class DoorsLeftEnd {
  public:
-  explicit AccountsEnd(std::vector<uid_t> uids) : uids_(std::move(uids)) {}
-  AccountsEnd(const AccountsEnd&) = delete;
-  AccountsEnd& operator=(const AccountsEnd&) = delete;
-  ~AccountsEnd() {
-    for (uid_t uid : uids_) {
-      // As the account itself, kill(-1) reaches its own processes alone.
-      const pid_t child = fork();
-      if (child == 0) _exit(setuid(uid) == 0 && (kill(-1, SIGKILL) == 0 || errno == ESRCH) ? 0 : 1);
-      if (child > 0) waitpid(child, nullptr, 0);
+  DoorsLeftEnd(std::vector<uid_t> uids, std::string dir)
+      : uids_(std::move(uids)), dir_(std::move(dir)) {}
+  DoorsLeftEnd(const DoorsLeftEnd&) = delete;
+  DoorsLeftEnd& operator=(const DoorsLeftEnd&) = delete;
+  ~DoorsLeftEnd() {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      struct stat owner {};
+      if (stat(entry.path().c_str(), &owner) != 0) continue;
+      if (std::find(uids_.begin(), uids_.end(), owner.st_uid) == uids_.end()) continue;
+      const std::string cwd = fs::read_symlink(entry.path() / "cwd", error).string();
+      if (error || cwd.rfind(dir_, 0) != 0) continue;
+      kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
     }
   }
 
  private:
   std::vector<uid_t> uids_;
+  std::string dir_;
 };
 
 // sshd with the recipe's Match block, a key of the test's, and ssh -tt as
@@ -397,11 +405,13 @@ TEST(BoardRecipesTest, SshdWithForceCommandAndSshTtOneAccountAPlayer) {
   LordDir dir;
   // Made after the directory, so that it ends first: no door of theirs is
   // left in it.
-  const AccountsEnd accountsEnd([&] {
-    std::vector<uid_t> uids;
-    for (const auto& account : accounts) uids.push_back(account.second);
-    return uids;
-  }());
+  const DoorsLeftEnd doorsLeftEnd(
+      [&] {
+        std::vector<uid_t> uids;
+        for (const auto& account : accounts) uids.push_back(account.second);
+        return uids;
+      }(),
+      dir.Path());
   PrepareLord(dir, false);  // Ann is player 0, Bob player 1
   dir.WriteFile("yulden-players", "yulden-ann 0\nyulden-bob 1\n");
   LordDir etc;
