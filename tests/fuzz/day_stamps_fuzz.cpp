@@ -23,7 +23,9 @@ std::int32_t LittleEndian(std::string_view four) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace yulden;
   if (size < 2) return 0;
-  static fuzz::QuietFileUser user;
+  // Never destroyed: the run's files it holds would be let go at the exit,
+  // after the machine's identity they ask for is gone.
+  static fuzz::QuietFileUser& user = *new fuzz::QuietFileUser;
   const int player = (data[0] | data[1] << 8) % 700;
   const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   fuzz::PutScratchFile("YULDEN.DTE", bytes);

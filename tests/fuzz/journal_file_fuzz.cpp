@@ -47,7 +47,9 @@ bool MayChange(const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace yulden;
   if (size > 200000) return 0;
-  static fuzz::QuietFileUser user;
+  // Never destroyed: the run's files it holds would be let go at the exit,
+  // after the machine's identity they ask for is gone.
+  static fuzz::QuietFileUser& user = *new fuzz::QuietFileUser;
   const std::string dir = fuzz::FreshScratchDir("lord");
   fuzz::PutFile(dir + "YULDEN.DTJ",
                 Expanded(std::string(reinterpret_cast<const char*>(data), size)));
