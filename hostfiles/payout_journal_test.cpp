@@ -17,16 +17,41 @@ namespace {
 using e2e::LordDir;
 using e2e::OtherRun;
 
-// A run that wrote `record` with every append not started into its part of
-// the journal in `dir`, and was killed.
-void LeaveRecordOfAKilledRun(const LordDir& dir, const PayoutRecord& record) {
+// A run that wrote `record` into its part of the journal in `dir`, its
+// appends as `marks` say (none: every one not started), and was killed.
+void LeaveRecordOfAKilledRun(const LordDir& dir, const PayoutRecord& record,
+                             std::vector<AppendMark> marks = {}) {
+  if (marks.empty()) marks.assign(record.appends.size(), AppendMark::kNotStarted);
   OtherRun killed(
       [&] {
         // Kept to the process's end, which never unwinds.
         FakeRun& k = *new FakeRun;
         RunSlots& slots = k.held.SlotsIn(dir.Dir());
-        slots.WriteRecord(slots.OwnPart(k.files), record,
-                          std::vector<AppendMark>(record.appends.size(), AppendMark::kNotStarted));
+        slots.WriteRecord(slots.OwnPart(k.files), record, marks);
+      },
+      OtherRun::End::kKilled);
+}
+
+// A recovery of the gone run's record of one append of "news\r\n" to
+// LogNow.TXT, killed once it has recorded that append anew at the file's end
+// (in flight) and, if `appendMade`, made it.
+void ReRecordThenKilled(const LordDir& dir, bool appendMade) {
+  OtherRun cut(
+      [&] {
+        // Kept to the process's end, which never unwinds.
+        FakeRun& t = *new FakeRun;
+        FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
+        RunSlots& slots = t.held.SlotsIn(dir.Dir());
+        slots.ClearGoneRuns(t.files);
+        for (int part : slots.GonePayouts()) {
+          std::optional<RunSlots::Pending> pending = slots.ReadRecord(t.files, part);
+          if (!pending) continue;
+          // As the recovery records it before its append.
+          AppendTarget target(dir.File("LogNow.TXT"));
+          pending->record.appends[0] = RecordAppend(target, target.Place().size, "news\r\n");
+          slots.WriteRecord(part, pending->record, {AppendMark::kInFlight});
+          if (appendMade) AppendToFile(dir.File("LogNow.TXT"), "news\r\n", true);
+        }
       },
       OtherRun::End::kKilled);
 }
@@ -143,17 +168,8 @@ TEST(FinishGonePayouts, MakesWhatIsMissingStampsTheDayAndClearsTheRecord) {
                     RecordAppend(AppendTarget(dir.File("MAIL7.DAT")), 11, "note\r\n`M1\r\n")};
   // Killed after its first append and half its second (a power cut), the
   // third, to the same file, not started.
-  {
-    OtherRun killed(
-        [&] {
-          // Kept to the process's end, which never unwinds.
-          FakeRun& k = *new FakeRun;
-          RunSlots& slots = k.held.SlotsIn(dir.Dir());
-          slots.WriteRecord(slots.OwnPart(k.files), record,
-                            {AppendMark::kDone, AppendMark::kInFlight, AppendMark::kNotStarted});
-        },
-        OtherRun::End::kKilled);
-  }
+  LeaveRecordOfAKilledRun(dir, record,
+                          {AppendMark::kDone, AppendMark::kInFlight, AppendMark::kNotStarted});
   dir.WriteFile("LogNow.TXT", "old\r\nnews\r\n");
   dir.WriteFile("MAIL7.DAT", "note\r\n");
 
@@ -190,38 +206,10 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   record.playerNumber = 2;
   record.day = 46381;
   record.appends = {RecordAppend(AppendTarget(dir.File("LogNow.TXT")), 5, "news\r\n")};
-  {
-    OtherRun killed(
-        [&] {
-          // Kept to the process's end, which never unwinds.
-          FakeRun& t = *new FakeRun;
-          RunSlots& slots = t.held.SlotsIn(dir.Dir());
-          slots.WriteRecord(slots.OwnPart(t.files), record, {AppendMark::kNotStarted});
-        },
-        OtherRun::End::kKilled);
-  }
+  LeaveRecordOfAKilledRun(dir, record);
   dir.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
   // The recovery is killed right after its append.
-  {
-    OtherRun cut(
-        [&] {
-          // Kept to the process's end, which never unwinds.
-          FakeRun& t = *new FakeRun;
-          FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
-          RunSlots& slots = t.held.SlotsIn(dir.Dir());
-          slots.ClearGoneRuns(t.files);
-          for (int part : slots.GonePayouts()) {
-            std::optional<RunSlots::Pending> pending = slots.ReadRecord(t.files, part);
-            if (!pending) continue;
-            // As the recovery records it before its append.
-            AppendTarget target(dir.File("LogNow.TXT"));
-            pending->record.appends[0] = RecordAppend(target, target.Place().size, "news\r\n");
-            slots.WriteRecord(part, pending->record, {AppendMark::kInFlight});
-            AppendToFile(dir.File("LogNow.TXT"), "news\r\n", true);
-          }
-        },
-        OtherRun::End::kKilled);
-  }
+  ReRecordThenKilled(dir, true);
   FakeRun t;
   FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
   FinishGonePayouts(t.files, dir.Dir());
@@ -235,16 +223,7 @@ TEST(FinishGonePayouts, AnAppendNotStartedIsMadeAtTheFilesEndOnceWhateverCutsThe
   InDirectory there(other.Dir());
   other.WriteFile("LogNow.TXT", "old\r\n");
   record.appends = {RecordAppend(AppendTarget(other.File("LogNow.TXT")), 5, "news\r\n")};
-  {
-    OtherRun killed(
-        [&] {
-          // Kept to the process's end, which never unwinds.
-          FakeRun& k = *new FakeRun;
-          RunSlots& slots = k.held.SlotsIn(other.Dir());
-          slots.WriteRecord(slots.OwnPart(k.files), record, {AppendMark::kNotStarted});
-        },
-        OtherRun::End::kKilled);
-  }
+  LeaveRecordOfAKilledRun(other, record);
   other.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
   FileLock again = LockFile(t.files, other.File("YULDEN.DTE"));
   FinishGonePayouts(t.files, other.Dir());
@@ -312,26 +291,7 @@ TEST(FinishGonePayouts, ARecordRecordedAnewAndCutOffAnywhereStillPaysItsAppendOn
     LeaveRecordOfAKilledRun(dir, record);
     dir.WriteFile("LogNow.TXT", "old\r\nLORD's own\r\n");
     const std::string before = dir.ReadFile("YULDEN.DTJ");
-    {
-      OtherRun cut(
-          [&] {
-            // Kept to the process's end, which never unwinds.
-            FakeRun& t = *new FakeRun;
-            FileLock stamps = LockFile(t.files, dir.File("YULDEN.DTE"));
-            RunSlots& slots = t.held.SlotsIn(dir.Dir());
-            slots.ClearGoneRuns(t.files);
-            for (int part : slots.GonePayouts()) {
-              std::optional<RunSlots::Pending> pending = slots.ReadRecord(t.files, part);
-              if (!pending) continue;
-              // As the recovery records it before its append.
-              AppendTarget target(dir.File("LogNow.TXT"));
-              pending->record.appends[0] = RecordAppend(target, target.Place().size, "news\r\n");
-              slots.WriteRecord(part, pending->record, {AppendMark::kInFlight});
-              if (c.appendMade) AppendToFile(dir.File("LogNow.TXT"), "news\r\n", true);
-            }
-          },
-          OtherRun::End::kKilled);
-    }
+    ReRecordThenKilled(dir, c.appendMade);
     const std::string after = dir.ReadFile("YULDEN.DTJ");
     // Written to the other slot, and the older one cleared.
     ASSERT_EQ(before[older + kMarks], 'Y');

@@ -251,6 +251,37 @@ TEST(RunSlots, ARunIsProvedGoneByItsLineOnlyWhereItsPartsLockCanTell) {
   }
 }
 
+// YULDEN.DTJ with one part, of `run`, naming the lock file of YULDEN.DTX,
+// and then YULDEN.DTE's lock taken: the lock file goes `atOnce` (no wait,
+// one line that it was left by a run that is gone) or after the waits (one
+// line that it was taken over).
+void ExpectLockFileOfRunGoes(const RunIdentity& run, bool atOnce) {
+  LordDir dir;
+  InDirectory here(dir.Dir());
+  dir.WriteFile("YULDEN.DTX", "K\r\n");
+  const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
+  ASSERT_TRUE(mark);
+  std::string part = EncodeRunLine(run);
+  part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
+  for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
+  part.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
+  dir.WriteFile("YULDEN.DTJ", JournalHeader() + part);
+
+  FakeRun t;
+  const MonoNanos start = t.clock.Now();
+  FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
+  EXPECT_EQ(lock.TakenOver(), !atOnce);
+  if (atOnce) {
+    EXPECT_EQ(t.clock.Now(), start);
+  }
+  UnlockFile(lock);
+  const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
+  ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
+  EXPECT_NE(log[0].find(atOnce ? " left by a run that is gone" : "Took over the lock file"),
+            std::string::npos)
+      << log[0];
+}
+
 // After a power cut or a kill: a lock file named in the part of a run of
 // this machine's earlier boot goes at once, whoever may hold the part's
 // bytes; so does one of another machine whose line says its kernel locks
@@ -261,38 +292,15 @@ TEST(RunSlots, ALockFileOfAnEarlierBootGoesAtOnceAndOneOfAnotherMachineIsWaitedF
   enum class Run { kEarlierBoot, kOtherMachineLocksReach, kOtherMachineLocksStay };
   for (const Run run :
        {Run::kEarlierBoot, Run::kOtherMachineLocksReach, Run::kOtherMachineLocksStay}) {
-    const bool atOnce = run != Run::kOtherMachineLocksStay;
     SCOPED_TRACE(run == Run::kEarlierBoot              ? "this machine, an earlier boot"
                  : run == Run::kOtherMachineLocksReach ? "another machine, its locks reach"
                                                        : "another machine, its locks stay on it");
-    LordDir dir;
-    InDirectory here(dir.Dir());
-    dir.WriteFile("YULDEN.DTX", "K\r\n");
-    const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
-    ASSERT_TRUE(mark);
     const MachineBoot& self = ThisMachineBoot();
-    std::string part =
-        EncodeRunLine({run == Run::kEarlierBoot ? self.machine : "0000000000000000000000000000beef",
-                       "00000000-0000-0000-0000-000000000001", "bbs", self.process,
-                       run == Run::kOtherMachineLocksReach, self.started});
-    part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
-    for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
-    part.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
-    dir.WriteFile("YULDEN.DTJ", JournalHeader() + part);
-
-    FakeRun t;
-    const MonoNanos start = t.clock.Now();
-    FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
-    EXPECT_EQ(lock.TakenOver(), !atOnce);
-    if (atOnce) {
-      EXPECT_EQ(t.clock.Now(), start);
-    }
-    UnlockFile(lock);
-    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
-    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
-    EXPECT_NE(log[0].find(atOnce ? " left by a run that is gone" : "Took over the lock file"),
-              std::string::npos)
-        << log[0];
+    ExpectLockFileOfRunGoes(
+        {run == Run::kEarlierBoot ? self.machine : "0000000000000000000000000000beef",
+         "00000000-0000-0000-0000-000000000001", "bbs", self.process,
+         run == Run::kOtherMachineLocksReach, self.started},
+        run != Run::kOtherMachineLocksStay);
   }
 }
 
@@ -305,32 +313,10 @@ TEST(RunSlots, ALockFileOfARunWhoseNumberAnotherProcessTookSinceGoesAtOnce) {
   ASSERT_GT(ProcessStarted(living), 0);
   for (const bool takenSince : {true, false}) {
     SCOPED_TRACE(takenSince ? "its number taken since" : "its own process living");
-    LordDir dir;
-    InDirectory here(dir.Dir());
-    dir.WriteFile("YULDEN.DTX", "K\r\n");
-    const std::optional<FileMark> mark = MarkOf(dir.File("YULDEN.DTX"));
-    ASSERT_TRUE(mark);
     const MachineBoot& self = ThisMachineBoot();
-    std::string part = EncodeRunLine({self.machine, self.boot, "bbs", living, false,
-                                      ProcessStarted(living) - (takenSince ? 1 : 0)});
-    part += EncodeEntry({mark->device, mark->inode, mark->writtenNs, "YULDEN.DTX"});
-    for (int i = 1; i < kEntries; ++i) part += kBlankEntry;
-    part.resize(static_cast<std::size_t>(kPartHeadSize), '\0');
-    dir.WriteFile("YULDEN.DTJ", JournalHeader() + part);
-
-    FakeRun t;
-    const MonoNanos start = t.clock.Now();
-    FileLock lock = LockFile(t.files, dir.File("YULDEN.DTE"));
-    EXPECT_EQ(lock.TakenOver(), !takenSince);
-    if (takenSince) {
-      EXPECT_EQ(t.clock.Now(), start);
-    }
-    UnlockFile(lock);
-    const std::vector<std::string> log = dir.ReadLines("DEBUG.MUL");
-    ASSERT_EQ(log.size(), 1u) << dir.ReadFile("DEBUG.MUL");
-    EXPECT_NE(log[0].find(takenSince ? " left by a run that is gone" : "Took over the lock file"),
-              std::string::npos)
-        << log[0];
+    ExpectLockFileOfRunGoes({self.machine, self.boot, "bbs", living, false,
+                             ProcessStarted(living) - (takenSince ? 1 : 0)},
+                            takenSince);
   }
 }
 
